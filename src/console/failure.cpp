@@ -1,0 +1,149 @@
+#include "console/failure.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/screen.h"
+#include "store/channels.h"
+
+namespace quell {
+namespace {
+
+enum class TrapState { NotInstalled, Installed, Handling };
+
+TrapState g_trap = TrapState::NotInstalled;
+ErrorCode g_error_code = 0;
+bool g_fatal_handler = false;   // ShowFatal's own handler: skip the failing step
+bool g_closing_for_end = false;  // FailUntrapped is closing the files
+
+struct Entry {
+  ErrorCode code;
+  const char* text;
+};
+
+constexpr Entry kTexts[] = {
+    {5, "Illegal function call"},
+    {kTooManyLines, "Subscript out of range"},
+    {14, "Out of string space"},
+    {25, "Device fault"},
+    {52, "Bad file name or number"},
+    {53, "File not found"},
+    {55, "File already open"},
+    {57, "Device I/O error"},
+    {61, "Disk full"},
+    {62, "Input past end of file"},
+    {64, "Bad file name"},
+    {67, "Too many files"},
+    {68, "Device unavailable"},
+    {70, "Permission denied"},
+    {71, "Disk not ready"},
+    {72, "Disk-media error"},
+    {75, "Path/File access error"},
+    {76, "Path not found"},
+};
+
+[[noreturn]] void ErrorTrap(ErrorCode code) {
+  const char* message = "An unexpected FATAL error has occurred.";
+  switch (code) {
+    case 52:
+      EndProcess(0);
+    case 57:
+      message = "You should probably format the diskette.";
+      break;
+    case 64:
+      message = "The drive name you specified was not correct.";
+      break;
+    case 68:
+      message = "The drive you named is unavailable.";
+      break;
+    case 71:
+      message = "The drive was not ready. Check the drive!";
+      break;
+    default:
+      break;
+  }
+  ShowFatal(message);
+  EndProcess(0);
+}
+
+}  // namespace
+
+const char* FailureText(ErrorCode code) {
+  for (const Entry& e : kTexts)
+    if (e.code == code) return e.text;
+  return "Unprintable error";
+}
+
+FailurePlace PlaceOf(const std::source_location& where) {
+  // The base name of the source file, hashed to four hex digits, and the line.
+  const char* file = where.file_name();
+  if (const char* slash = std::strrchr(file, '/')) file = slash + 1;
+  unsigned hash = 0;
+  for (const char* p = file; *p; ++p) hash = (hash * 31u + static_cast<unsigned char>(*p)) & 0xFFFFu;
+  return {hash, static_cast<unsigned>(where.line()) & 0xFFFFu};
+}
+
+void Fail(ErrorCode code, std::source_location where) {
+  if (g_fatal_handler || g_closing_for_end) return;
+  g_error_code = code;
+  if (g_trap == TrapState::Installed) {
+    g_trap = TrapState::Handling;
+    if (code != 53) ErrorTrap(code);
+    // Code 53: the failing operation counts as done and the run goes on.
+    g_trap = TrapState::Installed;
+    return;
+  }
+  FailUntrapped(code, PlaceOf(where));
+}
+
+ErrorCode LastErrorCode() { return g_error_code; }
+
+void InstallErrorTrap() {
+  g_trap = TrapState::Installed;
+  g_error_code = 0;
+}
+
+bool ErrorTrapInstalled() { return g_trap != TrapState::NotInstalled; }
+
+void ShowFatal(const std::string& message) {
+  g_fatal_handler = true;
+  ClearTextArea();
+  PrintLine(message);
+  PrintLine("Cannot continue.");
+  g_fatal_handler = false;
+}
+
+void FailUntrapped(ErrorCode code, FailurePlace place) {
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", place.segment & 0xFFFFu, place.offset & 0xFFFFu);
+  Os().WriteStdout(std::string("\r\n") + FailureText(code) + " in line 0 of module QUELL20  at address " +
+                   address + "\r\n");
+  // A failure while closing has nowhere left to go: the next channel is closed.
+  g_closing_for_end = true;
+  CloseAllFiles();
+  if (!ConsoleRedirected()) {
+    Os().WriteStdout("\r\nPress any key to return to system");
+    Os().Pause(300);
+    Os().WaitKey(/*flush_before=*/true, /*flush_after=*/true);
+    Os().WriteStdout("\r\n");
+  }
+  Os().Exit(255);
+  std::abort();  // not reached: Exit never returns
+}
+
+void EndProcess(int status) {
+  g_trap = TrapState::NotInstalled;
+  CloseAllFiles();
+  Os().Exit(status);
+  std::abort();  // not reached: Exit never returns
+}
+
+void ResetFailureState() {
+  g_trap = TrapState::NotInstalled;
+  g_error_code = 0;
+  g_fatal_handler = false;
+  g_closing_for_end = false;
+}
+
+}  // namespace quell

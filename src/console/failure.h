@@ -1,0 +1,51 @@
+// Failure codes and the handlers that take them.
+//
+// A failing operation calls Fail with its code and the handler in force
+// decides: ErrorTrap (once installed) ends the run with a message, or lets it
+// go on for code 53; without it the failure is reported by FailUntrapped and
+// the run ends with status 255.  Fail returns only when the run goes on, and
+// the operation then stops with no further effect.
+#pragma once
+
+#include <source_location>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quell {
+
+// Codes of our own, beyond the host's failures.
+inline constexpr ErrorCode kTooManyLines = 9;  // a drop file of more than 60 lines
+
+const char* FailureText(ErrorCode code);
+
+// The identification printed after " at address ": a number for the source
+// file and the line of the failing step.
+struct FailurePlace {
+  unsigned segment = 0;
+  unsigned offset = 0;
+};
+FailurePlace PlaceOf(const std::source_location& where);
+
+void Fail(ErrorCode code, std::source_location where = std::source_location::current());
+
+// The code of the failure handled last (0 = none since the trap was installed).
+ErrorCode LastErrorCode();
+
+void InstallErrorTrap();
+bool ErrorTrapInstalled();
+
+// Clears the screen and shows message and "Cannot continue."; a failing step
+// inside is skipped.  Returns to its caller.
+void ShowFatal(const std::string& message);
+
+[[noreturn]] void FailUntrapped(ErrorCode code, FailurePlace place);
+
+// Ends the process: every channel is closed first (writing out what is
+// buffered), with no trap in force.
+[[noreturn]] void EndProcess(int status);
+
+// Back to the state of a fresh start (for tests that run the logic in-process).
+void ResetFailureState();
+
+}  // namespace quell

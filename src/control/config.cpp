@@ -1,0 +1,41 @@
+#include "control/config.h"
+
+#include "control/run_values.h"
+#include "store/channels.h"
+#include "store/line_table.h"
+#include "store/text.h"
+
+namespace quell {
+
+void OpenConfig() {
+  RunValues& run = Run();
+  OpenForReading(run.config_path, kConfigChannel);
+  std::string line;
+  for (int n = 1; n <= 4; ++n) {
+    line.clear();
+    ReadTextLine(kConfigChannel, line);
+  }
+  // Exactly one backslash ends the directory; an empty line 4 is the root.
+  if (!line.empty() && line.back() == '\\') run.drop_directory = line;
+  else run.drop_directory = TrimRight(line) + "\\";
+}
+
+void ReadConfigOptions() {
+  RunValues& run = Run();
+  while (!AtEndOfFile(kConfigChannel)) {
+    std::string line;
+    if (!ReadTextLine(kConfigChannel, line)) break;
+    const std::string entry = UpperCase(TrimRight(TrimLeft(line)));
+    if (!run.switches_given) {
+      if (entry == "R") run.want_graphics_fix = true;
+      if (entry == "A") run.want_alias = true;
+    }
+    if (!entry.empty() && entry[0] >= '0' && entry[0] <= '9') {
+      run.conference_list_given = true;
+      if (TrimRight(Line(24)) == entry) run.conference_matched = true;
+    }
+  }
+  CloseFile(kConfigChannel);
+}
+
+}  // namespace quell

@@ -1,0 +1,7 @@
+#include "control/main_flow.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  quell::InitHostPlatform(argc, argv);
+  quell::RunMainFlow();
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace quell {
+
+// Edits and saves DOOR.SYS (already in the line table) and USERINFO.DAT,
+// writes QUELL.DAT when there is none, and ends the process with 0..3.
+[[noreturn]] void ApplyEdits();
+
+}  // namespace quell

@@ -1,0 +1,109 @@
+// The one interface between the editor's logic and the operating system.
+//
+// Every call reports failure as the editor's failure code (1..255, 0 = success);
+// the mapping from the host's own error numbers lives in the implementation, in
+// one table, so that the logic above never sees errno or GetLastError.  Tests
+// put a wrapper under the logic (SetPlatform) to inject faults per call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quell {
+
+using ErrorCode = int;
+
+// What a directory entry is, seen through symbolic links.
+enum class EntryKind { Missing, Regular, Directory, Other };
+
+struct EntryInfo {
+  EntryKind kind = EntryKind::Missing;
+  std::uint32_t mode = 0;     // permission bits (07777)
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  std::uint64_t links = 1;    // hard-link count
+};
+
+// How a file is opened for writing.
+enum class WriteOpen {
+  Existing,   // an existing file, without truncation (in-place rewrite)
+  CreateNew,  // a new file that must not exist yet (O_EXCL)
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- process -------------------------------------------------------------
+  // Command-line arguments after the program name, as given.
+  virtual const std::vector<std::string>& Arguments() = 0;
+  // Exact-case environment lookup; false when the name is absent.
+  virtual bool GetEnv(const std::string& name, std::string& value) = 0;
+  // Absolute host path of the current directory.
+  virtual ErrorCode CurrentDirectory(std::string& path) = 0;
+  [[noreturn]] virtual void Exit(int status) = 0;
+
+  // --- files ---------------------------------------------------------------
+  // Looks the path up, following symbolic links.  A path that is not there
+  // (or cannot be reached through a missing directory, a non-directory or a
+  // link loop) gives kind Missing and code 0; only hardware-like failures give
+  // a code.
+  virtual ErrorCode Probe(const std::string& path, EntryInfo& info) = 0;
+  // Names in a directory, "." and ".." left out, in no particular order.
+  virtual ErrorCode ListDirectory(const std::string& path,
+                                  std::vector<std::string>& names) = 0;
+  // The path with every symbolic link resolved (the file itself must exist).
+  virtual ErrorCode RealPath(const std::string& path, std::string& real) = 0;
+
+  virtual ErrorCode OpenRead(const std::string& path, int& handle) = 0;
+  virtual ErrorCode OpenWrite(const std::string& path, WriteOpen how,
+                              std::uint32_t mode, int& handle) = 0;
+  // Reads up to size bytes; got == 0 means the physical end of the file.
+  virtual ErrorCode Read(int handle, void* buffer, std::size_t size,
+                         std::size_t& got) = 0;
+  // Writes all bytes or fails (a short write is "disk full").
+  virtual ErrorCode Write(int handle, const void* data, std::size_t size) = 0;
+  virtual ErrorCode Truncate(int handle) = 0;
+  virtual ErrorCode Sync(int handle) = 0;
+  // Gives the new file the owner and permission bits of the original; fails
+  // when the owner or group cannot be set.
+  virtual ErrorCode CopyOwnership(int handle, const EntryInfo& from) = 0;
+  virtual ErrorCode Close(int handle) = 0;
+  virtual ErrorCode Rename(const std::string& from, const std::string& to) = 0;
+  virtual ErrorCode Remove(const std::string& path) = 0;
+  virtual ErrorCode SyncDirectory(const std::string& path) = 0;
+  // Process id, to make names of temporary files unique.
+  virtual long ProcessId() = 0;
+
+  // --- console -------------------------------------------------------------
+  virtual bool StdinIsTerminal() = 0;
+  virtual bool StdoutIsTerminal() = 0;
+  // Writes bytes to standard output; failures are the caller's to ignore.
+  virtual ErrorCode WriteStdout(const std::string& bytes) = 0;
+  // Rows of the terminal on standard output (25 when it cannot be told).
+  virtual int TerminalRows() = 0;
+  // Reads one byte from standard input: 62 at its end.
+  virtual ErrorCode ReadStdinByte(unsigned char& byte) = 0;
+  // Waits for one key on the terminal, without echo; flush_before throws away
+  // keys typed earlier.  Keys still waiting afterwards are thrown away when
+  // flush_after is set.  The terminal is left as it was found.
+  virtual ErrorCode WaitKey(bool flush_before, bool flush_after) = 0;
+  // Sleeps for a few milliseconds.
+  virtual void Pause(int milliseconds) = 0;
+};
+
+// The platform in force; the real one unless a test put another in place.
+Platform& Os();
+void SetPlatform(Platform* platform);  // nullptr restores the real one
+
+// The real platform of this host.
+Platform& HostPlatform();
+
+}  // namespace quell
+
+namespace quell {
+// Hands the process's arguments to the real platform (called from main).
+void InitHostPlatform(int argc, char** argv);
+}  // namespace quell

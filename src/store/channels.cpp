@@ -1,0 +1,420 @@
+#include "store/channels.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "console/failure.h"
+#include "platform/platform.h"
+#include "store/paths.h"
+#include "store/text.h"
+
+namespace quell {
+namespace {
+
+constexpr std::size_t kBufferSize = 512;
+constexpr int kChannels = 255;
+constexpr unsigned char kCtrlZ = 26;
+
+enum class Mode { Closed, Reading, Writing };
+
+struct Channel {
+  Mode mode = Mode::Closed;
+  std::string name;  // the full host name of the file
+  int handle = -1;
+  char buffer[kBufferSize];
+  std::size_t count = 0;  // bytes in the buffer
+  std::size_t pos = 0;    // next byte to hand out (reading)
+  bool at_end = false;    // reading: the end or a Ctrl-Z has been met
+  bool physical_end = false;
+  // Writing in place: the old content is still there until the first data
+  // goes to the disk.
+  bool replace_pending = false;
+  bool broken = false;    // a write failed: the new file must not replace the old
+  std::string temp;       // the new file beside the original ("" = in place)
+  std::string target;     // the file that the new one replaces at close
+  std::string directory;  // where both live, synced after the rename
+};
+
+std::array<Channel, kChannels + 1> g_channels;
+
+Channel* Lookup(int channel) {
+  if (channel < 1 || channel > kChannels) return nullptr;
+  return &g_channels[static_cast<std::size_t>(channel)];
+}
+
+void Reset(Channel& ch) {
+  ch.mode = Mode::Closed;
+  ch.name.clear();
+  ch.handle = -1;
+  ch.count = ch.pos = 0;
+  ch.at_end = ch.physical_end = ch.replace_pending = ch.broken = false;
+  ch.temp.clear();
+  ch.target.clear();
+  ch.directory.clear();
+}
+
+// Closes the handle and drops the new file, leaving the original untouched.
+void Abandon(Channel& ch) {
+  if (ch.handle >= 0) Os().Close(ch.handle);
+  if (!ch.temp.empty()) Os().Remove(ch.temp);
+  Reset(ch);
+}
+
+// --- reading -----------------------------------------------------------------
+
+// Makes sure a byte is in the buffer unless the file has ended.  Returns the
+// failure code of the read, 0 otherwise.
+ErrorCode Fill(Channel& ch) {
+  if (ch.pos < ch.count || ch.physical_end) return 0;
+  std::size_t got = 0;
+  if (ErrorCode code = Os().Read(ch.handle, ch.buffer, kBufferSize, got)) return code;
+  ch.count = got;
+  ch.pos = 0;
+  if (got == 0) ch.physical_end = true;
+  return 0;
+}
+
+// The next byte, or -1 at the physical end.
+int Peek(Channel& ch, ErrorCode& code) {
+  code = Fill(ch);
+  if (code || ch.pos >= ch.count) return -1;
+  return static_cast<unsigned char>(ch.buffer[ch.pos]);
+}
+
+bool NothingLeft(Channel& ch, ErrorCode& code) {
+  if (ch.at_end) return true;
+  const int next = Peek(ch, code);
+  return code == 0 && (next < 0 || next == kCtrlZ);
+}
+
+// Bytes that end a run of plain data inside a line.
+constexpr std::array<bool, 256> MakeSpecial() {
+  std::array<bool, 256> s{};
+  s[0] = s[10] = s[13] = s[kCtrlZ] = true;
+  return s;
+}
+constexpr auto kSpecial = MakeSpecial();
+
+// --- writing -----------------------------------------------------------------
+
+ErrorCode WriteOut(Channel& ch, const char* data, std::size_t size) {
+  if (ch.replace_pending) {
+    if (ErrorCode code = Os().Truncate(ch.handle)) return code;
+    ch.replace_pending = false;
+  }
+  return Os().Write(ch.handle, data, size);
+}
+
+// A write failure: "disk full" closes the channel at once; any other failure
+// leaves it open but marked, so that closing it never puts a partial file in
+// place of the original.
+void WriteFailed(Channel& ch, ErrorCode code) {
+  ch.broken = true;
+  if (code == 61) Abandon(ch);
+  Fail(code);
+}
+
+bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool writers_only) {
+  for (const Channel& ch : g_channels)
+    if (&ch != except && ch.mode != Mode::Closed && ch.name == name &&
+        (!writers_only || ch.mode == Mode::Writing))
+      return true;
+  return false;
+}
+
+std::string TempNameFor(const std::string& directory, const std::string& name, int attempt) {
+  std::string dir = directory == "/" ? "" : directory;
+  return dir + "/." + name + ".quell-" + std::to_string(Os().ProcessId()) +
+         (attempt ? "-" + std::to_string(attempt) : "");
+}
+
+// Creates the new file beside the original.  Returns its code on failure.
+ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::string& name,
+                     std::uint32_t mode, int& handle) {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = TempNameFor(directory, name, attempt);
+    ErrorCode code = Os().OpenWrite(temp, WriteOpen::CreateNew, mode, handle);
+    if (code == 0) {
+      ch.temp = temp;
+      return 0;
+    }
+    // A leftover of a run with the same process id: pick another name.
+    EntryInfo info;
+    if (attempt < 8 && Os().Probe(temp, info) == 0 && info.kind != EntryKind::Missing) continue;
+    return code;
+  }
+}
+
+void SplitHost(const std::string& host, std::string& dir, std::string& name) {
+  const std::size_t slash = host.rfind('/');
+  dir = slash == 0 ? "/" : host.substr(0, slash);
+  name = host.substr(slash + 1);
+}
+
+}  // namespace
+
+void OpenForReading(const std::string& path, int channel) {
+  Channel* ch = Lookup(channel);
+  if (!ch) return Fail(52);
+  if (ch->mode != Mode::Closed) return Fail(55);
+  ResolvedPath resolved;
+  if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
+  if (resolved.directory_missing) return Fail(76);
+  if (resolved.info.kind == EntryKind::Missing) return Fail(53);
+  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(55);
+  int handle = -1;
+  if (ErrorCode code = Os().OpenRead(resolved.host, handle)) return Fail(code);
+  ch->mode = Mode::Reading;
+  ch->name = resolved.host;
+  ch->handle = handle;
+}
+
+void OpenForWriting(const std::string& path, int channel) {
+  Channel* ch = Lookup(channel);
+  if (!ch) return Fail(52);
+  if (ch->mode != Mode::Closed) return Fail(55);
+  ResolvedPath resolved;
+  if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
+  if (resolved.directory_missing) return Fail(76);
+  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/false)) return Fail(55);
+
+  const EntryInfo& info = resolved.info;
+  if (info.kind == EntryKind::Missing) {
+    // A new file is built under a temporary name and appears whole at close.
+    int handle = -1;
+    if (ErrorCode code = CreateTemp(*ch, resolved.directory, resolved.name, 0666, handle)) {
+      ch->temp.clear();
+      return Fail(code);
+    }
+    ch->mode = Mode::Writing;
+    ch->name = resolved.host;
+    ch->handle = handle;
+    ch->target = resolved.host;
+    ch->directory = resolved.directory;
+    return;
+  }
+  if (info.kind != EntryKind::Regular) return Fail(75);  // a directory or a device
+  // No write bit at all is the read-only attribute: refused for every user,
+  // also where a rename could replace the file.
+  if ((info.mode & 0222) == 0) return Fail(75);
+
+  // Opening the original for writing asks the system whether we may change it.
+  int original = -1;
+  if (ErrorCode code = Os().OpenWrite(resolved.host, WriteOpen::Existing, 0, original)) return Fail(code);
+
+  // The new file goes beside the real file, also when the name is a link.
+  std::string target = resolved.host;
+  if (Os().RealPath(resolved.host, target) != 0) target = resolved.host;
+  std::string dir, name;
+  SplitHost(target, dir, name);
+
+  int handle = -1;
+  bool in_place = info.links > 1;  // a rename would split the hard links
+  if (!in_place) {
+    ErrorCode code = CreateTemp(*ch, dir, name, 0600, handle);
+    if (code == 75) {
+      in_place = true;  // the directory doesn't let us add a file
+    } else if (code) {
+      ch->temp.clear();
+      Os().Close(original);
+      return Fail(code);
+    } else if (Os().CopyOwnership(handle, info) != 0) {
+      // It would change hands: rewrite the original itself instead.
+      Os().Close(handle);
+      Os().Remove(ch->temp);
+      in_place = true;
+    }
+  }
+  ch->mode = Mode::Writing;
+  ch->name = resolved.host;
+  if (in_place) {
+    ch->temp.clear();
+    ch->handle = original;
+    ch->replace_pending = true;
+  } else {
+    Os().Close(original);
+    ch->handle = handle;
+    ch->target = target;
+    ch->directory = dir;
+  }
+}
+
+bool ReadTextLine(int channel, std::string& line) {
+  Channel* ch = Lookup(channel);
+  if (!ch || ch->mode != Mode::Reading) {
+    Fail(52);
+    return false;
+  }
+  ErrorCode code = 0;
+  if (NothingLeft(*ch, code)) {
+    Fail(code ? code : 62);
+    return false;
+  }
+  std::string out;
+  try {
+    for (;;) {
+      if ((code = Fill(*ch))) break;
+      if (ch->pos >= ch->count) {  // the physical end ends the line
+        ch->at_end = true;
+        break;
+      }
+      // Take a run of plain bytes at once.
+      std::size_t run = ch->pos;
+      while (run < ch->count && !kSpecial[static_cast<unsigned char>(ch->buffer[run])]) ++run;
+      if (run > ch->pos) {
+        if (out.size() + (run - ch->pos) > kMaxLineLength) {
+          code = 5;
+          break;
+        }
+        out.append(ch->buffer + ch->pos, run - ch->pos);
+        ch->pos = run;
+        continue;
+      }
+      const unsigned char byte = static_cast<unsigned char>(ch->buffer[ch->pos]);
+      if (byte == kCtrlZ) {  // the file ends here; nothing after it is read
+        ch->at_end = true;
+        break;
+      }
+      ++ch->pos;
+      if (byte == 0) continue;  // NUL never reaches the line
+      if (byte == 13) {
+        const int next = Peek(*ch, code);
+        if (code) break;
+        if (next == 10) ++ch->pos;
+        else if (next < 0 || next == kCtrlZ) ch->at_end = true;
+        break;
+      }
+      // An LF that is not part of a line end is data, and so is a CR that
+      // follows it at once.
+      std::size_t add = 1;
+      const int next = Peek(*ch, code);
+      if (code) break;
+      if (next == 13) add = 2;
+      if (out.size() + add > kMaxLineLength) {
+        code = 5;
+        break;
+      }
+      out += '\n';
+      if (add == 2) {
+        out += '\r';
+        ++ch->pos;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    code = 14;
+  }
+  if (code) {
+    Fail(code);
+    return false;
+  }
+  line = std::move(out);
+  return true;
+}
+
+bool AtEndOfFile(int channel) {
+  Channel* ch = Lookup(channel);
+  if (!ch || ch->mode != Mode::Reading) {
+    Fail(52);
+    return true;
+  }
+  ErrorCode code = 0;
+  const bool nothing = NothingLeft(*ch, code);
+  if (code) {
+    Fail(code);
+    return true;
+  }
+  return nothing;
+}
+
+void WriteTextLine(int channel, const std::string& text) {
+  Channel* ch = Lookup(channel);
+  if (!ch || ch->mode != Mode::Writing) return Fail(52);
+  const std::string line = text + "\r\n";
+  const char* data = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    if (ch->count == 0 && left >= kBufferSize) {
+      // Whole buffers go straight to the disk, without a copy.
+      const std::size_t whole = left - left % kBufferSize;
+      if (ErrorCode code = WriteOut(*ch, data, whole)) return WriteFailed(*ch, code);
+      data += whole;
+      left -= whole;
+      continue;
+    }
+    const std::size_t take = std::min(left, kBufferSize - ch->count);
+    std::memcpy(ch->buffer + ch->count, data, take);
+    ch->count += take;
+    data += take;
+    left -= take;
+    if (ch->count == kBufferSize) {
+      ch->count = 0;
+      if (ErrorCode code = WriteOut(*ch, ch->buffer, kBufferSize)) return WriteFailed(*ch, code);
+    }
+  }
+}
+
+void CloseFile(int channel) {
+  Channel* ch = Lookup(channel);
+  if (!ch || ch->mode == Mode::Closed) return;
+  if (ch->mode == Mode::Reading) {
+    const ErrorCode code = Os().Close(ch->handle);
+    Reset(*ch);
+    if (code) Fail(code);
+    return;
+  }
+  if (ch->broken) return Abandon(*ch);  // the failure was reported already
+
+  // Whatever fails from here on, the channel ends up closed.
+  ErrorCode code = 0;
+  if (ch->count > 0 || ch->replace_pending) code = WriteOut(*ch, ch->buffer, ch->count);
+  ch->count = 0;
+  if (!code) code = Os().Sync(ch->handle);
+  const ErrorCode close_code = Os().Close(ch->handle);
+  ch->handle = -1;
+  if (!code) code = close_code;
+  if (code) {
+    Abandon(*ch);
+    return Fail(code);
+  }
+  if (!ch->temp.empty()) {
+    if ((code = Os().Rename(ch->temp, ch->target))) {
+      Abandon(*ch);
+      return Fail(code);
+    }
+    code = Os().SyncDirectory(ch->directory);
+  }
+  Reset(*ch);
+  if (code) Fail(code);
+}
+
+void CloseAllFiles() {
+  for (int channel = 1; channel <= kChannels; ++channel) CloseFile(channel);
+}
+
+bool HostFileOpen(const std::string& host_path) {
+  return OpenOnOtherChannel(host_path, nullptr, /*writers_only=*/false);
+}
+
+}  // namespace quell
+
+namespace quell {
+
+void DeleteFile(const std::string& path) {
+  ResolvedPath resolved;
+  std::vector<std::string> matches;
+  ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, resolved);
+  if (!code) code = MatchingPlainFiles(resolved, nullptr, &matches);
+  if (code) return Fail(code);
+  if (matches.empty()) return Fail(53);
+  for (const std::string& host : matches)
+    if (HostFileOpen(host)) return Fail(55);
+  for (const std::string& host : matches) {
+    EntryInfo info;
+    if ((code = Os().Probe(host, info))) return Fail(code);
+    if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return Fail(75);
+    if ((code = Os().Remove(host))) return Fail(code);
+  }
+}
+
+}  // namespace quell

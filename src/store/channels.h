@@ -1,0 +1,46 @@
+// Numbered channels (1..255) through which every file is read and written.
+//
+// Reading rules (ReadTextLine): a line ends at CR, and an LF right after that
+// CR belongs to the line end; any other LF is data, and a CR right after such
+// an LF is data too.  NUL bytes are dropped.  Byte 26 (Ctrl-Z) or the physical
+// end ends the file.  A line holds at most 32,766 bytes (code 5 beyond).
+// Reading past the end is code 62.  The line comes back without its end.
+//
+// Writing rules (WriteTextLine): the bytes as they are, then CR LF.
+//
+// Each channel has a 512-byte buffer.  Rewriting an existing file goes to a
+// new file beside it that replaces the original only once it is whole on the
+// disk; a failure leaves the original as it was.
+//
+// Every operation either completes or hands its failure code to Fail; when
+// the handler lets the run go on, the operation has had no effect.
+#pragma once
+
+#include <string>
+
+namespace quell {
+
+inline constexpr int kDropChannel = 1;
+inline constexpr int kConfigChannel = 2;
+
+void OpenForReading(const std::string& path, int channel);
+void OpenForWriting(const std::string& path, int channel);
+// False when the read failed and the run went on: no line was delivered.
+bool ReadTextLine(int channel, std::string& line);
+// True when nothing is left to read; consumes nothing.
+bool AtEndOfFile(int channel);
+void WriteTextLine(int channel, const std::string& text);
+void CloseFile(int channel);
+void CloseAllFiles();
+
+// True when a plain file with this host name is open on any channel.
+bool HostFileOpen(const std::string& host_path);
+
+}  // namespace quell
+
+namespace quell {
+// Deletes every plain file that matches the path ("*" and "?" in the last
+// name).  53 when nothing matches, 55 when a match is open on a channel, 75
+// for a read-only file or a refusal.
+void DeleteFile(const std::string& path);
+}  // namespace quell

@@ -1,0 +1,64 @@
+#include "store/line_table.h"
+
+#include <array>
+
+#include "console/failure.h"
+#include "control/run_values.h"
+#include "store/channels.h"
+#include "store/paths.h"
+
+namespace quell {
+namespace {
+
+std::array<std::string, kLineSlots + 1> g_slots;  // slot 0 unused
+int g_line_count = 0;
+bool g_file_missing = false;
+
+std::string DropPath(int kind) {
+  return Run().drop_directory + (kind == kDoorSys ? "DOOR.SYS" : "USERINFO.DAT");
+}
+
+}  // namespace
+
+std::string& Line(int n) { return g_slots.at(static_cast<std::size_t>(n)); }
+int LineCount() { return g_line_count; }
+bool FileMissing() { return g_file_missing; }
+void ClearFileMissing() { g_file_missing = false; }
+
+void LoadDropFile(int kind) {
+  const std::string path = DropPath(kind);
+  if (!FileExists(path)) {
+    g_file_missing = true;
+    return;
+  }
+  OpenForReading(path, kDropChannel);
+  int n = 0;
+  do {
+    if (n == kLineSlots) {
+      // More lines than the table holds: refuse the file rather than lose
+      // its tail on the save.
+      Fail(kTooManyLines);
+      return;
+    }
+    ++n;
+    std::string line;
+    if (ReadTextLine(kDropChannel, line)) g_slots[static_cast<std::size_t>(n)] = std::move(line);
+  } while (!AtEndOfFile(kDropChannel));
+  g_line_count = n;
+  CloseFile(kDropChannel);
+}
+
+void SaveDropFile(int kind) {
+  const std::string path = DropPath(kind);
+  OpenForWriting(path, kDropChannel);
+  for (int n = 1; n <= g_line_count; ++n) WriteTextLine(kDropChannel, g_slots[static_cast<std::size_t>(n)]);
+  CloseFile(kDropChannel);
+}
+
+void ResetLineTable() {
+  for (std::string& s : g_slots) s.clear();
+  g_line_count = 0;
+  g_file_missing = false;
+}
+
+}  // namespace quell

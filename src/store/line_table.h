@@ -1,0 +1,31 @@
+// The drop file being edited, held whole as numbered lines.
+//
+// The table is never cleared: loading a file of n lines overwrites slots 1..n
+// and leaves the slots above as the previous load left them.  A save writes
+// slots 1..LineCount().
+#pragma once
+
+#include <string>
+
+namespace quell {
+
+inline constexpr int kLineSlots = 60;
+
+enum DropFileKind : int { kDoorSys = 1, kUserInfoDat = 2 };
+
+// Slot n, 1..60.
+std::string& Line(int n);
+int LineCount();
+bool FileMissing();
+void ClearFileMissing();
+
+// Loads DropDirectory + DOOR.SYS (kind 1) or USERINFO.DAT (any other kind).
+// A file that isn't there sets FileMissing; one of more than 60 lines fails
+// with kTooManyLines before anything is stored past slot 60.
+void LoadDropFile(int kind);
+void SaveDropFile(int kind);
+
+// Back to an empty table (for tests that run the logic in-process).
+void ResetLineTable();
+
+}  // namespace quell

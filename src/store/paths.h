@@ -1,0 +1,40 @@
+// DOS-style paths onto host paths.
+//
+// A path is an optional drive ("X:"), then names separated by backslash or
+// slash.  Drive X is the host directory named by QUELL_DRIVE_X; without a
+// drive, a leading separator is the host root and anything else starts at the
+// current directory.  Each name is matched against its directory ignoring the
+// case of a..z: an exact match wins, otherwise the first match in byte order.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quell {
+
+struct ResolvedPath {
+  std::string host;       // the absolute host path, with the names as found
+  std::string directory;  // host directory that holds the last name
+  std::string name;       // the last name: as found, or as spelled when missing
+  bool directory_missing = false;  // a directory of the path isn't there
+  bool wildcard = false;           // the last name holds "*" or "?"
+  EntryInfo info;                  // the entry at host (kind Missing if none)
+};
+
+// Checks the path against the naming rules and maps it onto the host.  Fails
+// with 64 (malformed), 68 (no such drive) or a hardware code; wildcards are
+// accepted only in the last name and only when allow_wildcards is set.
+ErrorCode ResolvePath(const std::string& path, bool allow_wildcards, ResolvedPath& out);
+
+// "*" matches any run of characters and "?" any one, ignoring a..z case.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// Lists the plain files of the resolved directory that match its last name.
+ErrorCode MatchingPlainFiles(const ResolvedPath& path, std::string* first_match,
+                             std::vector<std::string>* all_matches);
+
+// True when a plain file matches the path; a bad path or drive fails.
+bool FileExists(const std::string& path);
+
+}  // namespace quell
