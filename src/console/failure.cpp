@@ -122,6 +122,7 @@ void FailUntrapped(ErrorCode code, FailurePlace place) {
   // A failure while closing has nowhere left to go: the next channel is closed.
   g_closing_for_end = true;
   CloseAllFiles();
+  g_closing_for_end = false;
   if (!ConsoleRedirected()) {
     Os().WriteStdout("\r\nPress any key to return to system");
     Os().Pause(300);

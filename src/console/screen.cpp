@@ -9,9 +9,11 @@ void PrintLine(const std::string& text) { Os().WriteStdout(text + "\r\n"); }
 void ClearTextArea() {
   if (!Os().StdoutIsTerminal()) return;
   const int rows = Os().TerminalRows();
+  // Blanks are written, not erased: written blanks take the current colours
+  // on every terminal, as the cells of a cleared DOS screen do.
+  const std::string blanks(static_cast<std::size_t>(Os().TerminalColumns()), ' ');
   std::string out;
-  // Erasing a line fills it with the current background colour.
-  for (int row = 1; row < rows; ++row) out += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
+  for (int row = 1; row < rows; ++row) out += "\x1b[" + std::to_string(row) + ";1H" + blanks;
   out += "\x1b[H";
   Os().WriteStdout(out);
 }

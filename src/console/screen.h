@@ -8,7 +8,7 @@
 namespace quell {
 
 void PrintLine(const std::string& text);
-// Blanks every row of a terminal but the bottom one, in the current colours,
+// Blanks every row of a terminal but the bottom one in the current colours
 // and puts the cursor at the top left; writes nothing when redirected.
 void ClearTextArea();
 void SoundBell();

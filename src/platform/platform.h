@@ -81,9 +81,13 @@ class Platform {
   virtual bool StdinIsTerminal() = 0;
   virtual bool StdoutIsTerminal() = 0;
   // Writes bytes to standard output; failures are the caller's to ignore.
+  // On a terminal the bytes land in the text area (every row but the bottom
+  // one), which scrolls by itself when a line reaches its last row.
   virtual ErrorCode WriteStdout(const std::string& bytes) = 0;
   // Rows of the terminal on standard output (25 when it cannot be told).
   virtual int TerminalRows() = 0;
+  // Columns of the terminal on standard output (80 when it cannot be told).
+  virtual int TerminalColumns() { return 80; }
   // Reads one byte from standard input: 62 at its end.
   virtual ErrorCode ReadStdinByte(unsigned char& byte) = 0;
   // Waits for one key on the terminal, without echo; flush_before throws away

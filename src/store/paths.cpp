@@ -52,8 +52,8 @@ void SplitNames(const std::string& text, std::vector<std::string>& names) {
   if (!current.empty()) names.push_back(current);
 }
 
-std::string Join(const std::string& base, const std::vector<std::string>& names, std::size_t count) {
-  std::string out = base;
+std::string Join(const std::vector<std::string>& names, std::size_t count) {
+  std::string out;
   for (std::size_t i = 0; i < count; ++i) {
     out += '/';
     out += names[i];
@@ -90,9 +90,8 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   std::string path = path_text;
   while (!path.empty() && path.back() == ' ') path.pop_back();
 
-  std::string base;                 // host prefix that the names hang from ("" = root)
-  std::vector<std::string> names;   // names below base; ".." may not pop past them
-  std::size_t floor = 0;            // names that ".." may not remove
+  std::vector<std::string> names;   // the host path, name by name from the root
+  std::size_t floor = 0;            // names that ".." may not remove (a drive's root)
   std::string rest = path;
 
   if (path.size() >= 2 && path[1] == ':') {
@@ -137,11 +136,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     }
     names.push_back(name);
   }
-  if (names.empty() || given.empty() || given.back() == "." || given.back() == "..") {
-    // The path names a directory, not a file: resolve it as it stands.
-  }
-
-  std::string full = Join(base, names, names.size());
+  std::string full = Join(names, names.size());
   if (full.size() > kMaxPath) return 64;
 
   // Common case: every name is spelled as it stands on the disk.
@@ -149,14 +144,14 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     if (ErrorCode code = Os().Probe(full, out.info)) return code;
     if (out.info.kind != EntryKind::Missing) {
       out.host = full;
-      out.directory = names.empty() ? "/" : Join(base, names, names.size() - 1);
+      out.directory = names.empty() ? "/" : Join(names, names.size() - 1);
       out.name = names.empty() ? "" : names.back();
       return 0;
     }
   }
 
   // Walk name by name, matching each one against its directory.
-  std::string current = base;
+  std::string current;
   const std::size_t last = names.empty() ? 0 : names.size() - 1;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string dir = current.empty() ? "/" : current;
@@ -197,7 +192,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
       out.directory_missing = true;
       out.directory = dir;
       out.name = names.back();
-      out.host = Join(base, names, names.size());
+      out.host = Join(names, names.size());
       return 0;
     }
     current = candidate;

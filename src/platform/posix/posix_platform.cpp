@@ -1,6 +1,7 @@
 // The real platform on POSIX hosts (Linux today).
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/errors.h"
 #include "platform/platform.h"
@@ -26,10 +28,82 @@ namespace {
 termios g_saved_modes;
 volatile sig_atomic_t g_modes_saved = 0;
 
+// Signals that end the process while a key is awaited.  With ISIG off the
+// keyboard sends none of them, but another process still can.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
 void RestoreModesOnSignal(int sig) {
   if (g_modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
   signal(sig, SIG_DFL);
-  raise(sig);
+  raise(sig);  // delivered, with its default action, once the handler returns
+}
+
+ErrorCode WriteAll(int fd, const char* p, std::size_t left) {
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return MapErrno(n < 0 ? errno : ENOSPC, IoCall::Write);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// The longest gap between the bytes of one key.  Keys that a terminal sends
+// as several bytes arrive in one burst locally; the margin is for slow links.
+constexpr int kKeyGapMilliseconds = 100;
+constexpr int kLongestSequence = 32;
+
+// The next byte of the key being read, if one comes within the gap.
+bool NextKeyByte(unsigned char& byte) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  int r;
+  do r = poll(&p, 1, kKeyGapMilliseconds);
+  while (r < 0 && errno == EINTR);
+  if (r <= 0 || !(p.revents & POLLIN)) return false;
+  ssize_t n;
+  do n = read(STDIN_FILENO, &byte, 1);
+  while (n < 0 && errno == EINTR);
+  return n == 1;
+}
+
+// The continuation bytes of a UTF-8 character whose first byte is lead.
+void TakeUtf8Tail(unsigned char lead) {
+  int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : 0;
+  unsigned char b;
+  while (more-- > 0 && NextKeyByte(b) && (b & 0xC0) == 0x80) {
+  }
+}
+
+// A key arrives as one byte, as a UTF-8 character, or, for function, cursor
+// and Alt keys, as an escape sequence.  The rest of the key is taken here so
+// that it counts once and leaves nothing behind for whoever reads next.
+void TakeRestOfKey(unsigned char first) {
+  unsigned char b = first;
+  if (b == 0x1B) {
+    if (!NextKeyByte(b)) return;  // the Escape key alone
+    if (b == 0x1B && !NextKeyByte(b)) return;  // Alt with Escape; else Alt with a sequence
+    if (b == '[') {
+      // Parameters and intermediates up to a final byte.  The Linux console
+      // sends F1 to F5 as ESC [ [ and a letter.
+      if (!NextKeyByte(b)) return;
+      if (b == '[') {
+        NextKeyByte(b);
+        return;
+      }
+      for (int i = 0; i < kLongestSequence && b >= 0x20 && b <= 0x3F; ++i)
+        if (!NextKeyByte(b)) return;
+      return;
+    }
+    if (b == 'O') {
+      // An optional modifier, then one final byte.
+      for (int i = 0; i < kLongestSequence; ++i)
+        if (!NextKeyByte(b) || !((b >= '0' && b <= '9') || b == ';')) return;
+      return;
+    }
+    // Alt with a plain key: the key follows the escape.
+  }
+  TakeUtf8Tail(b);
 }
 
 class PosixPlatform final : public Platform {
@@ -218,22 +292,31 @@ class PosixPlatform final : public Platform {
   bool StdoutIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
 
   ErrorCode WriteStdout(const std::string& bytes) override {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      ssize_t n = write(STDOUT_FILENO, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return MapErrno(n < 0 ? errno : ENOSPC, IoCall::Write);
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    return 0;
+    const int rows = StdoutIsTerminal() ? TerminalRows() : 0;
+    if (rows < 3) return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    // The bottom row stays out of the text area, as on a DOS screen: a
+    // scrolling region covers the rows above it, set for this one write only
+    // so that no way of ending the process can leave the terminal with it.
+    // Index and reverse index first move a cursor off the bottom row (the
+    // whole screen scrolls once) and do nothing anywhere else.
+    const std::string esc(1, '\x1b');
+    std::string out = esc + "D" + esc + "M" + esc + "7" + esc + "[1;" + std::to_string(rows - 1) + "r" +
+                      esc + "8";
+    out += bytes;
+    out += esc + "7" + esc + "[r" + esc + "8";
+    return WriteAll(STDOUT_FILENO, out.data(), out.size());
   }
 
   int TerminalRows() override {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1) return ws.ws_row;
     return 25;
+  }
+
+  int TerminalColumns() override {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
   }
 
   ErrorCode ReadStdinByte(unsigned char& byte) override {
@@ -251,19 +334,25 @@ class PosixPlatform final : public Platform {
       unsigned char b;
       return ReadStdinByte(b);
     }
+    // The handlers go in before the modes change and come out after they are
+    // back, so a signal at any moment finds the terminal as it was found.
     g_saved_modes = modes;
     g_modes_saved = 1;
-    struct sigaction sa{};
-    sa.sa_handler = RestoreModesOnSignal;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction old_term, old_hup;
-    sigaction(SIGTERM, &sa, &old_term);
-    sigaction(SIGHUP, &sa, &old_hup);
+    struct sigaction ours{};
+    ours.sa_handler = RestoreModesOnSignal;
+    sigemptyset(&ours.sa_mask);
+    struct sigaction old[std::size(kEndingSignals)];
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], nullptr, &old[i]);
+      // A signal the process was told to ignore (nohup) stays ignored.
+      if (old[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &ours, nullptr);
+    }
 
     termios raw = modes;
-    // No echo, no line editing, and no signals: Ctrl-C is a key like any other.
+    // No echo, no line editing and no signals: Ctrl-C, Ctrl-S and the rest are
+    // keys like any other.
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | BRKINT);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
@@ -276,21 +365,13 @@ class PosixPlatform final : public Platform {
     while (n < 0 && errno == EINTR);
     if (n == 0) code = 62;
     else if (n < 0) code = MapErrno(errno, IoCall::Read);
-    else if (byte == 0x1B) {
-      // A function or cursor key arrives as an escape sequence: take the rest
-      // of it so that it counts as one key.
-      raw.c_cc[VMIN] = 0;
-      raw.c_cc[VTIME] = 1;
-      tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-      unsigned char rest[32];
-      while (read(STDIN_FILENO, rest, sizeof rest) > 0) {
-      }
-    }
+    else TakeRestOfKey(byte);
     if (flush_after) tcflush(STDIN_FILENO, TCIFLUSH);
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+
+    while (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0 && errno == EINTR) {
+    }
     g_modes_saved = 0;
-    sigaction(SIGTERM, &old_term, nullptr);
-    sigaction(SIGHUP, &old_hup, nullptr);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &old[i], nullptr);
     return code;
   }
 

@@ -1,0 +1,189 @@
+#include "test_platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "console/failure.h"
+#include "control/run_values.h"
+#include "store/channels.h"
+#include "store/line_table.h"
+
+namespace quell::testing {
+
+TestPlatform::TestPlatform() : host_(HostPlatform()), counts_(16, 0) { SetPlatform(this); }
+TestPlatform::~TestPlatform() { SetPlatform(nullptr); }
+
+void TestPlatform::FailCall(Call call, ErrorCode code, int nth, std::string path_part) {
+  faults_.push_back({call, code, nth, std::move(path_part)});
+}
+
+int TestPlatform::CallCount(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
+
+ErrorCode TestPlatform::Check(Call call, const std::string& path) {
+  ++counts_[static_cast<std::size_t>(call)];
+  for (Fault& f : faults_) {
+    if (f.call != call || f.remaining <= 0) continue;
+    if (!f.path_part.empty() && path.find(f.path_part) == std::string::npos) continue;
+    if (--f.remaining == 0) return f.code;
+  }
+  return 0;
+}
+
+std::string TestPlatform::PathOf(int handle) const {
+  for (const auto& [h, p] : handles_)
+    if (h == handle) return p;
+  return "";
+}
+
+bool TestPlatform::GetEnv(const std::string& name, std::string& value) {
+  for (const auto& [n, v] : environment)
+    if (n == name) {
+      value = v;
+      return true;
+    }
+  return false;
+}
+
+ErrorCode TestPlatform::CurrentDirectory(std::string& path) {
+  if (current_directory.empty()) return host_.CurrentDirectory(path);
+  path = current_directory;
+  return 0;
+}
+
+void TestPlatform::Exit(int status) { throw ProcessEnded{status}; }
+
+ErrorCode TestPlatform::Probe(const std::string& path, EntryInfo& info) {
+  if (ErrorCode c = Check(Call::Probe, path)) return c;
+  return host_.Probe(path, info);
+}
+ErrorCode TestPlatform::ListDirectory(const std::string& path, std::vector<std::string>& names) {
+  if (ErrorCode c = Check(Call::List, path)) return c;
+  return host_.ListDirectory(path, names);
+}
+ErrorCode TestPlatform::RealPath(const std::string& path, std::string& real) { return host_.RealPath(path, real); }
+ErrorCode TestPlatform::OpenRead(const std::string& path, int& handle) {
+  if (ErrorCode c = Check(Call::OpenRead, path)) return c;
+  ErrorCode code = host_.OpenRead(path, handle);
+  if (!code) handles_.emplace_back(handle, path);
+  return code;
+}
+ErrorCode TestPlatform::OpenWrite(const std::string& path, WriteOpen how, std::uint32_t mode, int& handle) {
+  if (ErrorCode c = Check(how == WriteOpen::CreateNew ? Call::Create : Call::OpenWrite, path)) return c;
+  ErrorCode code = host_.OpenWrite(path, how, mode, handle);
+  if (!code) handles_.emplace_back(handle, path);
+  return code;
+}
+ErrorCode TestPlatform::Read(int handle, void* buffer, std::size_t size, std::size_t& got) {
+  if (ErrorCode c = Check(Call::Read, PathOf(handle))) return c;
+  return host_.Read(handle, buffer, size, got);
+}
+ErrorCode TestPlatform::Write(int handle, const void* data, std::size_t size) {
+  if (ErrorCode c = Check(Call::Write, PathOf(handle))) return c;
+  return host_.Write(handle, data, size);
+}
+ErrorCode TestPlatform::Truncate(int handle) {
+  if (ErrorCode c = Check(Call::Truncate, PathOf(handle))) return c;
+  return host_.Truncate(handle);
+}
+ErrorCode TestPlatform::Sync(int handle) {
+  if (ErrorCode c = Check(Call::Sync, PathOf(handle))) return c;
+  return host_.Sync(handle);
+}
+ErrorCode TestPlatform::CopyOwnership(int handle, const EntryInfo& from) {
+  if (ErrorCode c = Check(Call::Chown, PathOf(handle))) return c;
+  return host_.CopyOwnership(handle, from);
+}
+ErrorCode TestPlatform::Close(int handle) {
+  const std::string path = PathOf(handle);
+  handles_.erase(std::remove_if(handles_.begin(), handles_.end(), [&](const auto& e) { return e.first == handle; }),
+                 handles_.end());
+  ErrorCode injected = Check(Call::Close, path);
+  ErrorCode code = host_.Close(handle);  // the descriptor goes either way
+  return injected ? injected : code;
+}
+ErrorCode TestPlatform::Rename(const std::string& from, const std::string& to) {
+  if (ErrorCode c = Check(Call::Rename, to)) return c;
+  return host_.Rename(from, to);
+}
+ErrorCode TestPlatform::Remove(const std::string& path) {
+  if (ErrorCode c = Check(Call::Remove, path)) return c;
+  return host_.Remove(path);
+}
+ErrorCode TestPlatform::SyncDirectory(const std::string& path) {
+  if (ErrorCode c = Check(Call::SyncDir, path)) return c;
+  return host_.SyncDirectory(path);
+}
+ErrorCode TestPlatform::WriteStdout(const std::string& bytes) {
+  stdout_bytes += bytes;
+  return 0;
+}
+ErrorCode TestPlatform::ReadStdinByte(unsigned char& byte) {
+  if (stdin_bytes.empty()) return 62;
+  byte = static_cast<unsigned char>(stdin_bytes[0]);
+  stdin_bytes.erase(0, 1);
+  return 0;
+}
+
+int RunToEnd(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const ProcessEnded& end) {
+    return end.status;
+  }
+  return -1;  // the run came back without ending the process
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quell-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) std::abort();
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make read-only leftovers removable first.
+  for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
+    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& bytes, unsigned mode) const {
+  const std::string full = path_ + "/" + name;
+  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+  {
+    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  std::filesystem::permissions(full, static_cast<std::filesystem::perms>(mode));
+  return full;
+}
+
+std::string TempDir::Read(const std::string& name) const {
+  std::ifstream in(path_ + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool TempDir::Exists(const std::string& name) const {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path_ + "/" + name, ec));
+}
+
+std::vector<std::string> TempDir::Names() const {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void ResetEditorState() {
+  RunToEnd([] { CloseAllFiles(); });
+  ResetFailureState();
+  ResetRunValues();
+  ResetLineTable();
+}
+
+}  // namespace quell::testing

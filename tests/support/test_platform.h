@@ -1,0 +1,104 @@
+// A platform for tests that run the editor's logic in-process: it passes
+// every call to the real host, records console output, turns the end of the
+// process into an exception, and fails chosen calls with chosen codes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quell::testing {
+
+struct ProcessEnded {
+  int status;
+};
+
+// The calls that can be made to fail.
+enum class Call { Probe, List, OpenRead, OpenWrite, Create, Read, Write, Truncate, Sync, Chown, Close, Rename, Remove, SyncDir };
+
+class TestPlatform : public Platform {
+ public:
+  TestPlatform();   // installs itself with SetPlatform
+  ~TestPlatform() override;  // restores the real platform
+
+  // Fails the nth call (1-based, counted from now) of this kind whose path
+  // contains `path_part` (handle calls match on the path they were opened
+  // with) with `code`.
+  void FailCall(Call call, ErrorCode code, int nth = 1, std::string path_part = "");
+  int CallCount(Call call) const;  // calls made of this kind so far
+
+  std::vector<std::string> arguments;
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string current_directory;  // the host's when empty
+  std::string stdout_bytes;
+  std::string stdin_bytes;
+  bool stdin_terminal = false;
+  bool stdout_terminal = false;
+
+  const std::vector<std::string>& Arguments() override { return arguments; }
+  bool GetEnv(const std::string& name, std::string& value) override;
+  ErrorCode CurrentDirectory(std::string& path) override;
+  [[noreturn]] void Exit(int status) override;
+  ErrorCode Probe(const std::string& path, EntryInfo& info) override;
+  ErrorCode ListDirectory(const std::string& path, std::vector<std::string>& names) override;
+  ErrorCode RealPath(const std::string& path, std::string& real) override;
+  ErrorCode OpenRead(const std::string& path, int& handle) override;
+  ErrorCode OpenWrite(const std::string& path, WriteOpen how, std::uint32_t mode, int& handle) override;
+  ErrorCode Read(int handle, void* buffer, std::size_t size, std::size_t& got) override;
+  ErrorCode Write(int handle, const void* data, std::size_t size) override;
+  ErrorCode Truncate(int handle) override;
+  ErrorCode Sync(int handle) override;
+  ErrorCode CopyOwnership(int handle, const EntryInfo& from) override;
+  ErrorCode Close(int handle) override;
+  ErrorCode Rename(const std::string& from, const std::string& to) override;
+  ErrorCode Remove(const std::string& path) override;
+  ErrorCode SyncDirectory(const std::string& path) override;
+  long ProcessId() override { return host_.ProcessId(); }
+  bool StdinIsTerminal() override { return stdin_terminal; }
+  bool StdoutIsTerminal() override { return stdout_terminal; }
+  ErrorCode WriteStdout(const std::string& bytes) override;
+  int TerminalRows() override { return 25; }
+  ErrorCode ReadStdinByte(unsigned char& byte) override;
+  ErrorCode WaitKey(bool, bool) override { return 0; }
+  void Pause(int) override {}
+
+ private:
+  struct Fault {
+    Call call;
+    ErrorCode code;
+    int remaining;
+    std::string path_part;
+  };
+  ErrorCode Check(Call call, const std::string& path);
+  std::string PathOf(int handle) const;
+
+  Platform& host_;
+  std::vector<Fault> faults_;
+  std::vector<int> counts_;
+  std::vector<std::pair<int, std::string>> handles_;
+};
+
+// Runs fn, which must end the process; returns the exit status.
+int RunToEnd(const std::function<void()>& fn);
+
+// A fresh directory under the system's temporary directory, removed at exit.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string Write(const std::string& name, const std::string& bytes, unsigned mode = 0644) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  std::vector<std::string> Names() const;  // every entry, sorted
+
+ private:
+  std::string path_;
+};
+
+// Every run-wide value back to a fresh start.
+void ResetEditorState();
+
+}  // namespace quell::testing

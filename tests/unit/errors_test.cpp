@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "console/failure.h"
+#include "platform/errors.h"
+
+namespace quell {
+namespace {
+
+TEST(ErrnoTable, MapsHostErrorsOntoFailureCodes) {
+  struct Row {
+    int error;
+    IoCall call;
+    ErrorCode code;
+  };
+  const Row rows[] = {
+      {ENOENT, IoCall::Open, 53},      {ENOENT, IoCall::Create, 76},   {ENOTDIR, IoCall::Open, 76},
+      {ELOOP, IoCall::Open, 76},       {EACCES, IoCall::Open, 75},     {EPERM, IoCall::Remove, 75},
+      {EISDIR, IoCall::Open, 75},      {EROFS, IoCall::Create, 70},    {ETXTBSY, IoCall::Open, 70},
+      {EBUSY, IoCall::Open, 70},       {EMFILE, IoCall::Open, 67},     {ENFILE, IoCall::Create, 67},
+      {ENOSPC, IoCall::Write, 61},     {ENOSPC, IoCall::Sync, 61},     {ENOSPC, IoCall::Close, 61},
+      {ENOSPC, IoCall::Create, 67},    {EDQUOT, IoCall::Write, 61},    {EDQUOT, IoCall::Create, 67},
+      {EIO, IoCall::Read, 57},         {ENOMEDIUM, IoCall::Probe, 71}, {EMEDIUMTYPE, IoCall::Open, 72},
+      {ENXIO, IoCall::Open, 68},       {ENODEV, IoCall::Open, 68},     {ENAMETOOLONG, IoCall::Open, 64},
+      {EFBIG, IoCall::Write, 61},      {EINVAL, IoCall::Open, 53},     {EINVAL, IoCall::Create, 67},
+      {EINVAL, IoCall::Write, 75},     {EINVAL, IoCall::Rename, 75},
+  };
+  for (const Row& r : rows) EXPECT_EQ(MapErrno(r.error, r.call), r.code) << "errno " << r.error;
+}
+
+TEST(FailureText, NamesEveryCodeTheEditorRaises) {
+  EXPECT_STREQ(FailureText(53), "File not found");
+  EXPECT_STREQ(FailureText(62), "Input past end of file");
+  EXPECT_STREQ(FailureText(75), "Path/File access error");
+  EXPECT_STREQ(FailureText(kTooManyLines), "Subscript out of range");
+  EXPECT_STREQ(FailureText(99), "Unprintable error");
+  for (ErrorCode code : {5, 14, 25, 52, 55, 57, 61, 64, 67, 68, 70, 71, 72, 76})
+    EXPECT_STRNE(FailureText(code), "Unprintable error") << code;
+}
+
+}  // namespace
+}  // namespace quell

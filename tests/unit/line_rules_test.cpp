@@ -1,0 +1,206 @@
+// The text-line rules, seen through a load and a save of a real file.
+#include <gtest/gtest.h>
+
+#include "console/failure.h"
+#include "control/run_values.h"
+#include "store/channels.h"
+#include "store/line_table.h"
+#include "test_platform.h"
+
+namespace quell {
+namespace {
+
+using testing::RunToEnd;
+using testing::TempDir;
+using testing::TestPlatform;
+
+class LineRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetEditorState();
+    quell::Run().drop_directory = dir.path() + "/";
+  }
+  void TearDown() override { testing::ResetEditorState(); }
+
+  TestPlatform os;
+  TempDir dir;
+};
+
+struct RuleCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> lines;
+  std::string saved;
+};
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+TEST_F(LineRules, LoadThenSave) {
+  using namespace std::string_literals;
+  const RuleCase cases[] = {
+      {"crlf lines", "a\r\nb\r\n", {"a", "b"}, "a\r\nb\r\n"},
+      {"last line without end", "a\r\nb", {"a", "b"}, "a\r\nb\r\n"},
+      {"empty last line kept", "a\r\n\r\n", {"a", ""}, "a\r\n\r\n"},
+      {"lf only is one line", "a\nb\nc\n", {"a\nb\nc\n"}, "a\nb\nc\n\r\n"},
+      {"lone cr ends a line", "a\rb\r\n", {"a", "b"}, "a\r\nb\r\n"},
+      {"lf cr stays data", "a\n\rb\r\n", {"a\n\rb"}, "a\n\rb\r\n"},
+      {"lf cr cr: second cr ends", "a\n\r\rb\r\n", {"a\n\r", "b"}, "a\n\r\r\nb\r\n"},
+      {"lf lf cr", "\n\n\rx\r\n", {"\n\n\rx"}, "\n\n\rx\r\n"},
+      {"nul dropped", "a\0b\r\n\0\r\n"s, {"ab", ""}, "ab\r\n\r\n"},
+      {"ctrl-z ends the file", "a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}, "a\r\nb\r\n"},
+      {"ctrl-z after cr", "a\r\x1a" "b", {"a"}, "a\r\n"},
+      {"cr at the very end", "a\r", {"a"}, "a\r\n"},
+      {"cr then other byte", "a\r\rb", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
+      {"high bytes and tabs", Bytes({0x80, 9, 0xFF, 13, 10}), {Bytes({0x80, 9, 0xFF})}, Bytes({0x80, 9, 0xFF, 13, 10})},
+      {"lf at the end of the file", "a\n", {"a\n"}, "a\n\r\n"},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ResetEditorState();
+    quell::Run().drop_directory = dir.path() + "/";
+    dir.Write("DOOR.SYS", c.input);
+    LoadDropFile(kDoorSys);
+    ASSERT_FALSE(FileMissing());
+    ASSERT_EQ(LineCount(), static_cast<int>(c.lines.size()));
+    for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Line(static_cast<int>(i + 1)), c.lines[i]) << "line " << i + 1;
+    SaveDropFile(kDoorSys);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), c.saved);
+  }
+}
+
+TEST_F(LineRules, ReadsAcrossBufferBoundaries) {
+  // CR LF, LF CR and NUL pairs split at every offset around the 512-byte buffer.
+  for (std::size_t pad = 505; pad <= 515; ++pad) {
+    SCOPED_TRACE(pad);
+    testing::ResetEditorState();
+    quell::Run().drop_directory = dir.path() + "/";
+    const std::string head(pad, 'x');
+    dir.Write("DOOR.SYS", head + "\r\n" + head + "\n\r" + std::string(1, '\0') + "y\r\n");
+    LoadDropFile(kDoorSys);
+    ASSERT_EQ(LineCount(), 2);
+    EXPECT_EQ(Line(1), head);
+    EXPECT_EQ(Line(2), head + "\n\ry");
+  }
+}
+
+TEST_F(LineRules, ShorterFileLeavesUpperSlots) {
+  std::string door, user;
+  for (int i = 1; i <= 40; ++i) door += "door" + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= 20; ++i) user += "user" + std::to_string(i) + "\r\n";
+  dir.Write("DOOR.SYS", door);
+  dir.Write("USERINFO.DAT", user);
+  LoadDropFile(kDoorSys);
+  LoadDropFile(kUserInfoDat);
+  EXPECT_EQ(LineCount(), 20);
+  EXPECT_EQ(Line(20), "user20");
+  EXPECT_EQ(Line(21), "door21");
+  EXPECT_EQ(Line(40), "door40");
+  SaveDropFile(kUserInfoDat);
+  EXPECT_EQ(dir.Read("USERINFO.DAT"), user);
+}
+
+TEST_F(LineRules, SixtyLinesFitAndSixtyOneFail) {
+  std::string sixty;
+  for (int i = 1; i <= 60; ++i) sixty += std::to_string(i) + "\r\n";
+  dir.Write("DOOR.SYS", sixty);
+  LoadDropFile(kDoorSys);
+  EXPECT_EQ(LineCount(), 60);
+  EXPECT_EQ(Line(60), "60");
+
+  testing::ResetEditorState();
+  quell::Run().drop_directory = dir.path() + "/";
+  dir.Write("DOOR.SYS", sixty + "61\r\n");
+  EXPECT_EQ(RunToEnd([] { LoadDropFile(kDoorSys); }), 255);
+  EXPECT_EQ(LastErrorCode(), kTooManyLines);
+  EXPECT_EQ(LineCount(), 0);
+}
+
+TEST_F(LineRules, FailuresOfTheLoad) {
+  struct FailCase {
+    const char* name;
+    std::string input;
+    ErrorCode code;
+  };
+  const FailCase cases[] = {
+      {"empty file", "", 62},
+      {"only ctrl-z", "\x1a\r\n", 62},
+      {"line of 32767 bytes", std::string(32767, 'a') + "\r\n", 5},
+      {"long line made of lf", std::string(32767, '\n'), 5},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ResetEditorState();
+    quell::Run().drop_directory = dir.path() + "/";
+    Line(1) = "kept";
+    dir.Write("DOOR.SYS", c.input);
+    EXPECT_EQ(RunToEnd([] { LoadDropFile(kDoorSys); }), 255);
+    EXPECT_EQ(LastErrorCode(), c.code);
+    EXPECT_EQ(Line(1), "kept");  // a failed read delivers no line
+    EXPECT_EQ(LineCount(), 0);
+  }
+}
+
+TEST_F(LineRules, LongestLineLoads) {
+  const std::string longest(32766, 'z');
+  dir.Write("DOOR.SYS", longest + "\r\n" + std::string(10, '\0') + "\r\n");
+  LoadDropFile(kDoorSys);
+  EXPECT_EQ(Line(1), longest);
+  EXPECT_EQ(LineCount(), 2);
+}
+
+TEST_F(LineRules, EndOfFileTestConsumesNothing) {
+  const std::string path = dir.Write("QUELL.CFG", "a\r\n\r\n");
+  OpenForReading(path, 2);
+  std::string line;
+  EXPECT_FALSE(AtEndOfFile(2));
+  EXPECT_FALSE(AtEndOfFile(2));
+  ASSERT_TRUE(ReadTextLine(2, line));
+  EXPECT_EQ(line, "a");
+  EXPECT_FALSE(AtEndOfFile(2));  // another CR LF follows: one more, empty, line
+  ASSERT_TRUE(ReadTextLine(2, line));
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(AtEndOfFile(2));
+  EXPECT_EQ(RunToEnd([&] { ReadTextLine(2, line); }), 255);
+  EXPECT_EQ(LastErrorCode(), 62);
+}
+
+TEST_F(LineRules, WriteKeepsEveryByte) {
+  const std::string path = dir.path() + "/OUT.TXT";
+  OpenForWriting(path, 1);
+  const std::string odd = std::string("\r\n\0\x1a", 4) + std::string(1000, 'q');
+  WriteTextLine(1, odd);
+  WriteTextLine(1, "");
+  CloseFile(1);
+  EXPECT_EQ(dir.Read("OUT.TXT"), odd + "\r\n\r\n");
+}
+
+TEST_F(LineRules, ChannelMisuse) {
+  const std::string path = dir.Write("A.TXT", "x\r\n");
+  std::string line;
+  CloseFile(7);  // closing what isn't open does nothing
+  CloseAllFiles();
+  EXPECT_EQ(RunToEnd([&] { ReadTextLine(1, line); }), 255);
+  EXPECT_EQ(LastErrorCode(), 52);
+  EXPECT_EQ(RunToEnd([&] { WriteTextLine(3, "x"); }), 255);
+  EXPECT_EQ(LastErrorCode(), 52);
+
+  OpenForReading(path, 1);
+  OpenForReading(path, 2);  // readers may share a file
+  EXPECT_EQ(RunToEnd([&] { OpenForReading(path, 1); }), 255);
+  EXPECT_EQ(LastErrorCode(), 55);  // channel already open
+  testing::ResetEditorState();
+  OpenForReading(path, 1);
+  EXPECT_EQ(RunToEnd([&] { OpenForWriting(path, 2); }), 255);
+  EXPECT_EQ(LastErrorCode(), 55);  // a writer needs the file to itself
+  testing::ResetEditorState();
+  OpenForWriting(path, 1);
+  EXPECT_EQ(RunToEnd([&] { OpenForReading(path, 2); }), 255);
+  EXPECT_EQ(LastErrorCode(), 55);
+}
+
+}  // namespace
+}  // namespace quell

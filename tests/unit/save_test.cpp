@@ -1,0 +1,177 @@
+// Saving a drop file: the original is replaced only by a whole new file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "console/failure.h"
+#include "control/run_values.h"
+#include "store/channels.h"
+#include "store/line_table.h"
+#include "test_platform.h"
+
+namespace quell {
+namespace {
+
+using testing::Call;
+using testing::RunToEnd;
+using testing::TempDir;
+using testing::TestPlatform;
+
+// Long enough that a save takes several buffers.
+std::string OriginalBytes() {
+  std::string s;
+  for (int i = 1; i <= 40; ++i) s += "original line " + std::to_string(i) + std::string(30, '.') + "\r\n";
+  return s;
+}
+
+class Save : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetEditorState();
+    quell::Run().drop_directory = dir.path() + "/";
+    dir.Write("DOOR.SYS", OriginalBytes());
+    LoadDropFile(kDoorSys);
+    Line(1) = "changed";
+  }
+  void TearDown() override { testing::ResetEditorState(); }
+
+  std::string Changed() const {
+    std::string s = OriginalBytes();
+    return "changed" + s.substr(s.find("\r\n"));
+  }
+  ino_t Inode(const std::string& name) const {
+    struct stat st;
+    return lstat((dir.path() + "/" + name).c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+
+  TestPlatform os;
+  TempDir dir;
+};
+
+TEST_F(Save, ReplacesTheFileWhole) {
+  const ino_t before = Inode("DOOR.SYS");
+  SaveDropFile(kDoorSys);
+  EXPECT_EQ(dir.Read("DOOR.SYS"), Changed());
+  EXPECT_NE(Inode("DOOR.SYS"), before);  // a new file took the name
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+  EXPECT_GE(os.CallCount(Call::Sync), 1);
+  EXPECT_GE(os.CallCount(Call::SyncDir), 1);
+}
+
+TEST_F(Save, AnyFailureLeavesTheOriginalAndNoNewFile) {
+  struct Row {
+    const char* name;
+    Call call;
+    ErrorCode code;
+    int nth;
+    const char* path_part = "";
+  };
+  const Row rows[] = {
+      {"disk full on the first write", Call::Write, 61, 1},
+      {"disk full on a later write", Call::Write, 61, 2},
+      {"write fault", Call::Write, 25, 1},
+      {"bad sector on write", Call::Write, 57, 3},
+      {"sync fails", Call::Sync, 57, 1},
+      {"close fails", Call::Close, 61, 1, ".quell-"},
+      {"rename refused", Call::Rename, 75, 1},
+      {"new file cannot be created", Call::Create, 67, 1},
+      {"write-protected", Call::OpenWrite, 70, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    os.FailCall(r.call, r.code, r.nth, r.path_part);
+    EXPECT_EQ(RunToEnd([] { SaveDropFile(kDoorSys); }), 255);
+    EXPECT_EQ(LastErrorCode(), r.code);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), OriginalBytes());
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+    ResetFailureState();
+  }
+}
+
+TEST_F(Save, FailureUnderTheTrapStillLeavesTheOriginal) {
+  // The trap ends the run, and ending the run closes the broken channel.
+  InstallErrorTrap();
+  os.FailCall(Call::Write, 57, 1);
+  EXPECT_EQ(RunToEnd([] { SaveDropFile(kDoorSys); }), 0);
+  EXPECT_EQ(dir.Read("DOOR.SYS"), OriginalBytes());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+  EXPECT_NE(os.stdout_bytes.find("You should probably format the diskette.\r\nCannot continue.\r\n"),
+            std::string::npos);
+}
+
+TEST_F(Save, ReadOnlyFileIsRefusedAndUntouched) {
+  chmod((dir.path() + "/DOOR.SYS").c_str(), 0444);
+  EXPECT_EQ(RunToEnd([] { SaveDropFile(kDoorSys); }), 255);
+  EXPECT_EQ(LastErrorCode(), 75);
+  EXPECT_EQ(dir.Read("DOOR.SYS"), OriginalBytes());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST_F(Save, KeepsPermissionBitsAndLinks) {
+  chmod((dir.path() + "/DOOR.SYS").c_str(), 0640);
+  std::filesystem::rename(dir.path() + "/DOOR.SYS", dir.path() + "/real.sys");
+  std::filesystem::create_symlink("real.sys", dir.path() + "/DOOR.SYS");
+  SaveDropFile(kDoorSys);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/DOOR.SYS"));
+  EXPECT_EQ(dir.Read("real.sys"), Changed());
+  struct stat st;
+  ASSERT_EQ(stat((dir.path() + "/real.sys").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"DOOR.SYS", "real.sys"}));
+}
+
+TEST_F(Save, RewritesInPlaceWhereANewFileCannotBeMade) {
+  struct Row {
+    const char* name;
+    bool hard_link;
+    Call call;
+  };
+  const Row rows[] = {
+      {"several hard links", true, Call::Probe},
+      {"directory refuses a new file", false, Call::Create},
+      {"owner cannot be kept", false, Call::Chown},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir.Write("DOOR.SYS", OriginalBytes());
+    if (r.hard_link) std::filesystem::create_hard_link(dir.path() + "/DOOR.SYS", dir.path() + "/LINK.SYS");
+    else os.FailCall(r.call, 75, 1);
+    const ino_t before = Inode("DOOR.SYS");
+    SaveDropFile(kDoorSys);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), Changed());
+    EXPECT_EQ(Inode("DOOR.SYS"), before);
+    if (r.hard_link) {
+      EXPECT_EQ(dir.Read("LINK.SYS"), Changed());
+      std::filesystem::remove(dir.path() + "/LINK.SYS");
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+  }
+}
+
+TEST_F(Save, NewFileAppearsOnlyWhenComplete) {
+  const std::string path = dir.path() + "/QUELL.DAT";
+  OpenForWriting(path, 1);
+  for (int i = 0; i < 100; ++i) WriteTextLine(1, std::string(20, 'r'));
+  EXPECT_FALSE(dir.Exists("QUELL.DAT"));  // still under its temporary name
+  CloseFile(1);
+  EXPECT_EQ(dir.Read("QUELL.DAT").size(), 2200u);
+
+  std::filesystem::remove(path);
+  os.FailCall(Call::Sync, 61, 1);
+  OpenForWriting(path, 1);
+  WriteTextLine(1, "x");
+  EXPECT_EQ(RunToEnd([] { CloseFile(1); }), 255);
+  EXPECT_EQ(LastErrorCode(), 61);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST_F(Save, WritesInFewSystemCalls) {
+  SaveDropFile(kDoorSys);
+  // About 1,560 bytes: three full buffers and the rest at close.
+  EXPECT_EQ(os.CallCount(Call::Write), 4);
+}
+
+}  // namespace
+}  // namespace quell
