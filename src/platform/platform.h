@@ -24,6 +24,7 @@ struct EntryInfo {
   std::uint32_t uid = 0;
   std::uint32_t gid = 0;
   std::uint64_t links = 1;    // hard-link count
+  bool symlink = false;       // the name itself is a symbolic link
 };
 
 // How a file is opened for writing.

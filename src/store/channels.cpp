@@ -205,7 +205,7 @@ void OpenForWriting(const std::string& path, int channel) {
 
   // The new file goes beside the real file, also when the name is a link.
   std::string target = resolved.host;
-  if (Os().RealPath(resolved.host, target) != 0) target = resolved.host;
+  if (info.symlink && Os().RealPath(resolved.host, target) != 0) target = resolved.host;
   std::string dir, name;
   SplitHost(target, dir, name);
 

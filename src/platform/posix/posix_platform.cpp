@@ -109,6 +109,7 @@ void TakeRestOfKey(unsigned char first) {
 class PosixPlatform final : public Platform {
  public:
   std::vector<std::string> args;
+  std::string cwd_;
 
   const std::vector<std::string>& Arguments() override { return args; }
 
@@ -125,9 +126,13 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode CurrentDirectory(std::string& path) override {
-    char buffer[PATH_MAX];
-    if (!getcwd(buffer, sizeof buffer)) return 68;  // the current directory can't be read
-    path.assign(buffer);
+    // Nothing changes the directory during a run: ask the system once.
+    if (cwd_.empty()) {
+      char buffer[PATH_MAX];
+      if (!getcwd(buffer, sizeof buffer)) return 68;  // the current directory can't be read
+      cwd_.assign(buffer);
+    }
+    path = cwd_;
     return 0;
   }
 
@@ -136,11 +141,18 @@ class PosixPlatform final : public Platform {
   ErrorCode Probe(const std::string& path, EntryInfo& info) override {
     info = EntryInfo{};
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      int err = errno;
-      ErrorCode code = MapErrno(err, IoCall::Probe);
+    int rc = lstat(path.c_str(), &st);
+    if (rc == 0 && S_ISLNK(st.st_mode)) {
+      info.symlink = true;
+      rc = stat(path.c_str(), &st);
+    }
+    if (rc != 0) {
+      ErrorCode code = MapErrno(errno, IoCall::Probe);
       // Not there, not reachable or not searchable: simply missing.
-      if (code == 53 || code == 76 || code == 75) return 0;
+      if (code == 53 || code == 76 || code == 75) {
+        info = EntryInfo{};
+        return 0;
+      }
       return code;
     }
     if (S_ISREG(st.st_mode)) info.kind = EntryKind::Regular;
@@ -185,7 +197,8 @@ class PosixPlatform final : public Platform {
       close(fd);
       return 75;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Regular files ignore O_NONBLOCK; anything else gets blocking reads back.
+    if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
     return 0;
   }
@@ -210,7 +223,6 @@ class PosixPlatform final : public Platform {
         close(fd);
         return 75;
       }
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     handle = fd;
     return 0;
