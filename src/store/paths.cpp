@@ -150,10 +150,21 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     }
   }
 
-  // Walk name by name, matching each one against its directory.
+  // Walk name by name, matching each one against its directory.  Mostly
+  // only the last name is in doubt: start at its directory when that exists.
   std::string current;
   const std::size_t last = names.empty() ? 0 : names.size() - 1;
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  std::size_t start = 0;
+  if (last > 0) {
+    EntryInfo parent;
+    const std::string parent_path = Join(names, last);
+    if (ErrorCode code = Os().Probe(parent_path, parent)) return code;
+    if (parent.kind == EntryKind::Directory) {
+      current = parent_path;
+      start = last;
+    }
+  }
+  for (std::size_t i = start; i < names.size(); ++i) {
     const std::string dir = current.empty() ? "/" : current;
     if (i == last && out.wildcard) {
       out.directory = dir;
@@ -163,7 +174,9 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     }
     std::string candidate = current + "/" + names[i];
     EntryInfo info;
-    if (ErrorCode code = Os().Probe(candidate, info)) return code;
+    // With its directory as spelled, the whole path was probed already.
+    if (i != last || start != last)
+      if (ErrorCode code = Os().Probe(candidate, info)) return code;
     if (info.kind == EntryKind::Missing) {
       std::vector<std::string> entries;
       std::string match;
