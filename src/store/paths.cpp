@@ -16,7 +16,7 @@ constexpr std::size_t kMaxPath = 4095;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-unsigned char FoldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+unsigned char FoldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -96,10 +96,10 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
 
   if (path.size() >= 2 && path[1] == ':') {
     const unsigned char letter = static_cast<unsigned char>(path[0]);
-    const unsigned char upper = FoldCase(letter) - 'a' + 'A';
+    const char upper = static_cast<char>(FoldCase(letter) - 'a' + 'A');
     if (FoldCase(letter) < 'a' || FoldCase(letter) > 'z') return 68;
     std::string root;
-    if (!Os().GetEnv(std::string("QUELL_DRIVE_") + static_cast<char>(upper), root) || root.empty()) return 68;
+    if (!Os().GetEnv(std::string("QUELL_DRIVE_") + upper, root) || root.empty()) return 68;
     // A drive's current directory is its root; ".." stops there.
     std::vector<std::string> root_names;
     SplitNames(root, root_names);
