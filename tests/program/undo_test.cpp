@@ -1,0 +1,148 @@
+// The undo commands seen from outside: which command a tail chooses, the
+// lines each one puts back, the recorded directory, and the failures that
+// they meet without the trap.
+#include "run_quell.h"
+
+namespace quell_test {
+namespace {
+
+// The default files after "/R /A", and what each command makes of them.
+// The record holds no USERINFO.DAT name: both files get DOOR.SYS's.
+const std::string kDoorDone = Door({{10, "JoeAlias"}, {20, "GR"}});
+const std::string kUserDone = User({{1, "UserAlias"}, {4, "Y"}});
+Tree Done(const std::string& dir = "") { return Drop(dir, kDoorDone, kUserDone); }
+Tree AllUndone(const std::string& dir = "") { return Drop(dir, Door(), User({{1, "Joe Caller"}})); }
+Tree AliasUndone(const std::string& dir = "") {
+  return Drop(dir, Door({{20, "GR"}}), User({{1, "Joe Caller"}, {4, "Y"}}));
+}
+Tree GraphicsUndone(const std::string& dir = "") { return Drop(dir, Door({{10, "JoeAlias"}}), User({{1, "UserAlias"}})); }
+
+const std::string kNoRecord = Fatal("Unable to find QUELL.DAT file.");
+
+// In the current directory, no QUELL.CFG: the first record beside the files.
+Case Cmd(std::string name, std::string tail, Tree after, bool record_kept) {
+  return {.name = std::move(name), .args = {std::move(tail)}, .keep = record_kept ? FirstRecord("", "") : Tree{},
+          .before = Done() + (record_kept ? Tree{} : FirstRecord("", "")), .after = std::move(after)};
+}
+
+std::vector<Case> CommandRows() {
+  return {
+      Cmd("undo_all", "/U", AllUndone(), false),
+      Cmd("undo_all_lower_case", "/u", AllUndone(), false),
+      Cmd("undo_all_inside_a_word", "x/Uy", AllUndone(), false),
+      Cmd("undo_alias", "/UA", AliasUndone(), true),
+      Cmd("undo_alias_lower_case", "/ua", AliasUndone(), true),
+      Cmd("undo_graphics", "/UR", GraphicsUndone(), true),
+      Cmd("graphics_before_all", "/U /UR", GraphicsUndone(), true),
+      Cmd("graphics_after_all", "/UR /U", GraphicsUndone(), true),
+      Cmd("alias_before_all", "/U /UA", AliasUndone(), true),
+      Cmd("alias_after_all", "/ua /u", AliasUndone(), true),
+      Cmd("graphics_before_alias", "/UA /UR", GraphicsUndone(), true),
+      Cmd("undo_before_apply", "/R /A /U", AllUndone(), false),
+      // The state that "/UR" leaves: a second "/UR" changes nothing.
+      {.name = "undo_graphics_again", .args = {"/UR"}, .keep = FirstRecord("", ""), .before = GraphicsUndone(),
+       .after = GraphicsUndone()},
+  };
+}
+
+// Values come back byte for byte, empty ones included.
+std::vector<Case> ValueRows() {
+  const std::string odd_name = "Doe, \"J\"\t \x84\xff";
+  auto rec = [](const std::string& name, const std::string& graphics, const std::string& user_graphics) {
+    return Tree{File("QUELL.DAT", Record("", "JoeAlias", name, graphics, user_graphics))};
+  };
+  return {
+      {.name = "odd_values_undo_all", .args = {"/U"}, .before = Done() + rec(odd_name, "  rip ", " r"),
+       .after = Drop("", Door({{10, odd_name}, {20, "  rip "}}), User({{1, odd_name}, {4, " r"}}))},
+      {.name = "odd_values_undo_alias", .args = {"/UA"}, .keep = rec(odd_name, "  rip ", " r"), .before = Done(),
+       .after = Drop("", Door({{10, odd_name}, {20, "GR"}}), User({{1, odd_name}, {4, "Y"}}))},
+      {.name = "empty_values_undo_all", .args = {"/U"}, .before = Done() + rec("", "", ""),
+       .after = Drop("", Door({{10, ""}, {20, ""}}), User({{1, ""}, {4, ""}}))},
+      {.name = "empty_values_undo_graphics", .args = {"/UR"}, .keep = rec("Joe Caller", "", ""), .before = Done(),
+       .after = Drop("", Door({{10, "JoeAlias"}, {20, ""}}), User({{1, "UserAlias"}, {4, ""}}))},
+      {.name = "lines_after_five_ignored", .args = {"/U"},
+       .before = Done() + Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "RIP", "R") + "x\r\ny\r\n")},
+       .after = AllUndone()},
+      // Line 20 of a 15-line DOOR.SYS is past its end: only line 10 reaches it.
+      {.name = "short_door", .args = {"/U"}, .before = Drop("", Door({{10, "JoeAlias"}}, 15), kUserDone) +
+       FirstRecord("", ""), .after = Drop("", Door({}, 15), User({{1, "Joe Caller"}}))},
+  };
+}
+
+// Line 1 of the record names the directory from then on.
+std::vector<Case> DirectoryRows() {
+  const Env bbs = {{"QUELL", "bbs"}};
+  const Tree cfg_a = {File("bbs/QUELL.CFG", Cfg("nodeA"))};
+  const Tree cfg_node = {File("bbs/QUELL.CFG", Cfg("node"))};
+  const Tree rec_b_in_a = FirstRecord("nodeA/", "nodeB\\");
+  const Tree rec_here_in_node = FirstRecord("node/", "");
+  return {
+      {.name = "directory_from_configuration", .env = bbs, .args = {"/U"}, .keep = cfg_node,
+       .before = Done("node/") + FirstRecord("node/", "node\\"), .after = AllUndone("node/")},
+      {.name = "recorded_directory_alias", .env = bbs, .args = {"/UA"}, .keep = cfg_a + Done("nodeA/") + rec_b_in_a,
+       .before = Done("nodeB/"), .after = AliasUndone("nodeB/")},
+      {.name = "recorded_directory_graphics", .env = bbs, .args = {"/UR"}, .keep = cfg_a + Done("nodeA/") + rec_b_in_a,
+       .before = Done("nodeB/"), .after = GraphicsUndone("nodeB/")},
+      // "/U" deletes the record of the recorded directory, not the one read.
+      {.name = "recorded_directory_all", .env = bbs, .args = {"/U"}, .keep = cfg_a + Done("nodeA/") + rec_b_in_a,
+       .before = Done("nodeB/") + Tree{File("nodeB/QUELL.DAT", "other")}, .after = AllUndone("nodeB/")},
+      {.name = "recorded_directory_without_record", .env = bbs, .args = {"/U"},
+       .keep = cfg_a + Done("nodeA/") + rec_b_in_a, .before = Done("nodeB/"), .after = AllUndone("nodeB/"),
+       .status = 255, .out = Banner(Untrapped("File not found"))},
+      {.name = "empty_line_1_graphics", .env = bbs, .args = {"/UR"}, .keep = cfg_node + Done("node/") + rec_here_in_node,
+       .before = Done(), .after = GraphicsUndone()},
+      {.name = "empty_line_1_all", .env = bbs, .args = {"/U"}, .keep = cfg_node + Done("node/") + rec_here_in_node,
+       .before = Done() + Tree{File("QUELL.DAT", "here")}, .after = AllUndone()},
+      {.name = "recorded_mapped_drive", .env = {{"QUELL_DRIVE_C", "{ROOT}/c"}}, .args = {"/UR"},
+       .keep = FirstRecord("", "C:\\NODE1\\"), .before = Done("c/node1/"), .after = GraphicsUndone("c/node1/")},
+  };
+}
+
+// Missing and short records, missing drop files, and untrapped failures.
+std::vector<Case> FailureRows() {
+  const Tree three = {File("QUELL.DAT", Lines({"", "JoeAlias", "Joe Caller"}))};
+  const Tree four = {File("QUELL.DAT", Lines({"", "JoeAlias", "Joe Caller", "RIP"}))};
+  const std::string past_end = Untrapped("Input past end of file");
+  return {
+      {.name = "no_record_all", .args = {"/U"}, .keep = Done(), .out = Banner(kNoRecord)},
+      {.name = "no_record_alias", .args = {"/UA"}, .keep = Done(), .out = Banner(kNoRecord)},
+      {.name = "no_record_graphics", .args = {"/UR"}, .keep = Done(), .out = Banner(kNoRecord)},
+      {.name = "record_in_other_case", .args = {"/U"}, .before = Done() + Tree{File("quell.dat", Record("", "JoeAlias",
+       "Joe Caller", "RIP", "R"))}, .after = AllUndone()},
+      {.name = "three_line_record_alias", .args = {"/UA"}, .keep = three, .before = Done(), .after = AliasUndone()},
+      {.name = "three_line_record_all", .args = {"/U"}, .keep = three + Done(), .status = 255, .out = Banner(past_end)},
+      {.name = "three_line_record_graphics", .args = {"/UR"}, .keep = three + Done(), .status = 255,
+       .out = Banner(past_end)},
+      {.name = "four_line_record_all", .args = {"/U"}, .keep = four + Done(), .status = 255, .out = Banner(past_end)},
+      {.name = "empty_record_alias", .args = {"/UA"}, .keep = Tree{File("QUELL.DAT", "")} + Done(), .status = 255,
+       .out = Banner(past_end)},
+      // No DOOR.SYS: "/U" stops at once and keeps the record; the others
+      // still put USERINFO.DAT back.
+      {.name = "all_without_door", .args = {"/U"}, .keep = FirstRecord("", "") + Drop("", std::nullopt, kUserDone)},
+      {.name = "alias_with_only_user", .args = {"/UA"}, .keep = FirstRecord("", ""),
+       .before = Drop("", std::nullopt, kUserDone), .after = Drop("", std::nullopt, User({{1, "Joe Caller"}, {4, "Y"}}))},
+      {.name = "graphics_with_only_user", .args = {"/UR"}, .keep = FirstRecord("", ""),
+       .before = Drop("", std::nullopt, kUserDone), .after = Drop("", std::nullopt, User({{1, "UserAlias"}}))},
+      {.name = "all_without_user", .args = {"/U"}, .before = Drop("", kDoorDone, std::nullopt) + FirstRecord("", ""),
+       .after = Drop("", Door(), std::nullopt)},
+      // The drop files are put back before the delete is refused.
+      {.name = "read_only_record", .args = {"/U"}, .keep = {File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller",
+       "RIP", "R"), 0444)}, .before = Done(), .after = AllUndone(), .status = 255,
+       .out = Banner(Untrapped("Path/File access error"))},
+      {.name = "read_only_door", .args = {"/UR"}, .keep = FirstRecord("", "") + Tree{File("DOOR.SYS", kDoorDone, 0444),
+       File("USERINFO.DAT", kUserDone)}, .status = 255, .out = Banner(Untrapped("Path/File access error"))},
+      {.name = "door_of_61_lines", .args = {"/U"}, .keep = FirstRecord("", "") + Drop("", Door({}, 61), kUserDone),
+       .status = 255, .out = Banner(Untrapped("Subscript out of range"))},
+  };
+}
+
+class Undo : public testing::TestWithParam<Case> {};
+TEST_P(Undo, Run) { CheckCase(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Commands, Undo, testing::ValuesIn(CommandRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Values, Undo, testing::ValuesIn(ValueRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Directory, Undo, testing::ValuesIn(DirectoryRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Failures, Undo, testing::ValuesIn(FailureRows()), RowName);
+
+}  // namespace
+}  // namespace quell_test

@@ -1,0 +1,54 @@
+// The usage screen: no tail and no QUELL.CFG, with standard input and
+// standard output redirected.
+#include "run_quell.h"
+
+namespace quell_test {
+namespace {
+
+// The bell, then the fifteen lines.
+const std::string kUsage = "\a" + Lines({
+                                      "",
+                                      "No parameters or config file found.",
+                                      "Please read the QUELL.DOC for program usage.",
+                                      "",
+                                      "QUELL /A /R will use Alias and quell the drop file.",
+                                      "",
+                                      "/U to undo changes.",
+                                      "/UA to undo just the Alias Name.",
+                                      "/A to use the Alias Name.",
+                                      "/R to use the standard graphics.",
+                                      "",
+                                      "You can get the newest updates by calling",
+                                      "the quell project: report problems on its issue tracker",
+                                      "",
+                                      "**** Press any key to continue *****",
+                                  });
+const std::string kNoInput = kUsage + Untrapped("Input past end of file");
+
+std::vector<Case> UsageRows() {
+  const Tree files = Drop("", Door(), User());
+  return {
+      {.name = "one_byte_of_input", .status = 0, .out = Banner(kUsage), .input = "x"},
+      {.name = "several_bytes_of_input", .status = 0, .out = Banner(kUsage), .input = "abc\r\n"},
+      {.name = "a_nul_byte_is_a_key", .status = 0, .out = Banner(kUsage), .input = std::string(1, '\0')},
+      {.name = "empty_input", .status = 255, .out = Banner(kNoInput), .input = ""},
+      {.name = "input_from_dev_null", .status = 255, .out = Banner(kNoInput)},
+      // Blanks alone trim to an empty tail.
+      {.name = "blank_tail", .args = {"   "}, .status = 0, .out = Banner(kUsage), .input = "x"},
+      {.name = "drop_files_untouched", .keep = files + FirstRecord("", ""), .status = 0, .out = Banner(kUsage),
+       .input = "x"},
+      {.name = "quell_without_configuration", .env = {{"QUELL", "bbs"}}, .keep = Tree{Dir("bbs")} + files,
+       .status = 0, .out = Banner(kUsage), .input = "x"},
+      // With a QUELL.CFG found the empty tail means the apply mode instead.
+      {.name = "configuration_found_instead", .keep = {File("QUELL.CFG", Cfg("node"))}, .status = 0,
+       .out = Banner(""), .input = "x"},
+  };
+}
+
+class Usage : public testing::TestWithParam<Case> {};
+TEST_P(Usage, Run) { CheckCase(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Screen, Usage, testing::ValuesIn(UsageRows()), RowName);
+
+}  // namespace
+}  // namespace quell_test
