@@ -1,0 +1,232 @@
+// Countdown fault injection on the real binary: for N = 1, 2, ... strace
+// fails the Nth call of one system call with one error, until a run meets no
+// fault.  After every run the node directory must hold each file whole, old
+// or new, with no temporary left, and the run must end the way a failure of
+// that kind ends: trapped in the apply mode, reported in the undo commands.
+#include <limits.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "rig.h"
+#include "scenarios.h"
+#include "strace_log.h"
+
+namespace rig {
+namespace {
+
+struct ErrorKind {
+  const char* name;
+  std::vector<std::string> texts;  // the report texts it may give
+  const char* trap_message;        // what the trap shows for it
+  bool hardware;                   // a drive failure: never to be passed over
+};
+
+const ErrorKind kErrors[] = {
+    {"EIO", {"Device I/O error"}, "You should probably format the diskette.", true},
+    {"ENOSPC", {"Disk full", "Too many files"}, kUnexpected, false},
+    {"EROFS", {"Permission denied"}, kUnexpected, false},
+    {"ENOMEDIUM", {"Disk not ready"}, "The drive was not ready. Check the drive!", true},
+    {"EMEDIUMTYPE", {"Disk-media error"}, kUnexpected, true},
+    {"ENXIO", {"Device unavailable"}, "The drive you named is unavailable.", true},
+    {"EACCES", {"Path/File access error"}, kUnexpected, false},
+    // A file that vanishes between the search and the open.
+    {"ENOENT", {"File not found", "Path not found"}, kUnexpected, false},
+};
+
+// What the injected call was, as far as the outcome depends on it.
+enum class Target { Console, Foreign, Search, Inspect, DirectorySync, CloseUnwritten, CreateTemp, Data };
+
+Target Classify(const std::vector<Call>& calls, std::size_t at, const std::string& node) {
+  const Call& c = calls[at];
+  if (c.fd == 1 || c.fd == 2) return Target::Console;
+  const std::string path = c.path;
+  if (path.rfind(node, 0) != 0) return Target::Foreign;
+  const Call* open = OpenOf(calls, at);
+  if (c.name == "getdents64") return Target::Search;
+  if (c.name == "newfstatat") {
+    // A look at an open file is a check of what was opened; anything else,
+    // the directory read of opendir included, is part of a search.
+    return c.fd >= 0 && open && !open->Flag("O_DIRECTORY") ? Target::Inspect : Target::Search;
+  }
+  if (c.name == "openat") {
+    if (c.Flag("O_DIRECTORY")) return c.Flag("O_NONBLOCK") ? Target::Search : Target::DirectorySync;
+    if (c.Flag("O_CREAT")) return Target::CreateTemp;
+    return Target::Data;
+  }
+  if (open && open->Flag("O_DIRECTORY")) return c.name == "getdents64" ? Target::Search : Target::DirectorySync;
+  if (c.name == "close" && open && !open->Flag("O_CREAT")) return Target::CloseUnwritten;
+  return Target::Data;
+}
+
+const char* TargetName(Target t) {
+  switch (t) {
+    case Target::Console: return "console";
+    case Target::Foreign: return "foreign";
+    case Target::Search: return "search";
+    case Target::Inspect: return "look at an open file";
+    case Target::DirectorySync: return "directory sync";
+    case Target::CloseUnwritten: return "close of an unwritten file";
+    case Target::CreateTemp: return "create";
+    case Target::Data: return "data";
+  }
+  return "?";
+}
+
+std::string RealDir(const std::string& dir) {
+  char buf[PATH_MAX];
+  return realpath(dir.c_str(), buf) ? std::string(buf) : dir;
+}
+
+struct Param {
+  std::string scenario;
+  std::string syscall;
+};
+
+void PrintTo(const Param& p, std::ostream* os) { *os << p.scenario << "/" << p.syscall; }
+
+std::string ParamName(const testing::TestParamInfo<Param>& info) {
+  return info.param.scenario + "_" + info.param.syscall;
+}
+
+class Countdown : public testing::TestWithParam<Param> {};
+
+TEST_P(Countdown, EveryCallFailsInTurn) {
+  if (auto why = StraceUnavailable()) GTEST_SKIP() << "skipped: " << *why;
+  const Scenario& s = GetScenario(GetParam().scenario);
+  const std::string sc = GetParam().syscall;
+  // The two main runs get every error; the others a few, so that every
+  // error still meets every call kind in the main runs.
+  const bool main_run = s.name == "ApplyFresh" || s.name == "UndoAll";
+
+  TempDir root;
+  const std::string node = root / "node";
+  ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+  const std::string node_real = RealDir(node);
+  const std::string log = root / "strace.log";
+  std::map<std::string, int> outcomes;
+  int runs = 0;
+
+  for (const ErrorKind& e : kErrors) {
+    const std::string en = e.name;
+    if (en == "ENOENT" && sc != "openat") continue;
+    if (!main_run && en != "EIO" && en != "ENOSPC" && en != "EACCES" && en != "ENOENT") continue;
+    for (int n = 1;; ++n) {
+      ASSERT_LT(n, 400) << "the countdown does not end";
+      Restore(node, s.before);
+      RunSpec spec;
+      spec.cwd = node;
+      spec.argv = {"strace", "-f", "-o", log, "-e",
+                   "trace=" + sc + (sc == "openat" ? "" : ",openat") + (sc == "write" ? "" : ",write"), "-e",
+                   "inject=" + sc + ":error=" + en + ":when=" + std::to_string(n), QuellBinary()};
+      spec.argv.insert(spec.argv.end(), s.args.begin(), s.args.end());
+      const RunResult r = rig::Run(spec);
+      ++runs;
+      const std::vector<Call> calls = ParseStraceLog(ReadFile(log));
+      const auto at = InjectedCall(calls);
+      const DirState seen = Snapshot(node);
+      const StateCheck state = CheckState(s, seen);
+      std::ostringstream where;
+      where << s.name << ", " << sc << " #" << n << " fails with " << en;
+      if (at) where << " (" << calls[*at].text << ")";
+      where << ": " << r.Describe();
+
+      for (const std::string& p : state.problems) ADD_FAILURE() << where.str() << ": " << p;
+      for (const std::string& t : state.temporaries) ADD_FAILURE() << where.str() << ": temporary file left: " << t;
+
+      if (!at) {
+        // Past the last call: the run must be the clean one.
+        EXPECT_EQ(r.exit_code, s.clean_status) << where.str();
+        EXPECT_EQ(r.out, BannerLine()) << where.str();
+        EXPECT_TRUE(state.all_new) << where.str() << ": a run without a fault did not finish the job";
+        ++outcomes["no fault (end of countdown)"];
+        break;
+      }
+      const Target target = Classify(calls, *at, node_real);
+      if (target == Target::Foreign) {  // the sanitizer runtime's own calls
+        ++outcomes["foreign call"];
+        continue;
+      }
+      bool banner_written = false;
+      for (std::size_t i = 0; i < *at; ++i)
+        if (calls[i].name == "write" && calls[i].fd == 1) banner_written = true;
+      const bool trapped = !s.untrapped && banner_written;
+
+      const bool ran_clean = r.exit_code == s.clean_status && state.all_new;
+      bool may_pass_over = false;  // the run may finish as if nothing happened
+      bool may_end_quietly = false;  // the trap's quiet end after code 53, or "not found"
+      switch (target) {
+        case Target::Console:
+          // The console is best effort: a lost line must not change the files.
+          EXPECT_TRUE(ran_clean) << where.str() << ": a failed console write changed the run";
+          ++outcomes["console write failed, run unchanged"];
+          continue;
+        case Target::CloseUnwritten:
+        case Target::DirectorySync:
+          may_pass_over = true;
+          break;
+        case Target::CreateTemp:
+          // No room for a new file beside the original: rewrite in place.
+          may_pass_over = en == "EACCES";
+          break;
+        case Target::Search:
+          // A search that cannot look is a search that finds nothing, unless
+          // the drive itself failed.
+          may_pass_over = !e.hardware;
+          may_end_quietly = trapped && !e.hardware;
+          break;
+        case Target::Inspect:
+          // Only a sanity check of the open; failing it is fine too.
+          may_pass_over = true;
+          break;
+        case Target::Data:
+        case Target::Foreign:
+          break;
+      }
+      if (en == "ENOENT") may_end_quietly = trapped;
+
+      std::string outcome;
+      if (ran_clean && r.out == BannerLine()) {
+        outcome = "passed over";
+        EXPECT_TRUE(may_pass_over) << where.str() << ": the failure of a " << TargetName(target)
+                                   << " call was passed over; it must end the run";
+      } else if (trapped && r.exit_code == 0 && r.out == TrappedOutput(e.trap_message)) {
+        outcome = "trapped";
+      } else if (trapped && may_end_quietly && r.exit_code == 0 && r.out == BannerLine()) {
+        outcome = "ended quietly";
+      } else if (!trapped && r.exit_code == 255 &&
+                 std::any_of(e.texts.begin(), e.texts.end(),
+                             [&](const std::string& t) { return IsUntrappedReport(r.out, t, banner_written); })) {
+        outcome = "reported";
+      } else {
+        outcome = "wrong ending";
+        ADD_FAILURE() << where.str() << ": not an ending this failure allows (expected "
+                      << (trapped ? std::string("exit 0 with \"") + e.trap_message + "\" and \"Cannot continue.\""
+                                  : "exit 255 with the report for " + e.texts[0])
+                      << ")";
+      }
+      ++outcomes[outcome + " (" + TargetName(target) + ")"];
+    }
+  }
+  std::cout << s.name << " / " << sc << ": " << runs << " runs\n";
+  for (const auto& [what, count] : outcomes) std::cout << "  " << count << " x " << what << "\n";
+}
+
+std::vector<Param> AllParams() {
+  std::vector<Param> params;
+  for (const char* scenario : {"ApplyFresh", "ApplyRecordKept", "UndoAll", "UndoAlias", "UndoGraphics"})
+    for (const char* sc : {"openat", "read", "write", "fsync", "rename", "close", "unlink", "newfstatat", "getdents64"})
+      params.push_back({scenario, sc});
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Countdown, testing::ValuesIn(AllParams()), ParamName);
+
+}  // namespace
+}  // namespace rig

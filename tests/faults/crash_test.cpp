@@ -1,0 +1,85 @@
+// Crash at every point: the process is killed (SIGKILL) on entry to its Nth
+// system call, for every N of a run.  Each drop file and the record must be
+// whole afterwards, old or new.  A killed run may leave its temporary file;
+// that is counted and printed, and a later run must not trip over it.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "rig.h"
+#include "scenarios.h"
+#include "strace_log.h"
+
+namespace rig {
+namespace {
+
+class CrashAtEveryCall : public testing::TestWithParam<std::string> {};
+
+TEST_P(CrashAtEveryCall, FilesStayWhole) {
+  if (auto why = StraceUnavailable()) GTEST_SKIP() << "skipped: " << *why;
+  const Scenario& s = GetScenario(GetParam());
+  TempDir root;
+  const std::string node = root / "node";
+  ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+  const std::string log = root / "strace.log";
+
+  // One traced clean run lists the calls; the run is the same every time.
+  Restore(node, s.before);
+  RunSpec trace;
+  trace.cwd = node;
+  trace.argv = {"strace", "-f", "-o", log, QuellBinary()};
+  trace.argv.insert(trace.argv.end(), s.args.begin(), s.args.end());
+  const RunResult traced = rig::Run(trace);
+  ASSERT_EQ(traced.exit_code, s.clean_status) << traced.Describe();
+  const std::vector<Call> calls = ParseStraceLog(ReadFile(log));
+  ASSERT_GT(calls.size(), 10u);
+
+  std::map<std::string, int> seen_count;
+  int killed = 0, left_temp = 0, changed_some = 0, points = 0;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const std::string& name = calls[k].name;
+    const int m = ++seen_count[name];
+    if (name == "execve") continue;  // strace's own start of the program
+    ++points;
+    Restore(node, s.before);
+    RunSpec spec;
+    spec.cwd = node;
+    spec.argv = {"strace", "-f", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                 "inject=" + name + ":signal=KILL:when=" + std::to_string(m), QuellBinary()};
+    spec.argv.insert(spec.argv.end(), s.args.begin(), s.args.end());
+    const RunResult r = rig::Run(spec);
+    std::ostringstream where;
+    where << s.name << ", killed before call " << (k + 1) << " (" << calls[k].text << "): " << r.Describe();
+    // strace dies with its tracee's signal.
+    const bool was_killed = r.signal == SIGKILL || r.exit_code == 128 + SIGKILL;
+    EXPECT_TRUE(was_killed) << where.str() << ": the run was not killed";
+    if (was_killed) ++killed;
+
+    const StateCheck state = CheckState(s, Snapshot(node));
+    for (const std::string& p : state.problems) ADD_FAILURE() << where.str() << ": " << p;
+    if (!state.all_old) ++changed_some;
+    if (state.temporaries.empty()) continue;
+    ++left_temp;
+    // A leftover must not stand in the way of the next run.
+    const RunResult again = RunQuell(node, s.args);
+    EXPECT_EQ(again.out, BannerLine()) << where.str() << ": the run after it: " << again.Describe();
+    EXPECT_TRUE(again.exit_code >= 0 && again.exit_code <= 3) << where.str() << ": the run after it: "
+                                                              << again.Describe();
+  }
+  EXPECT_EQ(killed, points);
+  // The kills must have reached the saves, or the test proves nothing.
+  EXPECT_GT(changed_some, 0);
+  EXPECT_GT(left_temp, 0);
+  std::cout << s.name << ": killed at each of " << points << " calls; " << changed_some
+            << " runs had changed files when killed, " << left_temp << " left a temporary file behind\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CrashAtEveryCall, testing::Values("ApplyFresh", "ApplyRecordKept", "UndoAll"));
+
+}  // namespace
+}  // namespace rig

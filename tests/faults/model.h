@@ -1,0 +1,157 @@
+// A small, separate model of how the editor reads drop files and what the
+// apply mode makes of them.  The hostile-input table and the fuzz targets
+// compare the real program against it, so it is written from the rules, not
+// from the product's code.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace model {
+
+inline constexpr std::size_t kMaxLine = 32766;
+inline constexpr int kSlots = 60;
+
+// Reads lines by the text-line rules, one call per line.
+class LineReader {
+ public:
+  explicit LineReader(const std::string& bytes) : b_(bytes) {}
+
+  bool AtEnd() const { return end_ || p_ >= b_.size() || Byte(p_) == 26; }
+
+  // 0 with the line, or the failure code: 62 nothing left, 5 too long.
+  int Read(std::string& line) {
+    if (AtEnd()) return 62;
+    line.clear();
+    for (;;) {
+      if (p_ >= b_.size()) {
+        end_ = true;
+        break;
+      }
+      const unsigned char c = Byte(p_);
+      if (c == 26) {
+        end_ = true;
+        break;
+      }
+      ++p_;
+      if (c == 0) continue;
+      if (c == 13) {
+        if (p_ < b_.size() && Byte(p_) == 10) ++p_;
+        else if (p_ >= b_.size() || Byte(p_) == 26) end_ = true;
+        break;
+      }
+      line += static_cast<char>(c);
+      if (c == 10 && p_ < b_.size() && Byte(p_) == 13) {
+        line += '\r';
+        ++p_;
+      }
+      if (line.size() > kMaxLine) return 5;
+    }
+    return 0;
+  }
+
+ private:
+  unsigned char Byte(std::size_t i) const { return static_cast<unsigned char>(b_[i]); }
+  const std::string& b_;
+  std::size_t p_ = 0;
+  bool end_ = false;
+};
+
+struct Loaded {
+  std::vector<std::string> lines;
+  int code = 0;  // 0, 5, 9 (more than 60 lines) or 62
+};
+
+// A whole drop file, as loading it does: read a line, then stop at the end.
+inline Loaded Load(const std::string& bytes) {
+  Loaded out;
+  LineReader reader(bytes);
+  do {
+    if (static_cast<int>(out.lines.size()) == kSlots) {
+      out.code = 9;
+      return out;
+    }
+    std::string line;
+    if ((out.code = reader.Read(line))) return out;
+    out.lines.push_back(line);
+  } while (!reader.AtEnd());
+  return out;
+}
+
+inline std::string Join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+inline std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+inline bool BlankOnly(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+struct ApplyInput {
+  std::optional<std::string> door, user;  // nullopt: the file isn't there
+  bool record_exists = false;
+  bool graphics = false, alias = false;   // "/R", "/A"
+};
+
+struct ApplyOutcome {
+  int code = 0;         // the failure that ended the run (0: none)
+  int status = 0;       // exit status
+  std::optional<std::string> door, user;  // contents afterwards
+  std::optional<std::string> record;      // a record written by this run
+};
+
+// The apply mode run with switches and no configuration file, in the
+// current directory.
+inline ApplyOutcome Apply(const ApplyInput& in) {
+  ApplyOutcome out;
+  out.door = in.door;
+  out.user = in.user;
+  if (!in.door) return out;
+  std::vector<std::string> table(kSlots + 1);
+  Loaded door = Load(*in.door);
+  if (door.code) {
+    out.code = door.code;
+    return out;
+  }
+  for (std::size_t i = 0; i < door.lines.size(); ++i) table[i + 1] = door.lines[i];
+  const std::string graphics = table[20], alias = table[36], name = table[10];
+  bool fix = in.graphics, changed = false, applied = false;
+  auto alias_allowed = [&] { return in.alias && !BlankOnly(table[36]); };
+  if (fix) {
+    if (Upper(table[20]) == "RIP") {
+      table[20] = "GR";
+      changed = true;
+    } else {
+      fix = false;
+    }
+  }
+  if (alias_allowed()) {
+    table[10] = table[36];
+    applied = true;
+  }
+  out.door = Join({table.begin() + 1, table.begin() + 1 + static_cast<long>(door.lines.size())});
+  std::string user_graphics;
+  if (in.user) {
+    Loaded user = Load(*in.user);
+    if (user.code) {
+      out.code = user.code;
+      return out;
+    }
+    for (std::size_t i = 0; i < user.lines.size(); ++i) table[i + 1] = user.lines[i];
+    user_graphics = table[4];
+    if (fix && Upper(table[4]) == "R") table[4] = "Y";
+    if (alias_allowed()) table[1] = table[15];
+    out.user = Join({table.begin() + 1, table.begin() + 1 + static_cast<long>(user.lines.size())});
+  }
+  if (!in.record_exists) out.record = Join({"", alias, name, graphics, user_graphics});
+  out.status = (applied ? 2 : 0) + (changed ? 1 : 0);
+  return out;
+}
+
+}  // namespace model

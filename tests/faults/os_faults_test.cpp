@@ -1,0 +1,330 @@
+// Real faults from the real operating system: a full disk (a tiny tmpfs), a
+// read-only mount, a file the user may not write, too few file handles and a
+// file-size limit.  Mounts are made in a private mount namespace of this
+// test process, so nothing outside it sees them.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "rig.h"
+#include "scenarios.h"
+
+namespace rig {
+namespace {
+
+// Enters a mount namespace of our own; the reason when that is not allowed.
+std::optional<std::string> PrivateMounts() {
+  static std::optional<std::string> reason = []() -> std::optional<std::string> {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0) {
+      // Without root, a user namespace may still give us mounts.
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return std::string("no private mount namespace: ") + std::strerror(errno);
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("cannot make mounts private: ") + std::strerror(errno);
+    return std::nullopt;
+  }();
+  return reason;
+}
+
+// A node directory with its own small tmpfs, unmounted at the end.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& where, const char* options) : where_(where) {
+    ok_ = mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
+    if (!ok_) why_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (ok_) umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return ok_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string where_;
+  bool ok_ = false;
+  std::string why_;
+};
+
+// Fills the file system that holds `path` and then frees `pages` pages.
+void FillLeaving(const std::string& path, long pages) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  std::string chunk(static_cast<std::size_t>(page), 'f');
+  off_t size = 0;
+  for (;;) {
+    const ssize_t n = write(fd, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    size += n;
+  }
+  const off_t keep = std::max<off_t>(0, size / page * page - pages * page);
+  ASSERT_EQ(ftruncate(fd, keep), 0);
+  close(fd);
+}
+
+// A USERINFO.DAT that needs more than one page of the disk.
+std::string LargeUserInfo() {
+  std::string u = ExampleFile("USERINFO.DAT");
+  const std::size_t last = u.rfind("\r\n", u.size() - 3);
+  return u.substr(0, last + 2) + std::string(6000, 'x') + "\r\n";
+}
+
+DirState Node(bool large_userinfo = false) {
+  return {{"DOOR.SYS", ExampleFile("DOOR.SYS")},
+          {"USERINFO.DAT", large_userinfo ? LargeUserInfo() : ExampleFile("USERINFO.DAT")}};
+}
+
+// Which files a run got to change: "" (none), "DOOR.SYS", ... "QUELL.DAT".
+std::string LastChanged(const Scenario& s, const DirState& seen) {
+  std::string last;
+  for (const std::string& n : s.order) {
+    auto a = seen.find(n), b = s.after.find(n);
+    const bool is_new = (a == seen.end()) == (b == s.after.end()) && (a == seen.end() || a->second == b->second);
+    if (is_new) last = n;
+  }
+  return last;
+}
+
+// Checks one faulty run: files whole and in order, no temporary file, and
+// either the clean ending or the trapped one.  Returns the last file saved.
+std::string CheckFaultyApply(const Scenario& s, const std::string& node, const RunResult& r,
+                             const std::string& where) {
+  const StateCheck state = CheckState(s, Snapshot(node));
+  for (const std::string& p : state.problems) ADD_FAILURE() << where << ": " << p;
+  for (const std::string& t : state.temporaries) ADD_FAILURE() << where << ": temporary file left: " << t;
+  if (state.all_new) {
+    EXPECT_EQ(r.exit_code, s.clean_status) << where << ": " << r.Describe();
+    EXPECT_EQ(r.out, BannerLine()) << where << ": " << r.Describe();
+  } else {
+    EXPECT_EQ(r.exit_code, 0) << where << ": " << r.Describe();
+    EXPECT_EQ(r.out, TrappedOutput(kUnexpected)) << where << ": " << r.Describe();
+  }
+  return LastChanged(s, Snapshot(node));
+}
+
+// A full disk while each of the three files is saved.
+TEST(RealFaults, FullDiskWhileSaving) {
+  if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
+  struct Layout {
+    const char* name;
+    bool large_userinfo;
+    bool linked;  // hard links make the drop files be rewritten in place
+    const char* fails_at;  // the file whose save the full disk must stop
+  };
+  const Layout layouts[] = {
+      {"plain", false, false, "DOOR.SYS"},
+      {"large USERINFO.DAT", true, false, "USERINFO.DAT"},
+      {"drop files with a second link", false, true, "QUELL.DAT"},
+  };
+  for (const Layout& layout : layouts) {
+    const Scenario s = MakeScenario(layout.name, {"/R", "/A"}, Node(layout.large_userinfo), false, 3);
+    std::set<std::string> stopped_after;
+    for (long pages = 0; pages <= 4; ++pages) {
+      TempDir root;
+      SmallDisk disk(root.path(), "size=64k,mode=0755");
+      ASSERT_TRUE(disk.ok()) << "mount tmpfs: " << disk.why();
+      const std::string node = root / "node";
+      ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((root / "other").c_str(), 0755), 0);
+      Restore(node, s.before);
+      if (layout.linked) {
+        for (const char* f : {"DOOR.SYS", "USERINFO.DAT"})
+          ASSERT_EQ(link((node + "/" + f).c_str(), (root / "other/" + f).c_str()), 0);
+      }
+      FillLeaving(root / "other/filler", pages);
+      const RunResult r = RunQuell(node, s.args);
+      const std::string where = std::string(layout.name) + ", " + std::to_string(pages) + " pages free";
+      const std::string last = CheckFaultyApply(s, node, r, where);
+      const bool finished = last == s.order.back();
+      if (!finished) stopped_after.insert(last);
+      if (finished) break;
+    }
+    // The file before the one that must fail is the last one saved.
+    const std::string fails_at = layout.fails_at;
+    const std::string before_it = fails_at == "DOOR.SYS" ? "" : fails_at == "USERINFO.DAT" ? "DOOR.SYS" : "USERINFO.DAT";
+    EXPECT_TRUE(stopped_after.count(before_it)) << layout.name << ": the full disk never stopped the save of "
+                                                << fails_at;
+  }
+}
+
+TEST(RealFaults, ReadOnlyMount) {
+  if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
+  const Scenario& apply = GetScenario("ApplyFresh");
+  const Scenario& undo = GetScenario("UndoAll");
+  for (const Scenario* s : {&apply, &undo}) {
+    TempDir root;
+    const std::string node = root / "node";
+    ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+    Restore(node, s->before);
+    ASSERT_EQ(mount(node.c_str(), node.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    const bool ro = mount(nullptr, node.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    const int err = errno;
+    RunResult r;
+    if (ro) r = RunQuell(node, s->args);
+    const DirState seen = Snapshot(node);
+    umount2(node.c_str(), MNT_DETACH);
+    ASSERT_TRUE(ro) << "remount read-only: " << std::strerror(err);
+    EXPECT_EQ(seen, s->before) << s->name << ": " << r.Describe();
+    if (s->untrapped) {
+      EXPECT_EQ(r.exit_code, 255) << r.Describe();
+      EXPECT_TRUE(IsUntrappedReport(r.out, "Permission denied")) << r.Describe();  // code 70
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.Describe();
+      EXPECT_EQ(r.out, TrappedOutput(kUnexpected)) << r.Describe();
+    }
+  }
+}
+
+// Runs as the unprivileged user "nobody".
+class AsNobody : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "skipped: changing to another user needs root";
+    const passwd* pw = getpwnam("nobody");
+    if (!pw) GTEST_SKIP() << "skipped: there is no user nobody";
+    uid_ = pw->pw_uid;
+    gid_ = pw->pw_gid;
+  }
+  RunResult RunAsNobody(const std::string& dir, const std::vector<std::string>& args) {
+    RunSpec spec;
+    spec.argv = {QuellBinary()};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.cwd = dir;
+    spec.uid = uid_;
+    spec.gid = gid_;
+    return rig::Run(spec);
+  }
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+TEST_F(AsNobody, DropFileTheUserMayNotWrite) {
+  TempDir root("/tmp");  // every directory above must be searchable by nobody
+  ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+  const std::string node = root / "node";
+  ASSERT_EQ(mkdir(node.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(node.c_str(), 0777), 0);  // a new file could be made; the old one is not ours
+  for (const Scenario* s : {&GetScenario("ApplyFresh"), &GetScenario("UndoAlias")}) {
+    Restore(node, s->before);
+    const RunResult r = RunAsNobody(node, s->args);
+    EXPECT_EQ(Snapshot(node), s->before) << s->name << ": " << r.Describe();
+    if (s->untrapped) {
+      EXPECT_EQ(r.exit_code, 255) << r.Describe();
+      EXPECT_TRUE(IsUntrappedReport(r.out, "Path/File access error")) << r.Describe();  // code 75
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.Describe();
+      EXPECT_EQ(r.out, TrappedOutput(kUnexpected)) << r.Describe();
+    }
+  }
+}
+
+TEST_F(AsNobody, DirectoryTheUserMayNotWrite) {
+  // The drop files may be written but nothing new may be made beside them:
+  // they are rewritten in place, and the record cannot be made.
+  TempDir root("/tmp");
+  ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+  const std::string node = root / "node";
+  ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+  const Scenario& s = GetScenario("ApplyFresh");
+  Restore(node, s.before);
+  for (const char* f : {"DOOR.SYS", "USERINFO.DAT"}) ASSERT_EQ(chmod((node + "/" + f).c_str(), 0666), 0);
+  const RunResult r = RunAsNobody(node, s.args);
+  DirState expected = s.after;
+  expected.erase("QUELL.DAT");
+  EXPECT_EQ(Snapshot(node), expected) << r.Describe();
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(r.out, TrappedOutput(kUnexpected)) << r.Describe();
+}
+
+TEST(RealFaults, TooFewFileHandles) {
+  std::set<std::string> apply_stops, undo_texts;
+  for (const Scenario* s : {&GetScenario("ApplyFresh"), &GetScenario("UndoAll")}) {
+    for (rlim_t limit = 3; limit <= 8; ++limit) {
+      TempDir dir;
+      Restore(dir.path(), s->before);
+      RunSpec spec;
+      spec.argv = {QuellBinary()};
+      spec.argv.insert(spec.argv.end(), s->args.begin(), s->args.end());
+      spec.cwd = dir.path();
+      spec.max_files = limit;
+      const RunResult r = rig::Run(spec);
+      const std::string where = s->name + " with " + std::to_string(limit) + " handles";
+      if (SanitizedBinary() && r.err.find("Sanitizer") != std::string::npos) {
+        std::cout << where << ": skipped: the sanitizer runtime cannot start with so few handles\n";
+        continue;
+      }
+      const StateCheck state = CheckState(*s, Snapshot(dir.path()));
+      for (const std::string& p : state.problems) ADD_FAILURE() << where << ": " << p;
+      for (const std::string& t : state.temporaries) ADD_FAILURE() << where << ": temporary file left: " << t;
+      if (state.all_new && r.exit_code == s->clean_status) {
+        EXPECT_EQ(r.out, BannerLine()) << where << ": " << r.Describe();
+        break;
+      }
+      if (s->untrapped) {
+        EXPECT_EQ(r.exit_code, 255) << where << ": " << r.Describe();
+        EXPECT_TRUE(IsUntrappedReport(r.out, "Too many files")) << where << ": " << r.Describe();  // code 67
+        undo_texts.insert("Too many files");
+      } else {
+        EXPECT_EQ(r.exit_code, 0) << where << ": " << r.Describe();
+        EXPECT_EQ(r.out, TrappedOutput(kUnexpected)) << where << ": " << r.Describe();
+        apply_stops.insert(LastChanged(*s, Snapshot(dir.path())));
+      }
+    }
+  }
+  if (SanitizedBinary() && apply_stops.empty())
+    GTEST_SKIP() << "skipped: the sanitizer runtime needs more handles than the program";
+  EXPECT_FALSE(apply_stops.empty()) << "no handle limit made the apply mode fail";
+  EXPECT_FALSE(undo_texts.empty()) << "no handle limit made the undo command fail";
+}
+
+TEST(RealFaults, FileGrowsPastItsSizeLimit) {
+  const Scenario s = MakeScenario("large USERINFO.DAT", {"/R", "/A"}, Node(true), false, 3);
+  std::set<std::string> stopped_after;
+  const std::size_t door = s.after.at("DOOR.SYS").size(), user = s.after.at("USERINFO.DAT").size();
+  for (rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{door - 1}, rlim_t{door}, rlim_t{user - 1}, rlim_t{user}}) {
+    TempDir dir;
+    Restore(dir.path(), s.before);
+    RunSpec spec;
+    spec.argv = {QuellBinary(), "/R", "/A"};
+    spec.cwd = dir.path();
+    spec.max_file_size = limit;
+    const RunResult r = rig::Run(spec);
+    stopped_after.insert(CheckFaultyApply(s, dir.path(), r, "file size limit " + std::to_string(limit)));
+  }
+  EXPECT_TRUE(stopped_after.count("")) << "the limit never stopped the save of DOOR.SYS";
+  EXPECT_TRUE(stopped_after.count("DOOR.SYS")) << "the limit never stopped the save of USERINFO.DAT";
+  EXPECT_TRUE(stopped_after.count("QUELL.DAT")) << "no limit let the run finish";
+
+  // The undo command names the failure: "Disk full" (code 61).
+  const Scenario& undo = GetScenario("UndoAll");
+  TempDir dir;
+  Restore(dir.path(), undo.before);
+  RunSpec spec;
+  spec.argv = {QuellBinary(), "/U"};
+  spec.cwd = dir.path();
+  spec.max_file_size = 10;
+  const RunResult r = rig::Run(spec);
+  EXPECT_EQ(Snapshot(dir.path()), undo.before) << r.Describe();
+  EXPECT_EQ(r.exit_code, 255) << r.Describe();
+  EXPECT_TRUE(IsUntrappedReport(r.out, "Disk full")) << r.Describe();
+}
+
+}  // namespace
+}  // namespace rig

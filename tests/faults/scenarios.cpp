@@ -1,0 +1,107 @@
+#include "scenarios.h"
+
+#include <algorithm>
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace rig {
+namespace {
+
+// An older record, left by a run on another day: it must stay as it is.
+const std::string kOlderRecord = "\r\nOld Alias\r\nOld Name\r\nRIP\r\nR\r\n";
+
+}  // namespace
+
+Scenario MakeScenario(const std::string& name, std::vector<std::string> args, const DirState& before, bool untrapped,
+              int clean_status) {
+  Scenario s;
+  s.name = name;
+  s.args = std::move(args);
+  s.untrapped = untrapped;
+  s.before = before;
+  s.clean_status = clean_status;
+  TempDir dir;
+  Restore(dir.path(), before);
+  const RunResult r = RunQuell(dir.path(), s.args);
+  EXPECT_EQ(r.exit_code, clean_status) << name << ": clean run: " << r.Describe();
+  EXPECT_EQ(r.out, BannerLine()) << name << ": clean run: " << r.Describe();
+  s.after = Snapshot(dir.path());
+  for (const char* file : {"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"}) {
+    auto b = s.before.find(file), a = s.after.find(file);
+    const bool same = (b == s.before.end()) == (a == s.after.end()) &&
+                      (b == s.before.end() || b->second == a->second);
+    if (!same) s.order.push_back(file);
+  }
+  return s;
+}
+
+namespace {
+
+std::map<std::string, Scenario> BuildAll() {
+  DirState node = {{"DOOR.SYS", ExampleFile("DOOR.SYS")}, {"USERINFO.DAT", ExampleFile("USERINFO.DAT")}};
+  std::map<std::string, Scenario> all;
+  all["ApplyFresh"] = MakeScenario("ApplyFresh", {"/R", "/A"}, node, false, 3);
+  DirState kept = node;
+  kept["QUELL.DAT"] = kOlderRecord;
+  all["ApplyRecordKept"] = MakeScenario("ApplyRecordKept", {"/R", "/A"}, kept, false, 3);
+  const DirState applied = all["ApplyFresh"].after;
+  all["UndoAll"] = MakeScenario("UndoAll", {"/U"}, applied, true, 0);
+  all["UndoAlias"] = MakeScenario("UndoAlias", {"/UA"}, applied, true, 0);
+  all["UndoGraphics"] = MakeScenario("UndoGraphics", {"/UR"}, applied, true, 0);
+  return all;
+}
+
+}  // namespace
+
+const Scenario& GetScenario(const std::string& name) {
+  static std::map<std::string, Scenario> all = BuildAll();
+  auto it = all.find(name);
+  if (it == all.end()) {
+    ADD_FAILURE() << "no scenario " << name;
+    static Scenario none;
+    return none;
+  }
+  return it->second;
+}
+
+StateCheck CheckState(const Scenario& s, const DirState& seen) {
+  StateCheck c;
+  c.temporaries = TemporaryNames(seen);
+  std::vector<std::string> names;
+  for (const auto& [n, b] : s.before) names.push_back(n);
+  for (const auto& [n, b] : s.after) names.push_back(n);
+  for (const auto& [n, b] : seen)
+    if (std::find(c.temporaries.begin(), c.temporaries.end(), n) == c.temporaries.end()) names.push_back(n);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+
+  auto content = [](const DirState& st, const std::string& n) -> std::string {
+    auto it = st.find(n);
+    return it == st.end() ? std::string("<absent>") : it->second;
+  };
+  std::vector<std::string> changed;
+  c.all_new = c.all_old = true;
+  for (const std::string& n : names) {
+    const std::string now = content(seen, n), old = content(s.before, n), fresh = content(s.after, n);
+    if (now != old) c.all_old = false;
+    if (now != fresh) c.all_new = false;
+    if (now != old && now != fresh) {
+      c.problems.push_back(n + " is neither its old nor its new content (" + std::to_string(now.size()) +
+                           " bytes" + (now == "<absent>" ? ", absent" : "") + ")");
+    } else if (now != old) {
+      changed.push_back(n);
+    }
+  }
+  // The changed files must be the first ones of the order, with no gap.
+  for (const std::string& n : changed) {
+    auto pos = std::find(s.order.begin(), s.order.end(), n);
+    const std::size_t index = static_cast<std::size_t>(pos - s.order.begin());
+    for (std::size_t i = 0; i < index; ++i)
+      if (std::find(changed.begin(), changed.end(), s.order[i]) == changed.end())
+        c.problems.push_back(n + " has changed but " + s.order[i] + ", changed before it, has not");
+  }
+  return c;
+}
+
+}  // namespace rig
