@@ -247,7 +247,8 @@ bool ReadTextLine(int channel, std::string& line) {
     return false;
   }
   ErrorCode code = 0;
-  if (NothingLeft(*ch, code)) {
+  const bool nothing = NothingLeft(*ch, code);
+  if (code || nothing) {
     Fail(code ? code : 62);
     return false;
   }

@@ -25,6 +25,10 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+// A listing that fails for a reason of the device ends the search; any
+// other refusal only means that nothing is found there.
+bool DeviceFailure(ErrorCode code) { return code == 57 || code == 68 || code == 71 || code == 72 || code == 25; }
+
 bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 // The character rules for a single name.
@@ -180,7 +184,9 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     if (info.kind == EntryKind::Missing) {
       std::vector<std::string> entries;
       std::string match;
-      if (Os().ListDirectory(dir, entries) == 0) {
+      const ErrorCode listed = Os().ListDirectory(dir, entries);
+      if (DeviceFailure(listed)) return listed;
+      if (listed == 0) {
         std::sort(entries.begin(), entries.end());
         for (const std::string& e : entries)
           if (SameIgnoringCase(e, names[i])) {
@@ -227,7 +233,8 @@ ErrorCode MatchingPlainFiles(const ResolvedPath& path, std::string* first_match,
     return 0;
   }
   std::vector<std::string> entries;
-  if (Os().ListDirectory(path.directory, entries) != 0) return 0;  // nothing found
+  if (const ErrorCode listed = Os().ListDirectory(path.directory, entries))
+    return DeviceFailure(listed) ? listed : 0;
   std::sort(entries.begin(), entries.end());
   const std::string prefix = path.directory == "/" ? "" : path.directory;
   for (const std::string& e : entries) {

@@ -193,7 +193,12 @@ class PosixPlatform final : public Platform {
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return MapErrno(errno, IoCall::Open);
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+      const int err = errno;
+      close(fd);
+      return MapErrno(err, IoCall::Open);
+    }
+    if (S_ISDIR(st.st_mode)) {
       close(fd);
       return 75;
     }
@@ -219,7 +224,12 @@ class PosixPlatform final : public Platform {
     if (fd < 0) return MapErrno(errno, call);
     if (how == WriteOpen::Existing) {
       struct stat st;
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        return MapErrno(err, IoCall::Open);
+      }
+      if (!S_ISREG(st.st_mode)) {  // a device or a FIFO is no file to rewrite
         close(fd);
         return 75;
       }

@@ -1,0 +1,557 @@
+// The real platform on Windows, built on the Win32 API.
+//
+// Paths travel through the editor as host paths of the form "/C:/DIR/NAME"
+// (see win32_platform.h) and reach Windows as wide strings, so that any name
+// the disk holds can be named.  Drive letters, letter case, attributes and
+// sharing are Windows' own; the layer only turns its answers into the
+// editor's terms.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cctype>
+#include <cstring>
+#include <cwchar>
+#include <utility>
+
+#include "platform/platform.h"
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/win_errors.h"
+
+namespace quell::win32 {
+namespace {
+
+FaultFilter g_filter;
+
+// Asks the fault filter about a call; true (with the error set) when it is
+// to fail.
+bool Injected(const char* call, const std::wstring& path) {
+  if (!g_filter) return false;
+  const unsigned long error = g_filter(call, path);
+  if (error == 0) return false;
+  SetLastError(static_cast<DWORD>(error));
+  return true;
+}
+
+// The code page of the bytes of a Text: the console's, else the OEM one.
+UINT TextCodePage() {
+  const UINT cp = GetConsoleOutputCP();
+  return cp ? cp : CP_OEMCP;
+}
+
+}  // namespace
+
+void SetFaultFilter(FaultFilter filter) { g_filter = std::move(filter); }
+
+std::wstring Widen(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  const UINT cp = TextCodePage();
+  const int size = static_cast<int>(bytes.size());
+  const int n = MultiByteToWideChar(cp, 0, bytes.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(cp, 0, bytes.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const UINT cp = TextCodePage();
+  const int size = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(cp, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(cp, 0, wide.data(), size, bytes.data(), n, nullptr, nullptr);
+  return bytes;
+}
+
+std::wstring NativePath(const std::string& host) {
+  std::string rest = host;
+  while (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) rest.erase(0, 1);
+  std::wstring out;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    out = Widen(rest.substr(0, 2)) + L"\\";
+    rest.erase(0, 2);
+    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+  } else {
+    // No drive: the root of the current directory's drive.
+    wchar_t cwd[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, cwd);
+    out = n >= 2 && n < MAX_PATH && cwd[1] == L':' ? std::wstring(cwd, 2) + L"\\" : L"\\";
+  }
+  for (wchar_t c : Widen(rest)) out += c == L'/' ? L'\\' : c;
+  // Past the classic limit only the "\\?\" form reaches the file.
+  if (out.size() >= MAX_PATH - 12) out = L"\\\\?\\" + out;
+  return out;
+}
+
+std::string HostPathFromNative(const std::wstring& native) {
+  std::wstring path = native;
+  if (path.rfind(L"\\\\?\\", 0) == 0) path.erase(0, 4);
+  std::string bytes = Narrow(path);
+  for (char& c : bytes)
+    if (c == '\\') c = '/';
+  while (bytes.size() > 2 && bytes.back() == '/') bytes.pop_back();
+  return "/" + bytes;
+}
+
+}  // namespace quell::win32
+
+namespace quell {
+namespace {
+
+using win32::Injected;
+using win32::NativePath;
+
+// Windows handles behind the small integers the interface hands out.
+std::vector<HANDLE> g_handles;
+
+int AddHandle(HANDLE h) {
+  for (std::size_t i = 0; i < g_handles.size(); ++i)
+    if (g_handles[i] == INVALID_HANDLE_VALUE) {
+      g_handles[i] = h;
+      return static_cast<int>(i);
+    }
+  g_handles.push_back(h);
+  return static_cast<int>(g_handles.size() - 1);
+}
+
+HANDLE GetHandle(int handle) {
+  if (handle < 0 || static_cast<std::size_t>(handle) >= g_handles.size()) return INVALID_HANDLE_VALUE;
+  return g_handles[static_cast<std::size_t>(handle)];
+}
+
+ErrorCode LastError(IoCall call) { return MapWinError(GetLastError(), call); }
+
+// Names that Windows takes for a device in every directory.
+bool IsDeviceName(const std::wstring& path) {
+  std::size_t start = path.find_last_of(L"\\/");
+  start = start == std::wstring::npos ? 0 : start + 1;
+  std::wstring base = path.substr(start, path.find(L'.', start) - start);
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  for (wchar_t& c : base)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CLOCK$") return true;
+  return base.size() == 4 && (base.rfind(L"COM", 0) == 0 || base.rfind(L"LPT", 0) == 0) && base[3] >= L'1' &&
+         base[3] <= L'9';
+}
+
+bool IsConsole(DWORD which) {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+ErrorCode WriteHandle(HANDLE h, const char* p, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    DWORD done = 0;
+    if (!WriteFile(h, p, chunk, &done, nullptr)) return LastError(IoCall::Write);
+    if (done == 0) return 61;
+    p += done;
+    size -= done;
+  }
+  return 0;
+}
+
+// Console output: the cursor moves that the screen code writes
+// (ESC [ row ; col H) become console cursor positions within the window, and
+// everything else is written as text in the current attributes.
+void WriteConsoleBytes(HANDLE out, const std::string& bytes) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const bool have_info = GetConsoleScreenBufferInfo(out, &info) != 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t esc = bytes.find('\x1b', i);
+    if (esc == std::string::npos) esc = bytes.size();
+    if (esc > i) {
+      DWORD done = 0;
+      WriteConsoleA(out, bytes.data() + i, static_cast<DWORD>(esc - i), &done, nullptr);
+      i = esc;
+      continue;
+    }
+    // A cursor position: ESC [ [row [; col]] H.
+    std::size_t j = i + 1;
+    int values[2] = {1, 1};
+    int which = 0;
+    bool ok = j < bytes.size() && bytes[j] == '[';
+    if (ok) {
+      ++j;
+      int value = 0;
+      bool any = false;
+      while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) {
+        if (bytes[j] == ';') {
+          if (which < 2) values[which] = any ? value : 1;
+          ++which;
+          value = 0;
+          any = false;
+        } else {
+          value = value * 10 + (bytes[j] - '0');
+          any = true;
+        }
+        ++j;
+      }
+      if (which < 2 && any) values[which] = value;
+      ok = j < bytes.size() && bytes[j] == 'H';
+    }
+    if (!ok) {  // not ours: shown as it is
+      DWORD done = 0;
+      WriteConsoleA(out, bytes.data() + i, 1, &done, nullptr);
+      ++i;
+      continue;
+    }
+    if (have_info) {
+      COORD pos;
+      pos.X = static_cast<SHORT>(info.srWindow.Left + values[1] - 1);
+      pos.Y = static_cast<SHORT>(info.srWindow.Top + values[0] - 1);
+      SetConsoleCursorPosition(out, pos);
+    }
+    i = j + 1;
+  }
+}
+
+class Win32Platform final : public Platform {
+ public:
+  std::vector<std::string> args;
+  std::string cwd_;
+
+  const std::vector<std::string>& Arguments() override { return args; }
+
+  bool GetEnv(const std::string& name, std::string& value) override {
+    // Windows' own lookup ignores case; the name must match exactly here.
+    const std::wstring wanted = win32::Widen(name) + L"=";
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block) return false;
+    bool found = false;
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+      if (wcsncmp(entry, wanted.c_str(), wanted.size()) == 0) {
+        value = win32::Narrow(entry + wanted.size());
+        found = true;
+        break;
+      }
+    }
+    FreeEnvironmentStringsW(block);
+    return found;
+  }
+
+  ErrorCode CurrentDirectory(std::string& path) override {
+    if (cwd_.empty()) {
+      const DWORD n = GetCurrentDirectoryW(0, nullptr);
+      std::wstring buffer(n, L'\0');
+      const DWORD got = n ? GetCurrentDirectoryW(n, buffer.data()) : 0;
+      if (got == 0 || got >= n) return 68;
+      buffer.resize(got);
+      cwd_ = win32::HostPathFromNative(buffer);
+    }
+    path = cwd_;
+    return 0;
+  }
+
+  [[noreturn]] void Exit(int status) override { ExitProcess(static_cast<UINT>(status & 0xFF)); }
+
+  ErrorCode Probe(const std::string& path, EntryInfo& info) override {
+    info = EntryInfo{};
+    const std::wstring native = NativePath(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (Injected("GetFileAttributes", native) || !GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME) return 0;
+      const ErrorCode code = MapWinError(error, IoCall::Probe);
+      // Not there, not reachable or not allowed to look: simply missing.
+      if (code == 53 || code == 76 || code == 75 || code == 64) return 0;
+      return code;
+    }
+    const DWORD a = data.dwFileAttributes;
+    info.symlink = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (a & FILE_ATTRIBUTE_DIRECTORY) info.kind = EntryKind::Directory;
+    // Hidden and system files, and devices, are never plain files.
+    else if ((a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE)) || IsDeviceName(native))
+      info.kind = EntryKind::Other;
+    else info.kind = EntryKind::Regular;
+    // The read-only attribute is a file without write bits.
+    info.mode = (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    if (info.kind == EntryKind::Regular) {
+      // Several names for one file: a replacement would split them.
+      HANDLE h = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION bh;
+        if (GetFileInformationByHandle(h, &bh)) info.links = bh.nNumberOfLinks ? bh.nNumberOfLinks : 1;
+        CloseHandle(h);
+      }
+    }
+    return 0;
+  }
+
+  ErrorCode ListDirectory(const std::string& path, std::vector<std::string>& names) override {
+    names.clear();
+    std::wstring pattern = NativePath(path);
+    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE h = Injected("FindFirstFile", pattern) ? INVALID_HANDLE_VALUE
+                                                   : FindFirstFileW(pattern.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return 0;  // an empty drive
+      return LastError(IoCall::List);
+    }
+    do {
+      const std::wstring n = found.cFileName;
+      if (n != L"." && n != L"..") names.push_back(win32::Narrow(n));
+    } while (FindNextFileW(h, &found));
+    const DWORD error = GetLastError();
+    FindClose(h);
+    return error == ERROR_NO_MORE_FILES ? 0 : MapWinError(error, IoCall::List);
+  }
+
+  ErrorCode RealPath(const std::string& path, std::string& real) override {
+    const std::wstring native = NativePath(path);
+    HANDLE h = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(IoCall::Open);
+    wchar_t buffer[32768];
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (n == 0 || n >= 32768) return MapWinError(error, IoCall::Open);
+    real = win32::HostPathFromNative(std::wstring(buffer, n));
+    return 0;
+  }
+
+  ErrorCode OpenRead(const std::string& path, int& handle) override {
+    const std::wstring native = NativePath(path);
+    HANDLE h = Injected("CreateFile", native)
+                   ? INVALID_HANDLE_VALUE
+                   : CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(IoCall::Open);
+    handle = AddHandle(h);
+    return 0;
+  }
+
+  ErrorCode OpenWrite(const std::string& path, WriteOpen how, std::uint32_t, int& handle) override {
+    const std::wstring native = NativePath(path);
+    const bool create = how == WriteOpen::CreateNew;
+    HANDLE h = Injected("CreateFile", native)
+                   ? INVALID_HANDLE_VALUE
+                   : CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(create ? IoCall::Create : IoCall::Open);
+    if (!create && GetFileType(h) != FILE_TYPE_DISK) {  // a device opened by its name
+      CloseHandle(h);
+      return 75;
+    }
+    handle = AddHandle(h);
+    return 0;
+  }
+
+  ErrorCode Read(int handle, void* buffer, std::size_t size, std::size_t& got) override {
+    got = 0;
+    DWORD done = 0;
+    const DWORD want = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    if (Injected("ReadFile", L"") || !ReadFile(GetHandle(handle), buffer, want, &done, nullptr)) {
+      if (GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE) return 0;
+      return LastError(IoCall::Read);
+    }
+    got = done;
+    return 0;
+  }
+
+  ErrorCode Write(int handle, const void* data, std::size_t size) override {
+    if (Injected("WriteFile", L"")) return LastError(IoCall::Write);
+    return WriteHandle(GetHandle(handle), static_cast<const char*>(data), size);
+  }
+
+  ErrorCode Truncate(int handle) override {
+    HANDLE h = GetHandle(handle);
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return LastError(IoCall::Write);
+    return 0;
+  }
+
+  ErrorCode Sync(int handle) override {
+    if (Injected("FlushFileBuffers", L"") || !FlushFileBuffers(GetHandle(handle))) {
+      if (GetLastError() == ERROR_INVALID_HANDLE || GetLastError() == ERROR_INVALID_FUNCTION) return 0;
+      return LastError(IoCall::Sync);
+    }
+    return 0;
+  }
+
+  // ReplaceFile carries the attributes, the security and the times of the
+  // original over to the new file; nothing to copy beforehand.
+  ErrorCode CopyOwnership(int, const EntryInfo&) override { return 0; }
+
+  ErrorCode Close(int handle) override {
+    HANDLE h = GetHandle(handle);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    g_handles[static_cast<std::size_t>(handle)] = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) return LastError(IoCall::Close);
+    return 0;
+  }
+
+  ErrorCode Rename(const std::string& from, const std::string& to) override {
+    const std::wstring source = NativePath(from);
+    std::wstring target = NativePath(to);
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      // The original keeps its own spelling: a BBS that wrote door.sys finds
+      // door.sys again, not the name as the editor spells it.
+      WIN32_FIND_DATAW found;
+      HANDLE f = FindFirstFileW(target.c_str(), &found);
+      if (f != INVALID_HANDLE_VALUE) {
+        FindClose(f);
+        const std::size_t slash = target.find_last_of(L'\\');
+        target = target.substr(0, slash + 1) + found.cFileName;
+      }
+      if (!Injected("ReplaceFile", target) &&
+          ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return 0;
+      const DWORD error = GetLastError();
+      // Where the file system can't replace (no support, or the old one
+      // couldn't be moved aside), a plain move over it does the job.
+      if (error != ERROR_UNABLE_TO_REMOVE_REPLACED && error != ERROR_INVALID_FUNCTION &&
+          error != ERROR_NOT_SUPPORTED && error != ERROR_CALL_NOT_IMPLEMENTED &&
+          error != ERROR_INVALID_PARAMETER)
+        return MapWinError(error, IoCall::Rename);
+    }
+    if (Injected("MoveFileEx", target) ||
+        !MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return LastError(IoCall::Rename);
+    return 0;
+  }
+
+  ErrorCode Remove(const std::string& path) override {
+    const std::wstring native = NativePath(path);
+    if (Injected("DeleteFile", native) || !DeleteFileW(native.c_str())) return LastError(IoCall::Remove);
+    return 0;
+  }
+
+  // Windows writes a rename through to the directory itself (and
+  // MOVEFILE_WRITE_THROUGH asks for it); a directory can't be flushed
+  // without administrator rights.
+  ErrorCode SyncDirectory(const std::string&) override { return 0; }
+
+  long ProcessId() override { return static_cast<long>(GetCurrentProcessId()); }
+
+  bool StdinIsTerminal() override { return IsConsole(STD_INPUT_HANDLE); }
+  bool StdoutIsTerminal() override { return IsConsole(STD_OUTPUT_HANDLE); }
+
+  ErrorCode WriteStdout(const std::string& bytes) override {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == INVALID_HANDLE_VALUE || out == nullptr) return 0;
+    if (IsConsole(STD_OUTPUT_HANDLE)) {
+      WriteConsoleBytes(out, bytes);
+      return 0;
+    }
+    return WriteHandle(out, bytes.data(), bytes.size());
+  }
+
+  int TerminalRows() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+      const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+      if (rows > 1) return rows;
+    }
+    return 25;
+  }
+
+  int TerminalColumns() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+      const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+      if (columns > 0) return columns;
+    }
+    return 80;
+  }
+
+  ErrorCode ReadStdinByte(unsigned char& byte) override {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == INVALID_HANDLE_VALUE || in == nullptr) return 62;
+    DWORD done = 0;
+    if (!ReadFile(in, &byte, 1, &done, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 62;
+      return MapWinError(error, IoCall::Read);
+    }
+    return done == 0 ? 62 : 0;
+  }
+
+  ErrorCode WaitKey(bool flush_before, bool flush_after) override {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    if (!GetConsoleMode(in, &mode)) {
+      unsigned char b;
+      return ReadStdinByte(b);
+    }
+    // No echo, no line editing, and Ctrl-C is a key like any other.
+    SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT));
+    if (flush_before) FlushConsoleInputBuffer(in);
+    ErrorCode code = 0;
+    for (;;) {
+      INPUT_RECORD record;
+      DWORD got = 0;
+      if (!ReadConsoleInputW(in, &record, 1, &got)) {
+        code = LastError(IoCall::Read);
+        break;
+      }
+      if (got == 0 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+      // A key-down record is one key, extended keys included; modifier keys
+      // pressed alone are no key.
+      switch (record.Event.KeyEvent.wVirtualKeyCode) {
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+        case VK_LMENU:
+        case VK_RMENU:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+        case VK_LWIN:
+        case VK_RWIN:
+        case VK_APPS:
+          continue;
+        default:
+          break;
+      }
+      break;
+    }
+    if (flush_after) FlushConsoleInputBuffer(in);
+    SetConsoleMode(in, mode);
+    return code;
+  }
+
+  void Pause(int milliseconds) override { Sleep(static_cast<DWORD>(milliseconds > 0 ? milliseconds : 0)); }
+};
+
+Win32Platform& Host() {
+  static Win32Platform host;
+  return host;
+}
+
+Platform* g_current = nullptr;
+
+}  // namespace
+
+Platform& HostPlatform() { return Host(); }
+
+void InitHostPlatform(int, char**) {
+  // A drive that is not ready fails the call with its error; Windows must
+  // never stop the run with an "abort, retry, fail" box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+  // The arguments as Windows has them, in UTF-16, not through the ANSI code
+  // page the C runtime would use.
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  Host().args.clear();
+  for (int i = 1; wide && i < count; ++i) Host().args.push_back(win32::Narrow(wide[i]));
+  if (wide) LocalFree(wide);
+}
+
+Platform& Os() { return g_current ? *g_current : Host(); }
+void SetPlatform(Platform* platform) { g_current = platform; }
+
+}  // namespace quell
