@@ -125,7 +125,6 @@ void FailUntrapped(ErrorCode code, FailurePlace place) {
   g_closing_for_end = false;
   if (!ConsoleRedirected()) {
     Os().WriteStdout("\r\nPress any key to return to system");
-    Os().Pause(300);
     Os().WaitKey(/*flush_before=*/true, /*flush_after=*/true);
     Os().WriteStdout("\r\n");
   }

@@ -91,8 +91,8 @@ class Platform {
   virtual int TerminalColumns() { return 80; }
   // Reads one byte from standard input: 62 at its end.
   virtual ErrorCode ReadStdinByte(unsigned char& byte) = 0;
-  // Waits for one key on the terminal, without echo; flush_before throws away
-  // keys typed earlier.  Keys still waiting afterwards are thrown away when
+  // Waits for one key on the terminal, without echo; flush_before pauses
+  // briefly (echo already off) and then throws away keys typed earlier.  Keys still waiting afterwards are thrown away when
   // flush_after is set.  The terminal is left as it was found.
   virtual ErrorCode WaitKey(bool flush_before, bool flush_after) = 0;
   // Sleeps for a few milliseconds.

@@ -378,7 +378,12 @@ class PosixPlatform final : public Platform {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    if (flush_before) tcflush(STDIN_FILENO, TCIFLUSH);
+    if (flush_before) {
+      // The short pause comes with echo already off, so keys typed in it
+      // never show before they are thrown away.
+      Pause(300);
+      tcflush(STDIN_FILENO, TCIFLUSH);
+    }
 
     ErrorCode code = 0;
     unsigned char byte = 0;
