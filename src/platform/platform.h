@@ -66,6 +66,14 @@ class Platform {
                          std::size_t& got) = 0;
   // Writes all bytes or fails (a short write is "disk full").
   virtual ErrorCode Write(int handle, const void* data, std::size_t size) = 0;
+  // Whether the file may be opened for writing, without opening it: the
+  // failure that opening it would give, or 0.
+  virtual ErrorCode CheckWritable(const std::string& path) {
+    int handle = -1;
+    if (ErrorCode code = OpenWrite(path, WriteOpen::Existing, 0, handle)) return code;
+    Close(handle);
+    return 0;
+  }
   virtual ErrorCode Truncate(int handle) = 0;
   virtual ErrorCode Sync(int handle) = 0;
   // Gives the new file the owner and permission bits of the original; fails

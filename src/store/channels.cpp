@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "console/failure.h"
@@ -36,11 +37,26 @@ struct Channel {
   std::string directory;  // where both live, synced after the rename
 };
 
-std::array<Channel, kChannels + 1> g_channels;
+// A channel's state is made when it is first opened: a run uses one or two
+// of them, and nothing is built or touched for the rest.
+std::array<std::unique_ptr<Channel>, kChannels + 1> g_channels;
+int g_highest = 0;  // no channel above this one has ever been opened
+Channel g_never_opened;  // stands for every channel not made yet (always closed)
 
 Channel* Lookup(int channel) {
   if (channel < 1 || channel > kChannels) return nullptr;
-  return &g_channels[static_cast<std::size_t>(channel)];
+  const auto& slot = g_channels[static_cast<std::size_t>(channel)];
+  return slot ? slot.get() : &g_never_opened;
+}
+
+// The channel's state, made on first use, for an open.
+Channel* Make(int channel) {
+  auto& slot = g_channels[static_cast<std::size_t>(channel)];
+  if (!slot) {
+    slot = std::make_unique<Channel>();
+    if (channel > g_highest) g_highest = channel;
+  }
+  return slot.get();
 }
 
 void Reset(Channel& ch) {
@@ -116,10 +132,12 @@ void WriteFailed(Channel& ch, ErrorCode code) {
 }
 
 bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool writers_only) {
-  for (const Channel& ch : g_channels)
-    if (&ch != except && ch.mode != Mode::Closed && ch.name == name &&
-        (!writers_only || ch.mode == Mode::Writing))
+  for (int n = 1; n <= g_highest; ++n) {
+    const Channel* ch = g_channels[static_cast<std::size_t>(n)].get();
+    if (ch && ch != except && ch->mode != Mode::Closed && ch->name == name &&
+        (!writers_only || ch->mode == Mode::Writing))
       return true;
+  }
   return false;
 }
 
@@ -158,8 +176,17 @@ void OpenForReading(const std::string& path, int channel) {
   Channel* ch = Lookup(channel);
   if (!ch) return Fail(52);
   if (ch->mode != Mode::Closed) return Fail(55);
+  ch = Make(channel);
   ResolvedPath resolved;
   if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
+  OpenForReading(resolved, channel);
+}
+
+void OpenForReading(const ResolvedPath& resolved, int channel) {
+  Channel* ch = Lookup(channel);
+  if (!ch) return Fail(52);
+  if (ch->mode != Mode::Closed) return Fail(55);
+  ch = Make(channel);
   if (resolved.directory_missing) return Fail(76);
   if (resolved.info.kind == EntryKind::Missing) return Fail(53);
   if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(55);
@@ -174,6 +201,7 @@ void OpenForWriting(const std::string& path, int channel) {
   Channel* ch = Lookup(channel);
   if (!ch) return Fail(52);
   if (ch->mode != Mode::Closed) return Fail(55);
+  ch = Make(channel);
   ResolvedPath resolved;
   if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
   if (resolved.directory_missing) return Fail(76);
@@ -199,9 +227,9 @@ void OpenForWriting(const std::string& path, int channel) {
   // also where a rename could replace the file.
   if ((info.mode & 0222) == 0) return Fail(75);
 
-  // Opening the original for writing asks the system whether we may change it.
-  int original = -1;
-  if (ErrorCode code = Os().OpenWrite(resolved.host, WriteOpen::Existing, 0, original)) return Fail(code);
+  // Ask the system whether we may change the original before anything is
+  // written: the rename would replace it regardless.
+  if (ErrorCode code = Os().CheckWritable(resolved.host)) return Fail(code);
 
   // The new file goes beside the real file, also when the name is a link.
   std::string target = resolved.host;
@@ -217,7 +245,6 @@ void OpenForWriting(const std::string& path, int channel) {
       in_place = true;  // the directory doesn't let us add a file
     } else if (code) {
       ch->temp.clear();
-      Os().Close(original);
       return Fail(code);
     } else if (Os().CopyOwnership(handle, info) != 0) {
       // It would change hands: rewrite the original itself instead.
@@ -226,18 +253,19 @@ void OpenForWriting(const std::string& path, int channel) {
       in_place = true;
     }
   }
-  ch->mode = Mode::Writing;
-  ch->name = resolved.host;
   if (in_place) {
+    int original = -1;
     ch->temp.clear();
+    if (ErrorCode code = Os().OpenWrite(resolved.host, WriteOpen::Existing, 0, original)) return Fail(code);
     ch->handle = original;
     ch->replace_pending = true;
   } else {
-    Os().Close(original);
     ch->handle = handle;
     ch->target = target;
     ch->directory = dir;
   }
+  ch->mode = Mode::Writing;
+  ch->name = resolved.host;
 }
 
 bool ReadTextLine(int channel, std::string& line) {
@@ -252,8 +280,19 @@ bool ReadTextLine(int channel, std::string& line) {
     Fail(code ? code : 62);
     return false;
   }
+  // The usual line: plain bytes, then CR LF, all in the buffer already.
+  std::size_t plain = ch->pos;
+  while (plain < ch->count && !kSpecial[static_cast<unsigned char>(ch->buffer[plain])]) ++plain;
+  if (plain + 1 < ch->count && ch->buffer[plain] == '\r' && ch->buffer[plain + 1] == '\n') {
+    line.assign(ch->buffer + ch->pos, plain - ch->pos);
+    ch->pos = plain + 2;
+    return true;
+  }
   std::string out;
   try {
+    // Otherwise the bytes scanned so far start the line.
+    out.assign(ch->buffer + ch->pos, plain - ch->pos);
+    ch->pos = plain;
     for (;;) {
       if ((code = Fill(*ch))) break;
       if (ch->pos >= ch->count) {  // the physical end ends the line
@@ -328,31 +367,48 @@ bool AtEndOfFile(int channel) {
   return nothing;
 }
 
-void WriteTextLine(int channel, const std::string& text) {
-  Channel* ch = Lookup(channel);
-  if (!ch || ch->mode != Mode::Writing) return Fail(52);
-  const std::string line = text + "\r\n";
-  const char* data = line.data();
-  std::size_t left = line.size();
+namespace {
+
+// Puts bytes into the channel's buffer, writing it out each time it fills;
+// whole buffers go straight from the caller's bytes to the disk.
+ErrorCode Put(Channel& ch, const char* data, std::size_t left) {
   while (left > 0) {
-    if (ch->count == 0 && left >= kBufferSize) {
-      // Whole buffers go straight to the disk, without a copy.
+    if (ch.count == 0 && left >= kBufferSize) {
       const std::size_t whole = left - left % kBufferSize;
-      if (ErrorCode code = WriteOut(*ch, data, whole)) return WriteFailed(*ch, code);
+      if (ErrorCode code = WriteOut(ch, data, whole)) return code;
       data += whole;
       left -= whole;
       continue;
     }
-    const std::size_t take = std::min(left, kBufferSize - ch->count);
-    std::memcpy(ch->buffer + ch->count, data, take);
-    ch->count += take;
+    const std::size_t take = std::min(left, kBufferSize - ch.count);
+    std::memcpy(ch.buffer + ch.count, data, take);
+    ch.count += take;
     data += take;
     left -= take;
-    if (ch->count == kBufferSize) {
-      ch->count = 0;
-      if (ErrorCode code = WriteOut(*ch, ch->buffer, kBufferSize)) return WriteFailed(*ch, code);
+    if (ch.count == kBufferSize) {
+      ch.count = 0;
+      if (ErrorCode code = WriteOut(ch, ch.buffer, kBufferSize)) return code;
     }
   }
+  return 0;
+}
+
+}  // namespace
+
+void WriteTextLine(int channel, const std::string& text) {
+  Channel* ch = Lookup(channel);
+  if (!ch || ch->mode != Mode::Writing) return Fail(52);
+  const std::size_t size = text.size();
+  if (ch->count + size + 2 < kBufferSize) {  // the usual case: the line fits
+    std::memcpy(ch->buffer + ch->count, text.data(), size);
+    ch->buffer[ch->count + size] = '\r';
+    ch->buffer[ch->count + size + 1] = '\n';
+    ch->count += size + 2;
+    return;
+  }
+  ErrorCode code = Put(*ch, text.data(), size);
+  if (!code) code = Put(*ch, "\r\n", 2);
+  if (code) WriteFailed(*ch, code);
 }
 
 void CloseFile(int channel) {
@@ -390,7 +446,7 @@ void CloseFile(int channel) {
 }
 
 void CloseAllFiles() {
-  for (int channel = 1; channel <= kChannels; ++channel) CloseFile(channel);
+  for (int channel = 1; channel <= g_highest; ++channel) CloseFile(channel);
 }
 
 bool HostFileOpen(const std::string& host_path) {

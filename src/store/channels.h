@@ -24,6 +24,9 @@ inline constexpr int kDropChannel = 1;
 inline constexpr int kConfigChannel = 2;
 
 void OpenForReading(const std::string& path, int channel);
+struct ResolvedPath;
+// The same for a path that has just been resolved (without wildcards).
+void OpenForReading(const ResolvedPath& resolved, int channel);
 void OpenForWriting(const std::string& path, int channel);
 // False when the read failed and the run went on: no line was delivered.
 bool ReadTextLine(int channel, std::string& line);

@@ -27,11 +27,14 @@ void ClearFileMissing() { g_file_missing = false; }
 
 void LoadDropFile(int kind) {
   const std::string path = DropPath(kind);
-  if (!FileExists(path)) {
+  ResolvedPath resolved;
+  if (!FileExists(path, resolved)) {
     g_file_missing = true;
     return;
   }
-  OpenForReading(path, kDropChannel);
+  // The open reuses the lookup that found the file, unless it was a pattern.
+  if (resolved.wildcard) OpenForReading(path, kDropChannel);
+  else OpenForReading(resolved, kDropChannel);
   int n = 0;
   do {
     if (n == kLineSlots) {
@@ -41,8 +44,8 @@ void LoadDropFile(int kind) {
       return;
     }
     ++n;
-    std::string line;
-    if (ReadTextLine(kDropChannel, line)) g_slots[static_cast<std::size_t>(n)] = std::move(line);
+    // A failed read leaves the slot as it was.
+    ReadTextLine(kDropChannel, g_slots[static_cast<std::size_t>(n)]);
   } while (!AtEndOfFile(kDropChannel));
   g_line_count = n;
   CloseFile(kDropChannel);

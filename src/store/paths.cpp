@@ -254,6 +254,10 @@ ErrorCode MatchingPlainFiles(const ResolvedPath& path, std::string* first_match,
 
 bool FileExists(const std::string& path) {
   ResolvedPath resolved;
+  return FileExists(path, resolved);
+}
+
+bool FileExists(const std::string& path, ResolvedPath& resolved) {
   ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, resolved);
   std::string first;
   if (code == 0) code = MatchingPlainFiles(resolved, &first, nullptr);

@@ -36,5 +36,7 @@ ErrorCode MatchingPlainFiles(const ResolvedPath& path, std::string* first_match,
 
 // True when a plain file matches the path; a bad path or drive fails.
 bool FileExists(const std::string& path);
+// The same, handing back the resolved path for the open that follows.
+bool FileExists(const std::string& path, ResolvedPath& resolved);
 
 }  // namespace quell

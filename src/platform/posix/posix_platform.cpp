@@ -238,6 +238,11 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  ErrorCode CheckWritable(const std::string& path) override {
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return MapErrno(errno, IoCall::Open);
+    return 0;
+  }
+
   ErrorCode Read(int handle, void* buffer, std::size_t size, std::size_t& got) override {
     ssize_t n;
     do n = read(handle, buffer, size);
@@ -308,10 +313,19 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  long ProcessId() override { return static_cast<long>(getpid()); }
+  long pid_ = 0;
+  long ProcessId() override {
+    if (!pid_) pid_ = static_cast<long>(getpid());  // the same for the whole run
+    return pid_;
+  }
 
   bool StdinIsTerminal() override { return isatty(STDIN_FILENO) == 1; }
-  bool StdoutIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
+  // Standard output stays what it was at the start: ask once.
+  int stdout_tty_ = -1;
+  bool StdoutIsTerminal() override {
+    if (stdout_tty_ < 0) stdout_tty_ = isatty(STDOUT_FILENO) == 1;
+    return stdout_tty_ == 1;
+  }
 
   ErrorCode WriteStdout(const std::string& bytes) override {
     const int rows = StdoutIsTerminal() ? TerminalRows() : 0;
