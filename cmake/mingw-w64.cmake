@@ -4,8 +4,12 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(QUELL_MINGW_PREFIX x86_64-w64-mingw32 CACHE STRING "Target triplet of the mingw-w64 tools")
-set(CMAKE_C_COMPILER ${QUELL_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${QUELL_MINGW_PREFIX}-g++)
+# The POSIX thread model: its C++ library has std::mutex and std::thread,
+# which GoogleTest needs; -static links its thread library in.
+find_program(QUELL_MINGW_CXX NAMES ${QUELL_MINGW_PREFIX}-g++-posix ${QUELL_MINGW_PREFIX}-g++ REQUIRED)
+find_program(QUELL_MINGW_CC NAMES ${QUELL_MINGW_PREFIX}-gcc-posix ${QUELL_MINGW_PREFIX}-gcc REQUIRED)
+set(CMAKE_C_COMPILER ${QUELL_MINGW_CC})
+set(CMAKE_CXX_COMPILER ${QUELL_MINGW_CXX})
 set(CMAKE_RC_COMPILER ${QUELL_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QUELL_MINGW_PREFIX})

@@ -321,7 +321,7 @@ class Win32Platform final : public Platform {
 
   ErrorCode OpenRead(const std::string& path, int& handle) override {
     const std::wstring native = NativePath(path);
-    HANDLE h = Injected("CreateFile", native)
+    HANDLE h = Injected("OpenRead", native)
                    ? INVALID_HANDLE_VALUE
                    : CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -333,7 +333,7 @@ class Win32Platform final : public Platform {
   ErrorCode OpenWrite(const std::string& path, WriteOpen how, std::uint32_t, int& handle) override {
     const std::wstring native = NativePath(path);
     const bool create = how == WriteOpen::CreateNew;
-    HANDLE h = Injected("CreateFile", native)
+    HANDLE h = Injected(create ? "Create" : "OpenWrite", native)
                    ? INVALID_HANDLE_VALUE
                    : CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -17,9 +17,12 @@ std::string Narrow(const std::wstring& wide);
 
 // A seam under the platform for faults Wine cannot make real (a
 // write-protected disk, say).  Before each Win32 call that touches a file,
-// the filter is asked with the call's name ("CreateFile", "WriteFile",
-// "ReplaceFile", ...) and the native path; a non-zero Windows error number
-// fails the call as if Windows had returned it.  Empty: no faults.
+// the filter is asked with the call's name and the native path (empty for
+// calls on a handle); a non-zero Windows error number fails the call as if
+// Windows had returned it.  Names: GetFileAttributes, FindFirstFile,
+// OpenRead, OpenWrite (an existing file), Create (a new file), ReadFile,
+// WriteFile, FlushFileBuffers, ReplaceFile, MoveFileEx, DeleteFile.
+// Empty: no faults.
 using FaultFilter = std::function<unsigned long(const char* call, const std::wstring& path)>;
 void SetFaultFilter(FaultFilter filter);
 

@@ -1,0 +1,367 @@
+// The Windows platform layer under the editor's own file operations: real
+// Windows behaviour where Wine has it (sharing, locks, attributes, letter
+// case) and the fault seam where it has not (write-protect, drive not ready,
+// write faults).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// The editor has a DeleteFile of its own.
+#undef DeleteFile
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/failure.h"
+#include "platform/platform.h"
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/win_errors.h"
+#include "store/channels.h"
+#include "store/paths.h"
+
+namespace {
+
+using quell::ErrorCode;
+using quell::IoCall;
+namespace win32 = quell::win32;
+
+struct Ended {
+  int status;
+};
+
+// The real platform, except that the end of the process becomes an exception
+// and console output is kept for the test to read.
+class Harness final : public quell::Platform {
+ public:
+  Harness() : host_(quell::HostPlatform()) { quell::SetPlatform(this); }
+  ~Harness() override {
+    // A test that ended in a failure may leave channels open.
+    win32::SetFaultFilter(nullptr);
+    try {
+      quell::CloseAllFiles();
+    } catch (const Ended&) {
+    }
+    quell::SetPlatform(nullptr);
+    win32::SetFaultFilter(nullptr);
+  }
+  std::string out;
+
+  const std::vector<std::string>& Arguments() override { return host_.Arguments(); }
+  bool GetEnv(const std::string& n, std::string& v) override { return host_.GetEnv(n, v); }
+  ErrorCode CurrentDirectory(std::string& p) override { return host_.CurrentDirectory(p); }
+  [[noreturn]] void Exit(int status) override { throw Ended{status}; }
+  ErrorCode Probe(const std::string& p, quell::EntryInfo& i) override { return host_.Probe(p, i); }
+  ErrorCode ListDirectory(const std::string& p, std::vector<std::string>& n) override {
+    return host_.ListDirectory(p, n);
+  }
+  ErrorCode RealPath(const std::string& p, std::string& r) override { return host_.RealPath(p, r); }
+  ErrorCode OpenRead(const std::string& p, int& h) override { return host_.OpenRead(p, h); }
+  ErrorCode OpenWrite(const std::string& p, quell::WriteOpen w, std::uint32_t m, int& h) override {
+    return host_.OpenWrite(p, w, m, h);
+  }
+  ErrorCode Read(int h, void* b, std::size_t s, std::size_t& g) override { return host_.Read(h, b, s, g); }
+  ErrorCode Write(int h, const void* d, std::size_t s) override { return host_.Write(h, d, s); }
+  ErrorCode Truncate(int h) override { return host_.Truncate(h); }
+  ErrorCode Sync(int h) override { return host_.Sync(h); }
+  ErrorCode CopyOwnership(int h, const quell::EntryInfo& f) override { return host_.CopyOwnership(h, f); }
+  ErrorCode Close(int h) override { return host_.Close(h); }
+  ErrorCode Rename(const std::string& f, const std::string& t) override { return host_.Rename(f, t); }
+  ErrorCode Remove(const std::string& p) override { return host_.Remove(p); }
+  ErrorCode SyncDirectory(const std::string& p) override { return host_.SyncDirectory(p); }
+  long ProcessId() override { return host_.ProcessId(); }
+  bool StdinIsTerminal() override { return false; }
+  bool StdoutIsTerminal() override { return false; }
+  ErrorCode WriteStdout(const std::string& b) override {
+    out += b;
+    return 0;
+  }
+  int TerminalRows() override { return 25; }
+  ErrorCode ReadStdinByte(unsigned char&) override { return 62; }
+  ErrorCode WaitKey(bool, bool) override { return 0; }
+  void Pause(int) override {}
+
+ private:
+  quell::Platform& host_;
+};
+
+// A fresh directory under Windows' temporary directory.
+class Scratch {
+ public:
+  Scratch() {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    for (int i = 0;; ++i) {
+      dir_ = std::wstring(base) + L"quell-w32-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(i);
+      if (CreateDirectoryW(dir_.c_str(), nullptr)) break;
+    }
+  }
+  ~Scratch() {
+    WIN32_FIND_DATAW f;
+    HANDLE h = FindFirstFileW((dir_ + L"\\*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring n = f.cFileName;
+        if (n == L"." || n == L"..") continue;
+        SetFileAttributesW((dir_ + L"\\" + n).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW((dir_ + L"\\" + n).c_str());
+      } while (FindNextFileW(h, &f));
+      FindClose(h);
+    }
+    RemoveDirectoryW(dir_.c_str());
+  }
+  std::wstring Native(const std::wstring& name) const { return dir_ + L"\\" + name; }
+  // The DOS path the editor is given.
+  std::string Dos(const std::string& name) const { return win32::Narrow(dir_) + "\\" + name; }
+  void Write(const std::wstring& name, const std::string& bytes) const {
+    HANDLE h = CreateFileW(Native(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    CloseHandle(h);
+  }
+  std::string Read(const std::wstring& name) const {
+    HANDLE h = CreateFileW(Native(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(h);
+    return bytes;
+  }
+  // Every name in the directory, as the disk spells it.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW f;
+    HANDLE h = FindFirstFileW((dir_ + L"\\*").c_str(), &f);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring n = f.cFileName;
+      if (n != L"." && n != L"..") names.push_back(win32::Narrow(n));
+    } while (FindNextFileW(h, &f));
+    FindClose(h);
+    return names;
+  }
+
+ private:
+  std::wstring dir_;
+};
+
+// Runs fn; returns the status the run ended with, or -1 when it went on.
+int Status(Harness& h, const std::function<void()>& fn) {
+  quell::ResetFailureState();
+  h.out.clear();
+  try {
+    fn();
+  } catch (const Ended& e) {
+    return e.status;
+  }
+  return -1;
+}
+
+// The untrapped report names the failure by its text.
+::testing::AssertionResult FailedWith(const Harness& h, ErrorCode code) {
+  if (h.out.find(quell::FailureText(code)) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected \"" << quell::FailureText(code) << "\", output was: " << h.out;
+}
+
+void SaveLines(const std::string& path, const std::vector<std::string>& lines) {
+  quell::OpenForWriting(path, 1);
+  for (const std::string& line : lines) quell::WriteTextLine(1, line);
+  quell::CloseFile(1);
+}
+
+TEST(WinErrorTable, CodesForWindowsErrors) {
+  struct Row {
+    unsigned long error;
+    IoCall call;
+    ErrorCode code;
+  };
+  const Row rows[] = {
+      {ERROR_SHARING_VIOLATION, IoCall::Open, 70}, {ERROR_LOCK_VIOLATION, IoCall::Read, 70},
+      {ERROR_WRITE_PROTECT, IoCall::Create, 70},   {ERROR_NOT_READY, IoCall::Probe, 71},
+      {ERROR_BAD_UNIT, IoCall::Open, 68},          {ERROR_WRITE_FAULT, IoCall::Write, 25},
+      {ERROR_CRC, IoCall::Read, 57},               {ERROR_SEEK, IoCall::Read, 57},
+      {ERROR_SECTOR_NOT_FOUND, IoCall::Read, 57},  {ERROR_READ_FAULT, IoCall::Read, 57},
+      {ERROR_GEN_FAILURE, IoCall::Write, 57},      {ERROR_DISK_FULL, IoCall::Write, 61},
+      {ERROR_DISK_FULL, IoCall::Create, 67},       {ERROR_HANDLE_DISK_FULL, IoCall::Close, 61},
+      {ERROR_INVALID_DRIVE, IoCall::Open, 68},     {ERROR_PATH_NOT_FOUND, IoCall::Open, 76},
+      {ERROR_FILE_NOT_FOUND, IoCall::Open, 53},    {ERROR_TOO_MANY_OPEN_FILES, IoCall::Create, 67},
+      {ERROR_ACCESS_DENIED, IoCall::Open, 75},     {ERROR_INVALID_NAME, IoCall::Open, 64},
+      {ERROR_UNRECOGNIZED_MEDIA, IoCall::Read, 72},
+      // Errors of no particular meaning fall back by the kind of call.
+      {ERROR_INVALID_FUNCTION, IoCall::Open, 53},  {ERROR_INVALID_FUNCTION, IoCall::Create, 67},
+      {ERROR_INVALID_FUNCTION, IoCall::Write, 75},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(quell::MapWinError(r.error, r.call), r.code) << "Windows error " << r.error;
+}
+
+TEST(WinHostPaths, DriveFirstShapeMapsToNativeAndBack) {
+  EXPECT_EQ(win32::NativePath("/C:/BBS/NODE1/DOOR.SYS"), L"C:\\BBS\\NODE1\\DOOR.SYS");
+  EXPECT_EQ(win32::NativePath("/C:"), L"C:\\");
+  EXPECT_EQ(win32::HostPathFromNative(L"C:\\BBS\\NODE1"), "/C:/BBS/NODE1");
+  EXPECT_EQ(win32::HostPathFromNative(L"C:\\"), "/C:");
+  EXPECT_EQ(win32::HostPathFromNative(L"\\\\?\\D:\\X"), "/D:/X");
+  // Past the classic limit the path takes the long form.
+  const std::string deep = "/C:/" + std::string(300, 'A');
+  EXPECT_EQ(win32::NativePath(deep).rfind(L"\\\\?\\C:\\AAA", 0), 0u);
+}
+
+TEST(WinEnvironment, LookupIsExactCase) {
+  Harness h;
+  ASSERT_TRUE(SetEnvironmentVariableW(L"quell_probe_var", L"lower"));
+  std::string value;
+  EXPECT_FALSE(quell::Os().GetEnv("QUELL_PROBE_VAR", value));
+  EXPECT_FALSE(quell::Os().GetEnv("Quell_Probe_Var", value));
+  ASSERT_TRUE(quell::Os().GetEnv("quell_probe_var", value));
+  EXPECT_EQ(value, "lower");
+  SetEnvironmentVariableW(L"quell_probe_var", nullptr);
+}
+
+TEST(WinFiles, SaveKeepsTheNameAsTheDiskSpellsIt) {
+  Harness h;
+  Scratch dir;
+  dir.Write(L"door.sys", "OLD\r\n");
+  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), -1) << h.out;
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"door.sys"});
+  EXPECT_EQ(dir.Read(L"door.sys"), "NEW\r\n");
+}
+
+TEST(WinFiles, NewFileAppearsUnderTheProgramsSpelling) {
+  Harness h;
+  Scratch dir;
+  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("QUELL.DAT"), {"1", "2"}); }), -1) << h.out;
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"QUELL.DAT"});
+  EXPECT_EQ(dir.Read(L"QUELL.DAT"), "1\r\n2\r\n");
+}
+
+TEST(WinFiles, ReadOnlyAttributeRefusesWritingAndLeavesTheFile) {
+  Harness h;
+  Scratch dir;
+  dir.Write(L"DOOR.SYS", "OLD\r\n");
+  ASSERT_TRUE(SetFileAttributesW(dir.Native(L"DOOR.SYS").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), 255);
+  EXPECT_TRUE(FailedWith(h, 75));
+  EXPECT_EQ(dir.Read(L"DOOR.SYS"), "OLD\r\n");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(WinFiles, HiddenAndSystemFilesNeverMatch) {
+  Harness h;
+  Scratch dir;
+  for (const auto& [name, attribute] : {std::pair{L"HIDDEN.DAT", FILE_ATTRIBUTE_HIDDEN},
+                                        std::pair{L"SYSTEM.DAT", FILE_ATTRIBUTE_SYSTEM}}) {
+    dir.Write(name, "X\r\n");
+    ASSERT_TRUE(SetFileAttributesW(dir.Native(name).c_str(), attribute));
+    const std::string dos = win32::Narrow(name);
+    bool exists = true;
+    EXPECT_EQ(Status(h, [&] { exists = quell::FileExists(dir.Dos(dos)); }), -1) << h.out;
+    EXPECT_FALSE(exists) << dos;
+    EXPECT_EQ(Status(h, [&] { exists = quell::FileExists(dir.Dos("*.DAT")); }), -1) << h.out;
+    EXPECT_FALSE(exists) << dos << " matched a wildcard";
+    EXPECT_EQ(Status(h, [&] { quell::DeleteFile(dir.Dos(dos)); }), 255);
+    EXPECT_TRUE(FailedWith(h, 53));
+    EXPECT_EQ(dir.Read(name), "X\r\n");
+  }
+}
+
+TEST(WinFiles, ShareDenyAllHolderIsASharingViolation) {
+  Harness h;
+  Scratch dir;
+  dir.Write(L"DOOR.SYS", "OLD\r\n");
+  // Another program holds the drop file open, denying everyone else.
+  HANDLE holder = CreateFileW(dir.Native(L"DOOR.SYS").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Status(h, [&] { quell::OpenForReading(dir.Dos("DOOR.SYS"), 1); }), 255);
+  EXPECT_TRUE(FailedWith(h, 70));
+  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), 255);
+  EXPECT_TRUE(FailedWith(h, 70));
+  CloseHandle(holder);
+  EXPECT_EQ(dir.Read(L"DOOR.SYS"), "OLD\r\n");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+// Wine keeps byte-range locks advisory (ReadFile ignores them), so a lock
+// held by another program comes through the seam.
+TEST(WinSeam, LockedRegionFailsTheRead) {
+  Harness h;
+  Scratch dir;
+  dir.Write(L"DOOR.SYS", "LINE ONE\r\nLINE TWO\r\n");
+  win32::SetFaultFilter([](const char* call, const std::wstring&) {
+    return std::string(call) == "ReadFile" ? static_cast<unsigned long>(ERROR_LOCK_VIOLATION) : 0UL;
+  });
+  std::string line;
+  EXPECT_EQ(Status(h, [&] {
+              quell::OpenForReading(dir.Dos("DOOR.SYS"), 1);
+              quell::ReadTextLine(1, line);
+            }),
+            255);
+  EXPECT_TRUE(FailedWith(h, 70));
+}
+
+// Faults Wine can't produce, through the seam under the platform.
+struct SeamRow {
+  const char* name;
+  const char* call;          // the Win32 call made to fail
+  unsigned long error;       // with this Windows error
+  ErrorCode code;            // the failure the editor reports
+};
+
+class WinSeam : public ::testing::TestWithParam<SeamRow> {};
+
+TEST_P(WinSeam, SaveFailsWithItsCodeAndLeavesTheOriginal) {
+  const SeamRow& row = GetParam();
+  Harness h;
+  Scratch dir;
+  dir.Write(L"DOOR.SYS", "OLD\r\n");
+  win32::SetFaultFilter([&](const char* call, const std::wstring&) {
+    return std::string(call) == row.call ? row.error : 0UL;
+  });
+  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), 255);
+  win32::SetFaultFilter(nullptr);
+  EXPECT_TRUE(FailedWith(h, row.code));
+  EXPECT_EQ(dir.Read(L"DOOR.SYS"), "OLD\r\n");
+  // No new file is left beside it.
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WinSeam,
+    ::testing::Values(SeamRow{"WriteProtectedOnOpen", "OpenWrite", ERROR_WRITE_PROTECT, 70},
+                      SeamRow{"WriteProtectedOnCreate", "Create", ERROR_WRITE_PROTECT, 70},
+                      SeamRow{"NotReady", "GetFileAttributes", ERROR_NOT_READY, 71},
+                      SeamRow{"WriteFault", "WriteFile", ERROR_WRITE_FAULT, 25},
+                      SeamRow{"DiskFullOnFlush", "FlushFileBuffers", ERROR_DISK_FULL, 61},
+                      SeamRow{"ReplaceRefused", "ReplaceFile", ERROR_ACCESS_DENIED, 75},
+                      SeamRow{"SharingOnReplace", "ReplaceFile", ERROR_SHARING_VIOLATION, 70}),
+    [](const ::testing::TestParamInfo<SeamRow>& row) { return std::string(row.param.name); });
+
+TEST(WinSeam, ReplaceUnsupportedFallsBackToAMove) {
+  Harness h;
+  Scratch dir;
+  dir.Write(L"DOOR.SYS", "OLD\r\n");
+  win32::SetFaultFilter([](const char* call, const std::wstring&) {
+    return std::string(call) == "ReplaceFile" ? static_cast<unsigned long>(ERROR_NOT_SUPPORTED) : 0UL;
+  });
+  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), -1) << h.out;
+  EXPECT_EQ(dir.Read(L"DOOR.SYS"), "NEW\r\n");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(WinDrives, MissingDriveLetterIs68) {
+  Harness h;
+  // Find a letter no drive uses.
+  const DWORD used = GetLogicalDrives();
+  char letter = 0;
+  for (char c = 'Q'; c <= 'Y' && !letter; ++c)
+    if (!(used & (1u << (c - 'A')))) letter = c;
+  if (!letter) GTEST_SKIP() << "skipped: every drive letter from Q to Y is in use";
+  bool exists = true;
+  EXPECT_EQ(Status(h, [&] { exists = quell::FileExists(std::string(1, letter) + ":\\DOOR.SYS"); }), 255);
+  EXPECT_TRUE(FailedWith(h, 68));
+}
+
+}  // namespace
