@@ -1,6 +1,8 @@
 #include "store/paths.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -31,38 +33,40 @@ bool DeviceFailure(ErrorCode code) { return code == 57 || code == 68 || code == 
 
 bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
+// Control characters and the punctuation that a name may not hold.
+constexpr std::array<bool, 256> MakeBadInName() {
+  std::array<bool, 256> bad{};
+  for (int c = 0; c < 32; ++c) bad[static_cast<std::size_t>(c)] = true;
+  for (unsigned char c : std::string_view("\"+,:;<=>[]|")) bad[c] = true;
+  return bad;
+}
+constexpr auto kBadInName = MakeBadInName();
+
 // The character rules for a single name.
 bool NameIsWellFormed(const std::string& name) {
   if (name.empty() || name.size() > kMaxName) return false;
   if (name[0] == ' ') return false;
   if (name[0] == '.' && name != "." && name != "..") return false;
-  for (unsigned char c : name) {
-    if (c < 32) return false;
-    if (std::strchr("\"+,:;<=>[]|", c) && c != 0) return false;
-  }
+  for (unsigned char c : name)
+    if (kBadInName[c]) return false;
   return true;
 }
 
-void SplitNames(const std::string& text, std::vector<std::string>& names) {
-  std::string current;
-  for (char c : text) {
-    if (IsSeparator(c)) {
-      if (!current.empty()) names.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) names.push_back(current);
+// The host directory that holds the last name of an absolute host path.
+std::string ParentOf(const std::string& full) {
+  const std::size_t slash = full.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : full.substr(0, slash);
 }
 
-std::string Join(const std::vector<std::string>& names, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    out += '/';
-    out += names[i];
-  }
-  return out.empty() ? "/" : out;
+// The entry of the directory that matches name ignoring case: the first such
+// in byte order, "" when there is none.
+ErrorCode MatchInDirectory(const std::string& dir, const std::string& name, std::string& match) {
+  match.clear();
+  std::vector<std::string> entries;
+  if (const ErrorCode listed = Os().ListDirectory(dir, entries)) return DeviceFailure(listed) ? listed : 0;
+  for (std::string& e : entries)
+    if (SameIgnoringCase(e, name) && (match.empty() || e < match)) match = std::move(e);
+  return 0;
 }
 
 }  // namespace
@@ -91,118 +95,141 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 
 ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, ResolvedPath& out) {
   out = ResolvedPath{};
-  std::string path = path_text;
-  while (!path.empty() && path.back() == ' ') path.pop_back();
+  std::size_t end = path_text.size();
+  while (end > 0 && path_text[end - 1] == ' ') --end;
+  const std::string_view path(path_text.data(), end);
 
-  std::vector<std::string> names;   // the host path, name by name from the root
-  std::size_t floor = 0;            // names that ".." may not remove (a drive's root)
-  std::string rest = path;
+  std::string full;       // the host path built so far, "" for the root
+  std::size_t floor = 0;  // the part of full that ".." may not remove (a drive's root)
+  std::size_t rest = 0;   // where the names of the path begin
+
+  // Appends the names of a host path, one separator each.
+  auto append_host = [&full](std::string_view host) {
+    std::size_t i = 0;
+    while (i < host.size()) {
+      while (i < host.size() && IsSeparator(host[i])) ++i;
+      std::size_t j = i;
+      while (j < host.size() && !IsSeparator(host[j])) ++j;
+      if (j > i) {
+        full += '/';
+        full.append(host.substr(i, j - i));
+      }
+      i = j;
+    }
+  };
 
   if (path.size() >= 2 && path[1] == ':') {
     const unsigned char letter = static_cast<unsigned char>(path[0]);
-    const char upper = static_cast<char>(FoldCase(letter) - 'a' + 'A');
     if (FoldCase(letter) < 'a' || FoldCase(letter) > 'z') return 68;
+    const char upper = static_cast<char>(FoldCase(letter) - 'a' + 'A');
     std::string root;
     if (!Os().GetEnv(std::string("QUELL_DRIVE_") + upper, root) || root.empty()) return 68;
     // A drive's current directory is its root; ".." stops there.
-    std::vector<std::string> root_names;
-    SplitNames(root, root_names);
     if (root[0] != '/') {
       std::string cwd;
       if (ErrorCode code = Os().CurrentDirectory(cwd)) return code;
-      std::vector<std::string> cwd_names;
-      SplitNames(cwd, cwd_names);
-      root_names.insert(root_names.begin(), cwd_names.begin(), cwd_names.end());
+      append_host(cwd);
     }
-    names = root_names;
-    floor = names.size();
-    rest = path.substr(2);
+    append_host(root);
+    floor = full.size();
+    rest = 2;
   } else if (path.empty() || !IsSeparator(path[0])) {
-    std::string cwd;
-    if (ErrorCode code = Os().CurrentDirectory(cwd)) return code;
-    SplitNames(cwd, names);
+    if (ErrorCode code = Os().CurrentDirectory(full)) return code;
+    if (full == "/") full.clear();  // names bring their own separator
   }
 
-  std::vector<std::string> given;
-  SplitNames(rest, given);
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    const std::string& name = given[i];
+  std::string name;
+  for (std::size_t i = rest; i < path.size();) {
+    while (i < path.size() && IsSeparator(path[i])) ++i;
+    std::size_t j = i;
+    while (j < path.size() && !IsSeparator(path[j])) ++j;
+    if (j == i) break;
+    name.assign(path.substr(i, j - i));
+    while (j < path.size() && IsSeparator(path[j])) ++j;
+    const bool is_last = j == path.size();
+    i = j;
     if (!NameIsWellFormed(name)) return 64;
     if (HasWildcard(name)) {
-      if (!allow_wildcards || i + 1 != given.size()) return 64;
+      if (!allow_wildcards || !is_last) return 64;
       out.wildcard = true;
     }
     if (name == ".") continue;
     if (name == "..") {
-      if (names.size() <= floor) return 64;  // above the root
-      names.pop_back();
+      if (full.size() <= floor) return 64;  // above the root
+      full.resize(full.rfind('/'));
       continue;
     }
-    names.push_back(name);
+    full += '/';
+    full += name;
   }
-  std::string full = Join(names, names.size());
   if (full.size() > kMaxPath) return 64;
+  if (full.empty()) {  // the root itself
+    out.host = "/";
+    out.directory = "/";
+    return Os().Probe(out.host, out.info);
+  }
+  const std::size_t last_start = full.rfind('/') + 1;
+  out.name = full.substr(last_start);
+  out.directory = ParentOf(full);
 
   // Common case: every name is spelled as it stands on the disk.
   if (!out.wildcard) {
     if (ErrorCode code = Os().Probe(full, out.info)) return code;
     if (out.info.kind != EntryKind::Missing) {
-      out.host = full;
-      out.directory = names.empty() ? "/" : Join(names, names.size() - 1);
-      out.name = names.empty() ? "" : names.back();
+      out.host = std::move(full);
       return 0;
     }
   }
 
-  // Walk name by name, matching each one against its directory.  Mostly
-  // only the last name is in doubt: start at its directory when that exists.
-  std::string current;
-  const std::size_t last = names.empty() ? 0 : names.size() - 1;
-  std::size_t start = 0;
-  if (last > 0) {
-    EntryInfo parent;
-    const std::string parent_path = Join(names, last);
-    if (ErrorCode code = Os().Probe(parent_path, parent)) return code;
-    if (parent.kind == EntryKind::Directory) {
-      current = parent_path;
-      start = last;
+  // Mostly only the last name is in doubt: its directory is spelled as it
+  // stands, so that name alone is matched against the directory.
+  EntryInfo dir_info;
+  if (ErrorCode code = Os().Probe(out.directory, dir_info)) return code;
+  if (dir_info.kind == EntryKind::Directory) {
+    if (!out.wildcard) {
+      std::string match;
+      if (ErrorCode code = MatchInDirectory(out.directory, out.name, match)) return code;
+      if (!match.empty()) {
+        full.replace(last_start, std::string::npos, match);
+        if (ErrorCode code = Os().Probe(full, out.info)) return code;
+        out.name = std::move(match);
+      }
     }
+    out.host = std::move(full);
+    return 0;
   }
-  for (std::size_t i = start; i < names.size(); ++i) {
+
+  // Walk name by name from the root, matching each one against its directory.
+  std::string current;
+  for (std::size_t i = 1; i <= full.size();) {
+    std::size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    const bool is_last = j == full.size();
     const std::string dir = current.empty() ? "/" : current;
-    if (i == last && out.wildcard) {
+    std::string part = full.substr(i, j - i);
+    if (is_last && out.wildcard) {
       out.directory = dir;
-      out.name = names[i];
-      out.host = current + "/" + names[i];
+      out.name = part;
+      out.host = current + "/" + part;
       return 0;
     }
-    std::string candidate = current + "/" + names[i];
+    std::string candidate = current + "/" + part;
     EntryInfo info;
-    // With its directory as spelled, the whole path was probed already.
-    if (i != last || start != last)
-      if (ErrorCode code = Os().Probe(candidate, info)) return code;
+    if (ErrorCode code = Os().Probe(candidate, info)) return code;
     if (info.kind == EntryKind::Missing) {
-      std::vector<std::string> entries;
       std::string match;
-      const ErrorCode listed = Os().ListDirectory(dir, entries);
-      if (DeviceFailure(listed)) return listed;
-      if (listed == 0) {
-        std::sort(entries.begin(), entries.end());
-        for (const std::string& e : entries)
-          if (SameIgnoringCase(e, names[i])) {
-            match = e;
-            break;
-          }
-      }
+      if (ErrorCode code = MatchInDirectory(dir, part, match)) return code;
       if (!match.empty()) {
         candidate = current + "/" + match;
         if (ErrorCode code = Os().Probe(candidate, info)) return code;
-        names[i] = match;
+        full.replace(i, j - i, match);
+        j = i + match.size();
+        part = std::move(match);
       }
     }
-    if (i == last) {
+    if (is_last) {
       out.directory = dir;
-      out.name = names[i];
+      out.name = part;
       out.host = candidate;
       out.info = info;
       return 0;
@@ -210,16 +237,14 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     if (info.kind != EntryKind::Directory) {
       out.directory_missing = true;
       out.directory = dir;
-      out.name = names.back();
-      out.host = Join(names, names.size());
+      out.name = full.substr(full.rfind('/') + 1);
+      out.host = full;
       return 0;
     }
     current = candidate;
+    i = j + 1;
   }
-  out.host = "/";
-  out.directory = "/";
-  out.info.kind = EntryKind::Directory;
-  return 0;
+  return 0;  // not reached: the last name returns
 }
 
 ErrorCode MatchingPlainFiles(const ResolvedPath& path, std::string* first_match,
