@@ -192,18 +192,10 @@ class PosixPlatform final : public Platform {
     do fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return MapErrno(errno, IoCall::Open);
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      const int err = errno;
-      close(fd);
-      return MapErrno(err, IoCall::Open);
-    }
-    if (S_ISDIR(st.st_mode)) {
-      close(fd);
-      return 75;
-    }
-    // Regular files ignore O_NONBLOCK; anything else gets blocking reads back.
-    if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // No check of the kind here: callers open what the existence test found
+    // to be a plain file.  Should it have been swapped meanwhile, reading a
+    // directory fails (75) and a FIFO or device stays non-blocking, so that
+    // nothing can hang.
     handle = fd;
     return 0;
   }
