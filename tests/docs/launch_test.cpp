@@ -1,0 +1,200 @@
+// The example launch scripts of the door-setup guide, run the way a BBS runs
+// them: with a stand-in door that notes what it finds, under sh and bash,
+// ending normally, with a status of its own, or by a hangup or a kill.
+// After every run the drop files must be as the BBS wrote them (in CR LF
+// form) and no QUELL.DAT may be left.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "world.h"
+
+namespace fs = std::filesystem;
+
+namespace quell_docs {
+namespace {
+
+// Notes what the door sees, then ends with DOOR_STATUS, or waits to be
+// killed when DOOR_WAIT is set.
+const char kDoor[] = R"(#!/bin/sh
+{ sed -n '10p;20p' DOOR.SYS; sed -n '1p;4p' USERINFO.DAT; ls; } >"$SEEN"
+if [ -n "${DOOR_WAIT:-}" ]; then : >"$DOOR_WAIT"; exec sleep 300; fi
+exit "${DOOR_STATUS:-0}"
+)";
+
+// Stands in for the emulator: takes the mount and the batch command as the
+// arena script passes them and reads the drop files where the batch file
+// would find them, C:\NODEn on the mounted directory.
+const char kEmulator[] = R"(#!/bin/sh
+printf '%s\n' "$@" >"$SEEN.args"
+case $2 in "mount c "*) drive_c=${2#mount c } ;; *) exit 90 ;; esac
+node=${4##* }
+cd "$drive_c/NODE$node" || exit 91
+{ sed -n '10p;20p' DOOR.SYS; sed -n '1p;4p' USERINFO.DAT; ls; } >"$SEEN"
+exit 5
+)";
+
+// What the stand-ins note when quell has done its work on the example files.
+const std::string kEditedView = "IronHal\r\nGR\r\nIronHal\r\nY\r\nDOOR.SYS\nQUELL.CFG\nQUELL.DAT\nUSERINFO.DAT\n";
+const std::string kApplied = "alias instead of the real name, standard graphics instead of RIP";
+
+class Bbs {
+ public:
+  // A native node 1 (/srv/bbs/node1) and a node 1 for DOS doors
+  // (/srv/bbs/dos_c/NODE1), each holding its QUELL.CFG in CR LF form and
+  // the bundled drop files.
+  Bbs() {
+    world.Install("bin/door-launch", "bin/door-launch");
+    world.Install("bin/arena", "bin/arena");
+    for (const auto& [example, dir] : {std::pair{"node1/QUELL.CFG", "node1"}, {"dos_c/NODE1/QUELL.CFG", "dos_c/NODE1"}}) {
+      world.Install(example, std::string(dir) + "/QUELL.CFG");
+      const std::string cfg = world.bbs() + "/" + dir + "/QUELL.CFG";
+      WriteFile(cfg, WithCrLf(ReadFile(cfg)));
+      PutDropFiles(world.bbs() + "/" + dir);
+    }
+    fs::create_directories(world.bbs() + "/logs");
+    WriteFile(world.path_dir() + "/door", kDoor, 0755);
+    WriteFile(world.path_dir() + "/dosbox", kEmulator, 0755);
+  }
+
+  static void PutDropFiles(const std::string& dir) {
+    WriteFile(dir + "/DOOR.SYS", World::Node1("DOOR.SYS"));
+    WriteFile(dir + "/USERINFO.DAT", World::Node1("USERINFO.DAT"));
+  }
+
+  std::string node() const { return world.bbs() + "/node1"; }
+  std::string seen() const { return world.root() + "/seen"; }
+
+  std::vector<std::string> Env(std::vector<std::string> more = {}) const {
+    more.push_back("SEEN=" + seen());
+    return more;
+  }
+
+  std::string LastLogLine() const {
+    const std::string log = ReadFile(world.bbs() + "/logs/quell.log");
+    const std::size_t end = log.size() - (log.empty() || log.back() != '\n' ? 0 : 1);
+    const std::size_t start = log.rfind('\n', end == 0 ? 0 : end - 1);
+    return log.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+  }
+
+  // The drop files of `dir` are the bundled ones, and nothing but them and
+  // QUELL.CFG is left there.
+  void ExpectPutBack(const std::string& dir) const {
+    EXPECT_EQ(ReadFile(dir + "/DOOR.SYS"), World::Node1("DOOR.SYS"));
+    EXPECT_EQ(ReadFile(dir + "/USERINFO.DAT"), World::Node1("USERINFO.DAT"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS", "QUELL.CFG", "USERINFO.DAT"}));
+  }
+
+  World world;
+};
+
+// The end of `line` is `tail`.
+::testing::AssertionResult EndsWith(const std::string& line, const std::string& tail) {
+  if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "\"" << line << "\" does not end with \"" << tail << "\"";
+}
+
+class LaunchUnder : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LaunchUnder, DoorSeesTheEditsAndItsStatusComesThrough) {
+  for (const int door_status : {0, 4}) {
+    SCOPED_TRACE("door status " + std::to_string(door_status));
+    Bbs bbs;
+    const auto result = bbs.world.Run({GetParam(), bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"},
+                                      bbs.world.root(), bbs.Env({"DOOR_STATUS=" + std::to_string(door_status)}));
+    EXPECT_EQ(result.status, door_status) << result.out;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
+    bbs.ExpectPutBack(bbs.node());
+    EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + ": " + kApplied));
+  }
+}
+
+TEST_P(LaunchUnder, HangupOrKillWhileTheDoorRunsStillPutsTheFilesBack) {
+  for (const auto& [sig, status] : {std::pair{SIGHUP, 129}, {SIGINT, 130}, {SIGTERM, 143}}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    Bbs bbs;
+    const std::string started = bbs.world.root() + "/door-started";
+    const int pid = bbs.world.Start({GetParam(), bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"},
+                                    bbs.world.root(), bbs.Env({"DOOR_WAIT=" + started}));
+    // The door waits until it is killed; if it never starts, the bound
+    // keeps the test from hanging (this is no timing check).
+    for (int i = 0; i < 600 && !fs::exists(started); ++i) ::usleep(100 * 1000);
+    const bool door_started = fs::exists(started);
+    // The BBS signals the whole process group, as a hangup does.
+    ::kill(-pid, door_started ? sig : SIGKILL);
+    const auto result = bbs.world.Finish(pid);
+    ::kill(-pid, SIGKILL);  // nothing of the group may outlive the case
+    ASSERT_TRUE(door_started) << result.out;
+    EXPECT_EQ(result.status, status) << result.out;
+    EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
+    bbs.ExpectPutBack(bbs.node());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, LaunchUnder, ::testing::Values("sh", "bash"));
+
+TEST(Launch, LeftoverRecordOfAnotherCallerIsNotPutBack) {
+  Bbs bbs;
+  // A session cut off before its undo ran left the last caller's values.
+  WriteFile(bbs.node() + "/QUELL.DAT",
+            WithCrLf(bbs.node() + "/\nOtherAlias\nOther Caller\nRIP\nR\n"));
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.world.root(),
+                                    bbs.Env());
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
+  bbs.ExpectPutBack(bbs.node());
+}
+
+TEST(Launch, DropFilesWithLfLineEndsAreConvertedFirst) {
+  Bbs bbs;
+  for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) {
+    std::string lf = World::Node1(name);
+    lf = ReplaceAll(lf, "\r\n", "\n");
+    WriteFile(bbs.node() + "/" + name, lf);
+  }
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.world.root(),
+                                    bbs.Env());
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
+  bbs.ExpectPutBack(bbs.node());  // in CR LF form
+}
+
+TEST(Launch, DoorStillRunsWhenQuellCannotStart) {
+  Bbs bbs;
+  // A QUELL.CFG saved with LF line ends is a single line: reading line 2 fails.
+  const std::string cfg = bbs.node() + "/QUELL.CFG";
+  WriteFile(cfg, ReplaceAll(ReadFile(cfg), "\r\n", "\n"));
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.world.root(),
+                                    bbs.Env({"DOOR_STATUS=6"}));
+  EXPECT_EQ(result.status, 6) << result.out;
+  EXPECT_EQ(ReadFile(bbs.seen()), "Harold Stinson\r\nRIP\r\nHarold Stinson\r\nR\r\nDOOR.SYS\nQUELL.CFG\nUSERINFO.DAT\n");
+  EXPECT_EQ(ReadFile(bbs.node() + "/DOOR.SYS"), World::Node1("DOOR.SYS"));
+  const std::string log = ReadFile(bbs.world.bbs() + "/logs/quell.log");
+  const std::string report = "(255): Input past end of file in line 0 of module QUELL20  at address ";
+  EXPECT_NE(log.find(bbs.node() + ": quell did not start " + report), std::string::npos) << log;
+  EXPECT_NE(log.find(bbs.node() + ": undo failed " + report), std::string::npos) << log;
+}
+
+TEST(Launch, DosDoorFindsTheEditsOnTheEmulatorsDriveC) {
+  Bbs bbs;
+  const std::string dos_node = bbs.world.bbs() + "/dos_c/NODE1";
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/arena", "1"}, bbs.world.root(), bbs.Env());
+  EXPECT_EQ(result.status, 5) << result.out;  // the emulator's status
+  EXPECT_EQ(ReadFile(bbs.seen() + ".args"),
+            "-c\nmount c " + bbs.world.bbs() + "/dos_c\n-c\nC:\\DOORS\\ARENA\\ARENA.BAT 1\n-c\nexit\n");
+  EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
+  bbs.ExpectPutBack(dos_node);
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), dos_node + ": " + kApplied));
+}
+
+}  // namespace
+}  // namespace quell_docs
