@@ -49,7 +49,14 @@ class Harness final : public quell::Platform {
 
   const std::vector<std::string>& Arguments() override { return host_.Arguments(); }
   bool GetEnv(const std::string& n, std::string& v) override { return host_.GetEnv(n, v); }
-  ErrorCode CurrentDirectory(std::string& p) override { return host_.CurrentDirectory(p); }
+  // The real platform asks once per run; tests move between directories.
+  ErrorCode CurrentDirectory(std::string& p) override {
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, buffer);
+    if (n == 0 || n >= MAX_PATH) return 68;
+    p = win32::HostPathFromNative(std::wstring(buffer, n));
+    return 0;
+  }
   [[noreturn]] void Exit(int status) override { throw Ended{status}; }
   ErrorCode Probe(const std::string& p, quell::EntryInfo& i) override { return host_.Probe(p, i); }
   ErrorCode ListDirectory(const std::string& p, std::vector<std::string>& n) override {
@@ -349,6 +356,35 @@ TEST(WinSeam, ReplaceUnsupportedFallsBackToAMove) {
   EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), -1) << h.out;
   EXPECT_EQ(dir.Read(L"DOOR.SYS"), "NEW\r\n");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(WinDrives, RelativeFormsStartWhereWindowsStartsThem) {
+  Harness h;
+  Scratch dir;
+  dir.Write(L"DOOR.SYS", "X\r\n");
+  wchar_t old[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, old);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.Native(L"").c_str()));
+  const std::string native = dir.Dos("");
+  const std::string drive = native.substr(0, 2);
+  const std::string leaf = native.substr(native.find_last_of('\\', native.size() - 2) + 1);
+  struct Row {
+    std::string path;
+    bool found;
+  };
+  const std::vector<Row> rows = {
+      {"DOOR.SYS", true},
+      {drive + "DOOR.SYS", true},              // the drive's current directory
+      {drive + "\\DOOR.SYS", false},          // the drive's root
+      {"..\\" + leaf.substr(0, leaf.size() - 1) + "\\door.sys", true},
+      {"\\" + native.substr(3) + "DOOR.SYS", true},  // the root of the current drive
+  };
+  for (const Row& row : rows) {
+    bool exists = !row.found;
+    EXPECT_EQ(Status(h, [&] { exists = quell::FileExists(row.path); }), -1) << row.path << ": " << h.out;
+    EXPECT_EQ(exists, row.found) << row.path;
+  }
+  SetCurrentDirectoryW(old);
 }
 
 TEST(WinDrives, MissingDriveLetterIs68) {
