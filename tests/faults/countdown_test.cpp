@@ -113,11 +113,26 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
   std::map<std::string, int> outcomes;
   int runs = 0;
 
+  // The calls of this kind made before the program first looks at the node
+  // directory (a sanitizer runtime's start) are not counted down.
+  Restore(node, s.before);
+  RunSpec calibrate;
+  calibrate.cwd = node;
+  calibrate.argv = {"strace", "-f", "-o", log, QuellBinary()};
+  calibrate.argv.insert(calibrate.argv.end(), s.args.begin(), s.args.end());
+  const RunResult clean = rig::Run(calibrate);
+  ASSERT_EQ(clean.exit_code, s.clean_status) << clean.Describe();
+  const std::vector<Call> all_calls = ParseStraceLog(ReadFile(log));
+  const std::size_t first = FirstCallUnder(all_calls, node_real);
+  int skipped = 0;
+  for (std::size_t i = 0; i < first && i < all_calls.size(); ++i)
+    if (all_calls[i].name == sc) ++skipped;
+
   for (const ErrorKind& e : kErrors) {
     const std::string en = e.name;
     if (en == "ENOENT" && sc != "openat") continue;
     if (!main_run && en != "EIO" && en != "ENOSPC" && en != "EACCES" && en != "ENOENT") continue;
-    for (int n = 1;; ++n) {
+    for (int n = skipped + 1;; ++n) {
       ASSERT_LT(n, 400) << "the countdown does not end";
       Restore(node, s.before);
       RunSpec spec;

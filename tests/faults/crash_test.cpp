@@ -2,7 +2,9 @@
 // system call, for every N of a run.  Each drop file and the record must be
 // whole afterwards, old or new.  A killed run may leave its temporary file;
 // that is counted and printed, and a later run must not trip over it.
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <iostream>
@@ -38,13 +40,21 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
   ASSERT_EQ(traced.exit_code, s.clean_status) << traced.Describe();
   const std::vector<Call> calls = ParseStraceLog(ReadFile(log));
   ASSERT_GT(calls.size(), 10u);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(node.c_str(), real), nullptr);
+  // Nothing before the first call on the node directory can touch it (a
+  // sanitizer runtime starts with hundreds of calls), and calls that only
+  // manage memory leave the files as the next call finds them.
+  const std::size_t first = FirstCallUnder(calls, real);
+  ASSERT_LT(first, calls.size());
 
   std::map<std::string, int> seen_count;
   int killed = 0, left_temp = 0, changed_some = 0, points = 0;
   for (std::size_t k = 0; k < calls.size(); ++k) {
     const std::string& name = calls[k].name;
     const int m = ++seen_count[name];
-    if (name == "execve") continue;  // strace's own start of the program
+    if (k < first || name == "mmap" || name == "munmap" || name == "mprotect" || name == "madvise" || name == "brk")
+      continue;
     ++points;
     Restore(node, s.before);
     RunSpec spec;

@@ -154,4 +154,79 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   return out;
 }
 
+enum class Undo { All, Alias, Graphics };
+
+struct UndoInput {
+  std::optional<std::string> door, user, record;
+  Undo which = Undo::All;
+};
+
+struct UndoOutcome {
+  bool no_record = false;  // "Unable to find QUELL.DAT file."
+  int code = 0;            // the untrapped failure that ended the run
+  std::optional<std::string> door, user, record;
+};
+
+// An undo command on a record whose first line is empty, so that every
+// file is in the current directory.
+inline UndoOutcome UndoRun(const UndoInput& in) {
+  UndoOutcome out;
+  out.door = in.door;
+  out.user = in.user;
+  out.record = in.record;
+  if (!in.record) {
+    out.no_record = true;
+    return out;
+  }
+  const int wanted = in.which == Undo::Alias ? 3 : 5;
+  std::vector<std::string> values;
+  LineReader reader(*in.record);
+  for (int i = 0; i < wanted; ++i) {
+    std::string line;
+    if ((out.code = reader.Read(line))) return out;
+    values.push_back(line);
+  }
+  const std::string& name = values[2];
+  const std::string& graphics = wanted == 5 ? values[3] : name;
+  const std::string& user_graphics = wanted == 5 ? values[4] : name;
+  std::vector<std::string> table(kSlots + 1);
+  // Loads into the shared table and saves with the given edits.
+  auto edit = [&](std::optional<std::string>& file, auto&& change) -> bool {
+    Loaded l = Load(*file);
+    if (l.code) {
+      out.code = l.code;
+      return false;
+    }
+    for (std::size_t i = 0; i < l.lines.size(); ++i) table[i + 1] = l.lines[i];
+    change();
+    file = Join({table.begin() + 1, table.begin() + 1 + static_cast<long>(l.lines.size())});
+    return true;
+  };
+  switch (in.which) {
+    case Undo::All:
+      if (!in.door) return out;
+      if (!edit(out.door, [&] {
+            table[10] = name;
+            table[20] = graphics;
+          }))
+        return out;
+      if (in.user && !edit(out.user, [&] {
+            table[1] = name;
+            table[4] = user_graphics;
+          }))
+        return out;
+      out.record.reset();
+      return out;
+    case Undo::Alias:
+      if (in.door && !edit(out.door, [&] { table[10] = name; })) return out;
+      if (in.user && !edit(out.user, [&] { table[1] = name; })) return out;
+      return out;
+    case Undo::Graphics:
+      if (in.door && !edit(out.door, [&] { table[20] = graphics; })) return out;
+      if (in.user && !edit(out.user, [&] { table[4] = user_graphics; })) return out;
+      return out;
+  }
+  return out;
+}
+
 }  // namespace model

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -122,10 +122,14 @@ void Restore(const std::string& dir, const DirState& state) {
 }
 
 std::vector<std::string> TemporaryNames(const DirState& state) {
+  // ".NAME.quell-PID", or ".NAME.quell-PID-N" when that name was taken.
   std::vector<std::string> names;
-  static const std::regex temp(R"(\..*\.quell-[0-9]+(-[0-9]+)?)");
-  for (const auto& [name, bytes] : state)
-    if (std::regex_match(name, temp)) names.push_back(name);
+  for (const auto& [name, bytes] : state) {
+    const std::size_t mark = name.rfind(".quell-");
+    if (name.empty() || name[0] != '.' || mark == std::string::npos || mark == 0) continue;
+    const std::string tail = name.substr(mark + 7);
+    if (!tail.empty() && tail.find_first_not_of("0123456789-") == std::string::npos) names.push_back(name);
+  }
   return names;
 }
 
@@ -265,15 +269,22 @@ std::string TrappedOutput(const std::string& message) {
 }
 
 bool IsUntrappedReport(const std::string& out, const std::string& text, bool after_banner) {
-  // A line break, then the report.
-  static const std::regex report(R"(\r\n(.*) in line 0 of module QUELL20  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n)");
+  // A line break, then the report: the text, the fixed middle, and an
+  // address of four and four upper-case hexadecimal digits.
   std::string rest = out;
   if (after_banner) {
     if (rest.rfind(BannerLine(), 0) != 0) return false;
     rest = rest.substr(BannerLine().size());
   }
-  std::smatch m;
-  return std::regex_match(rest, m, report) && m[1] == text;
+  const std::string head = "\r\n" + text + " in line 0 of module QUELL20  at address ";
+  if (rest.size() != head.size() + 11 || rest.compare(0, head.size(), head) != 0) return false;
+  const std::string address = rest.substr(head.size(), 9);
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    const char c = address[i];
+    const bool ok = i == 4 ? c == ':' : (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'));
+    if (!ok) return false;
+  }
+  return rest.compare(head.size() + 9, 2, "\r\n") == 0;
 }
 
 std::optional<std::string> StraceUnavailable() {

@@ -1,6 +1,6 @@
 #include "strace_log.h"
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 namespace rig {
@@ -32,23 +32,29 @@ std::string Unquote(const std::string& text, std::size_t& pos) {
 }  // namespace
 
 std::vector<Call> ParseStraceLog(const std::string& log) {
-  static const std::regex line_re(R"(^\d+\s+([a-z_0-9]+)\((.*)$)");
-  static const std::regex fd_arg(R"(^(\d+)[,)])");
-  static const std::regex result_re(R"(\)\s+= (\d+))");
   std::vector<Call> calls;
   std::istringstream in(log);
   std::string line;
   while (std::getline(in, line)) {
-    std::smatch m;
-    if (!std::regex_match(line, m, line_re)) continue;
+    // "PID  name(args) = result", with one or more blanks after the pid.
+    std::size_t p = 0;
+    while (p < line.size() && std::isdigit(static_cast<unsigned char>(line[p]))) ++p;
+    if (p == 0 || p >= line.size() || line[p] != ' ') continue;
+    while (p < line.size() && line[p] == ' ') ++p;
+    const std::size_t name_start = p;
+    while (p < line.size() && (std::islower(static_cast<unsigned char>(line[p])) ||
+                               std::isdigit(static_cast<unsigned char>(line[p])) || line[p] == '_'))
+      ++p;
+    if (p == name_start || p >= line.size() || line[p] != '(') continue;
     Call call;
-    call.name = m[1];
-    call.text = line.substr(static_cast<std::size_t>(m.position(1)));
+    call.name = line.substr(name_start, p - name_start);
+    call.text = line.substr(name_start);
     call.injected = line.find("(INJECTED)") != std::string::npos;
-    const std::string args = m[2];
-    std::smatch f;
-    if (std::regex_search(args, f, fd_arg)) {
-      call.fd = std::stoi(f[1]);
+    const std::string args = line.substr(p + 1);
+    std::size_t digits = 0;
+    while (digits < args.size() && std::isdigit(static_cast<unsigned char>(args[digits]))) ++digits;
+    if (digits > 0 && digits < args.size() && (args[digits] == ',' || args[digits] == ')')) {
+      call.fd = std::stoi(args.substr(0, digits));
       // The descriptor's path: the latest open that returned it.
       for (std::size_t i = calls.size(); i-- > 0;)
         if (calls[i].name == "openat" && calls[i].result_fd == call.fd) {
@@ -69,8 +75,9 @@ std::vector<Call> ParseStraceLog(const std::string& log) {
       }
     }
     if (call.name == "openat") {
-      std::smatch r;
-      if (std::regex_search(line, r, result_re)) call.result_fd = std::stoi(r[1]);
+      const std::size_t eq = line.rfind(") = ");
+      if (eq != std::string::npos && eq + 4 < line.size() && std::isdigit(static_cast<unsigned char>(line[eq + 4])))
+        call.result_fd = std::stoi(line.substr(eq + 4));
     }
     calls.push_back(std::move(call));
   }
@@ -81,6 +88,12 @@ std::optional<std::size_t> InjectedCall(const std::vector<Call>& calls) {
   for (std::size_t i = 0; i < calls.size(); ++i)
     if (calls[i].injected) return i;
   return std::nullopt;
+}
+
+std::size_t FirstCallUnder(const std::vector<Call>& calls, const std::string& dir) {
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].path == dir || calls[i].path.rfind(dir + "/", 0) == 0) return i;
+  return calls.size();
 }
 
 const Call* OpenOf(const std::vector<Call>& calls, std::size_t at) {

@@ -24,6 +24,10 @@ std::vector<Call> ParseStraceLog(const std::string& log);
 // The index of the call strace failed or signalled on purpose, if any.
 std::optional<std::size_t> InjectedCall(const std::vector<Call>& calls);
 
+// The index of the first call that names something under dir: nothing
+// before it can have touched the files there.
+std::size_t FirstCallUnder(const std::vector<Call>& calls, const std::string& dir);
+
 // The openat that produced the descriptor used by calls[at], if traced.
 const Call* OpenOf(const std::vector<Call>& calls, std::size_t at);
 
