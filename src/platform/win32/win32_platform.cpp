@@ -485,7 +485,12 @@ class Win32Platform final : public Platform {
     }
     // No echo, no line editing, and Ctrl-C is a key like any other.
     SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT));
-    if (flush_before) FlushConsoleInputBuffer(in);
+    if (flush_before) {
+      // The short pause comes with echo already off, so keys typed in it
+      // never show before they are thrown away.
+      Pause(300);
+      FlushConsoleInputBuffer(in);
+    }
     ErrorCode code = 0;
     for (;;) {
       INPUT_RECORD record;
