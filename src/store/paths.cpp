@@ -104,7 +104,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   std::size_t rest = 0;   // where the names of the path begin
 
   // Appends the names of a host path, one separator each.
-  auto append_host = [&full](std::string_view host) {
+  [[maybe_unused]] auto append_host = [&full](std::string_view host) {
     std::size_t i = 0;
     while (i < host.size()) {
       while (i < host.size() && IsSeparator(host[i])) ++i;
@@ -122,6 +122,34 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     const unsigned char letter = static_cast<unsigned char>(path[0]);
     if (FoldCase(letter) < 'a' || FoldCase(letter) > 'z') return 68;
     const char upper = static_cast<char>(FoldCase(letter) - 'a' + 'A');
+#ifdef _WIN32
+    // Drive letters are Windows' own.  "X:NAME" starts at the current
+    // directory when X is its drive, "X:\NAME" and other drives at the root.
+    const std::string drive = std::string("/") + upper + ":";
+    EntryInfo root_info;
+    if (ErrorCode code = Os().Probe(drive, root_info)) return code;
+    if (root_info.kind != EntryKind::Directory) return 68;
+    full = drive;
+    floor = full.size();
+    rest = 2;
+    if (path.size() == 2 || !IsSeparator(path[2])) {
+      std::string cwd;
+      if (ErrorCode code = Os().CurrentDirectory(cwd)) return code;
+      if (SameIgnoringCase(cwd.substr(0, drive.size()), drive) &&
+          (cwd.size() == drive.size() || cwd[drive.size()] == '/'))
+        full = cwd;
+    }
+  } else if (path.empty() || !IsSeparator(path[0])) {
+    // Host paths are "/C:/NAME...": ".." stops at the drive's root.
+    if (ErrorCode code = Os().CurrentDirectory(full)) return code;
+    floor = std::min(full.size(), full.find('/', 1));
+  } else {
+    // A leading separator: the root of the current directory's drive.
+    if (ErrorCode code = Os().CurrentDirectory(full)) return code;
+    full.resize(std::min(full.size(), full.find('/', 1)));
+    floor = full.size();
+  }
+#else
     std::string root;
     if (!Os().GetEnv(std::string("QUELL_DRIVE_") + upper, root) || root.empty()) return 68;
     // A drive's current directory is its root; ".." stops there.
@@ -137,6 +165,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     if (ErrorCode code = Os().CurrentDirectory(full)) return code;
     if (full == "/") full.clear();  // names bring their own separator
   }
+#endif
 
   std::string name;
   for (std::size_t i = rest; i < path.size();) {
