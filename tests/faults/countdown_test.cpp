@@ -60,8 +60,8 @@ Target Classify(const std::vector<Call>& calls, std::size_t at, const std::strin
     if (c.Flag("O_CREAT")) return Target::CreateTemp;
     return Target::Data;
   }
-  if (open && open->Flag("O_DIRECTORY")) return c.name == "getdents64" ? Target::Search : Target::DirectorySync;
   if (c.name == "close" && open && !open->Flag("O_CREAT")) return Target::CloseUnwritten;
+  if (open && open->Flag("O_DIRECTORY")) return Target::DirectorySync;
   return Target::Data;
 }
 
@@ -118,6 +118,7 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
   Restore(node, s.before);
   RunSpec calibrate;
   calibrate.cwd = node;
+  calibrate.env = Environment(s.env);
   calibrate.argv = {"strace", "-f", "-o", log, QuellBinary()};
   calibrate.argv.insert(calibrate.argv.end(), s.args.begin(), s.args.end());
   const RunResult clean = rig::Run(calibrate);
@@ -137,6 +138,7 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
       Restore(node, s.before);
       RunSpec spec;
       spec.cwd = node;
+      spec.env = Environment(s.env);
       spec.argv = {"strace", "-f", "-o", log, "-e",
                    "trace=" + sc + (sc == "openat" ? "" : ",openat") + (sc == "write" ? "" : ",write"), "-e",
                    "inject=" + sc + ":error=" + en + ":when=" + std::to_string(n), QuellBinary()};
@@ -183,8 +185,13 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
           ++outcomes["console write failed, run unchanged"];
           continue;
         case Target::CloseUnwritten:
-        case Target::DirectorySync:
+          // Nothing written through it can be lost.
           may_pass_over = true;
+          break;
+        case Target::DirectorySync:
+          // The rename stands; a file system that cannot sync a directory
+          // is no failure, a failing drive is.
+          may_pass_over = !e.hardware;
           break;
         case Target::CreateTemp:
           // No room for a new file beside the original: rewrite in place.
@@ -235,7 +242,7 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
 
 std::vector<Param> AllParams() {
   std::vector<Param> params;
-  for (const char* scenario : {"ApplyFresh", "ApplyRecordKept", "UndoAll", "UndoAlias", "UndoGraphics"})
+  for (const char* scenario : {"ApplyFresh", "ApplyRecordKept", "ApplyWithConfig", "UndoAll", "UndoAlias", "UndoGraphics"})
     for (const char* sc : {"openat", "read", "write", "fsync", "rename", "close", "unlink", "newfstatat", "getdents64"})
       params.push_back({scenario, sc});
   return params;

@@ -34,6 +34,7 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
   Restore(node, s.before);
   RunSpec trace;
   trace.cwd = node;
+  trace.env = Environment(s.env);
   trace.argv = {"strace", "-f", "-o", log, QuellBinary()};
   trace.argv.insert(trace.argv.end(), s.args.begin(), s.args.end());
   const RunResult traced = rig::Run(trace);
@@ -59,6 +60,7 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
     Restore(node, s.before);
     RunSpec spec;
     spec.cwd = node;
+    spec.env = Environment(s.env);
     spec.argv = {"strace", "-f", "-o", "/dev/null", "-e", "trace=" + name, "-e",
                  "inject=" + name + ":signal=KILL:when=" + std::to_string(m), QuellBinary()};
     spec.argv.insert(spec.argv.end(), s.args.begin(), s.args.end());
@@ -76,7 +78,12 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
     if (state.temporaries.empty()) continue;
     ++left_temp;
     // A leftover must not stand in the way of the next run.
-    const RunResult again = RunQuell(node, s.args);
+    RunSpec rerun;
+    rerun.argv = {QuellBinary()};
+    rerun.argv.insert(rerun.argv.end(), s.args.begin(), s.args.end());
+    rerun.cwd = node;
+    rerun.env = Environment(s.env);
+    const RunResult again = rig::Run(rerun);
     EXPECT_EQ(again.out, BannerLine()) << where.str() << ": the run after it: " << again.Describe();
     EXPECT_TRUE(again.exit_code >= 0 && again.exit_code <= 3) << where.str() << ": the run after it: "
                                                               << again.Describe();
@@ -89,7 +96,8 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
             << " runs had changed files when killed, " << left_temp << " left a temporary file behind\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CrashAtEveryCall, testing::Values("ApplyFresh", "ApplyRecordKept", "UndoAll"));
+INSTANTIATE_TEST_SUITE_P(Faults, CrashAtEveryCall, testing::Values("ApplyFresh", "ApplyRecordKept", "ApplyWithConfig", "UndoAll"),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
 }  // namespace rig

@@ -164,6 +164,24 @@ TEST(RealFaults, FullDiskWhileSaving) {
   }
 }
 
+// The undo command names the failure of a full disk: "Disk full" (61).
+TEST(RealFaults, FullDiskInUndo) {
+  if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
+  const Scenario& s = GetScenario("UndoAll");
+  TempDir root;
+  SmallDisk disk(root.path(), "size=64k,mode=0755");
+  ASSERT_TRUE(disk.ok()) << "mount tmpfs: " << disk.why();
+  const std::string node = root / "node";
+  ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root / "other").c_str(), 0755), 0);
+  Restore(node, s.before);
+  FillLeaving(root / "other/filler", 0);
+  const RunResult r = RunQuell(node, s.args);
+  EXPECT_EQ(Snapshot(node), s.before) << r.Describe();
+  EXPECT_EQ(r.exit_code, 255) << r.Describe();
+  EXPECT_TRUE(IsUntrappedReport(r.out, "Disk full")) << r.Describe();
+}
+
 TEST(RealFaults, ReadOnlyMount) {
   if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
   const Scenario& apply = GetScenario("ApplyFresh");

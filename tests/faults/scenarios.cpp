@@ -14,16 +14,22 @@ const std::string kOlderRecord = "\r\nOld Alias\r\nOld Name\r\nRIP\r\nR\r\n";
 }  // namespace
 
 Scenario MakeScenario(const std::string& name, std::vector<std::string> args, const DirState& before, bool untrapped,
-              int clean_status) {
+                      int clean_status, std::vector<std::string> env) {
   Scenario s;
   s.name = name;
   s.args = std::move(args);
   s.untrapped = untrapped;
   s.before = before;
   s.clean_status = clean_status;
+  s.env = std::move(env);
   TempDir dir;
   Restore(dir.path(), before);
-  const RunResult r = RunQuell(dir.path(), s.args);
+  RunSpec spec;
+  spec.argv = {QuellBinary()};
+  spec.argv.insert(spec.argv.end(), s.args.begin(), s.args.end());
+  spec.cwd = dir.path();
+  spec.env = Environment(s.env);
+  const RunResult r = Run(spec);
   EXPECT_EQ(r.exit_code, clean_status) << name << ": clean run: " << r.Describe();
   EXPECT_EQ(r.out, BannerLine()) << name << ": clean run: " << r.Describe();
   s.after = Snapshot(dir.path());
@@ -45,6 +51,12 @@ std::map<std::string, Scenario> BuildAll() {
   DirState kept = node;
   kept["QUELL.DAT"] = kOlderRecord;
   all["ApplyRecordKept"] = MakeScenario("ApplyRecordKept", {"/R", "/A"}, kept, false, 3);
+  // The configuration file beside the drop files, found through drive C
+  // mapped onto the current directory; its conference list holds line 24.
+  DirState configured = node;
+  configured["QUELL.CFG"] = "Node 1\r\nnotes\r\nnotes\r\nC:\\\r\nR\r\nA\r\n1\r\n5\r\n";
+  all["ApplyWithConfig"] =
+      MakeScenario("ApplyWithConfig", {}, configured, false, 3, {"QUELL=C:\\", "QUELL_DRIVE_C=."});
   const DirState applied = all["ApplyFresh"].after;
   all["UndoAll"] = MakeScenario("UndoAll", {"/U"}, applied, true, 0);
   all["UndoAlias"] = MakeScenario("UndoAlias", {"/UA"}, applied, true, 0);

@@ -13,6 +13,7 @@ namespace rig {
 struct Scenario {
   std::string name;
   std::vector<std::string> args;
+  std::vector<std::string> env;  // added to the environment
   bool untrapped = false;  // an undo command: failures end with the report
   DirState before, after;  // the node directory before and after a clean run
   int clean_status = 0;
@@ -22,9 +23,10 @@ struct Scenario {
 
 // Runs the binary once on `before` to learn the state after a clean run.
 Scenario MakeScenario(const std::string& name, std::vector<std::string> args, const DirState& before,
-                      bool untrapped, int clean_status);
+                      bool untrapped, int clean_status, std::vector<std::string> env = {});
 
-// "ApplyFresh", "ApplyRecordKept", "UndoAll", "UndoAlias", "UndoGraphics".
+// "ApplyFresh", "ApplyRecordKept", "ApplyWithConfig" (no switches: the
+// options come from QUELL.CFG), "UndoAll", "UndoAlias", "UndoGraphics".
 const Scenario& GetScenario(const std::string& name);
 
 // The failures a run may show: every file in `after` or `before` holds its
