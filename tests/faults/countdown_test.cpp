@@ -102,8 +102,10 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
   const Scenario& s = GetScenario(GetParam().scenario);
   const std::string sc = GetParam().syscall;
   // The two main runs get every error; the others a few, so that every
-  // error still meets every call kind in the main runs.
-  const bool main_run = s.name == "ApplyFresh" || s.name == "UndoAll";
+  // error still meets every call kind in the main runs.  Under sanitizers
+  // (a second pass over the same code, for memory faults on the failure
+  // paths) every run gets the few.
+  const bool main_run = (s.name == "ApplyFresh" || s.name == "UndoAll") && !SanitizedBinary();
 
   TempDir root;
   const std::string node = root / "node";

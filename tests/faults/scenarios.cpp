@@ -44,37 +44,35 @@ Scenario MakeScenario(const std::string& name, std::vector<std::string> args, co
 
 namespace {
 
-std::map<std::string, Scenario> BuildAll() {
-  DirState node = {{"DOOR.SYS", ExampleFile("DOOR.SYS")}, {"USERINFO.DAT", ExampleFile("USERINFO.DAT")}};
-  std::map<std::string, Scenario> all;
-  all["ApplyFresh"] = MakeScenario("ApplyFresh", {"/R", "/A"}, node, false, 3);
-  DirState kept = node;
-  kept["QUELL.DAT"] = kOlderRecord;
-  all["ApplyRecordKept"] = MakeScenario("ApplyRecordKept", {"/R", "/A"}, kept, false, 3);
-  // The configuration file beside the drop files, found through drive C
-  // mapped onto the current directory; its conference list holds line 24.
-  DirState configured = node;
-  configured["QUELL.CFG"] = "Node 1\r\nnotes\r\nnotes\r\nC:\\\r\nR\r\nA\r\n1\r\n5\r\n";
-  all["ApplyWithConfig"] =
-      MakeScenario("ApplyWithConfig", {}, configured, false, 3, {"QUELL=C:\\", "QUELL_DRIVE_C=."});
-  const DirState applied = all["ApplyFresh"].after;
-  all["UndoAll"] = MakeScenario("UndoAll", {"/U"}, applied, true, 0);
-  all["UndoAlias"] = MakeScenario("UndoAlias", {"/UA"}, applied, true, 0);
-  all["UndoGraphics"] = MakeScenario("UndoGraphics", {"/UR"}, applied, true, 0);
-  return all;
-}
+DirState Node() { return {{"DOOR.SYS", ExampleFile("DOOR.SYS")}, {"USERINFO.DAT", ExampleFile("USERINFO.DAT")}}; }
 
 }  // namespace
 
 const Scenario& GetScenario(const std::string& name) {
-  static std::map<std::string, Scenario> all = BuildAll();
-  auto it = all.find(name);
-  if (it == all.end()) {
+  // Built on first use: each costs a run of the binary.
+  static std::map<std::string, Scenario> built;
+  if (auto it = built.find(name); it != built.end()) return it->second;
+  Scenario s;
+  if (name == "ApplyFresh") {
+    s = MakeScenario(name, {"/R", "/A"}, Node(), false, 3);
+  } else if (name == "ApplyRecordKept") {
+    DirState kept = Node();
+    kept["QUELL.DAT"] = kOlderRecord;
+    s = MakeScenario(name, {"/R", "/A"}, kept, false, 3);
+  } else if (name == "ApplyWithConfig") {
+    // The configuration file beside the drop files, found through drive C
+    // mapped onto the current directory; its conference list holds line 24.
+    DirState configured = Node();
+    configured["QUELL.CFG"] = "Node 1\r\nnotes\r\nnotes\r\nC:\\\r\nR\r\nA\r\n1\r\n5\r\n";
+    s = MakeScenario(name, {}, configured, false, 3, {"QUELL=C:\\", "QUELL_DRIVE_C=."});
+  } else if (name == "UndoAll" || name == "UndoAlias" || name == "UndoGraphics") {
+    const DirState applied = GetScenario("ApplyFresh").after;
+    const char* sw = name == "UndoAll" ? "/U" : name == "UndoAlias" ? "/UA" : "/UR";
+    s = MakeScenario(name, {sw}, applied, true, 0);
+  } else {
     ADD_FAILURE() << "no scenario " << name;
-    static Scenario none;
-    return none;
   }
-  return it->second;
+  return built.emplace(name, std::move(s)).first->second;
 }
 
 StateCheck CheckState(const Scenario& s, const DirState& seen) {
