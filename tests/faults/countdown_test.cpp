@@ -41,7 +41,7 @@ const ErrorKind kErrors[] = {
 };
 
 // What the injected call was, as far as the outcome depends on it.
-enum class Target { Console, Foreign, Search, Inspect, DirectorySync, CloseUnwritten, CreateTemp, Data };
+enum class Target { Console, Foreign, Search, Inspect, DirectorySync, CloseUnwritten, CreateTemp, Ownership, Data };
 
 Target Classify(const std::vector<Call>& calls, std::size_t at, const std::string& node) {
   const Call& c = calls[at];
@@ -61,6 +61,7 @@ Target Classify(const std::vector<Call>& calls, std::size_t at, const std::strin
     return Target::Data;
   }
   if (c.name == "close" && open && !open->Flag("O_CREAT")) return Target::CloseUnwritten;
+  if (c.name == "fchmod" || c.name == "fchown") return Target::Ownership;
   if (open && open->Flag("O_DIRECTORY")) return Target::DirectorySync;
   return Target::Data;
 }
@@ -74,6 +75,7 @@ const char* TargetName(Target t) {
     case Target::DirectorySync: return "directory sync";
     case Target::CloseUnwritten: return "close of an unwritten file";
     case Target::CreateTemp: return "create";
+    case Target::Ownership: return "owner or mode of the new file";
     case Target::Data: return "data";
   }
   return "?";
@@ -82,6 +84,12 @@ const char* TargetName(Target t) {
 std::string RealDir(const std::string& dir) {
   char buf[PATH_MAX];
   return realpath(dir.c_str(), buf) ? std::string(buf) : dir;
+}
+
+// The calls that get a test of their own; "other" takes the rest.
+std::vector<std::string> NamedSyscalls() {
+  return {"openat", "read", "write", "fsync", "rename", "close", "unlink", "newfstatat", "getdents64", "fchmod",
+          "faccessat2"};
 }
 
 struct Param {
@@ -100,7 +108,6 @@ class Countdown : public testing::TestWithParam<Param> {};
 TEST_P(Countdown, EveryCallFailsInTurn) {
   if (auto why = StraceUnavailable()) GTEST_SKIP() << "skipped: " << *why;
   const Scenario& s = GetScenario(GetParam().scenario);
-  const std::string sc = GetParam().syscall;
   // The two main runs get every error; the others a few, so that every
   // error still meets every call kind in the main runs.  Under sanitizers
   // (a second pass over the same code, for memory faults on the failure
@@ -127,14 +134,33 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
   ASSERT_EQ(clean.exit_code, s.clean_status) << clean.Describe();
   const std::vector<Call> all_calls = ParseStraceLog(ReadFile(log));
   const std::size_t first = FirstCallUnder(all_calls, node_real);
+
+  // "other": every further kind of call that the run makes on a file or a
+  // descriptor, so that a new call in the program meets a fault too.
+  std::vector<std::string> syscalls;
+  if (GetParam().syscall != "other") {
+    syscalls.push_back(GetParam().syscall);
+  } else {
+    const std::vector<std::string> named = NamedSyscalls();
+    for (std::size_t i = first; i < all_calls.size(); ++i) {
+      const Call& c = all_calls[i];
+      const bool on_file = c.fd >= 0 || c.path.rfind(node_real, 0) == 0;
+      if (on_file && std::find(named.begin(), named.end(), c.name) == named.end() &&
+          std::find(syscalls.begin(), syscalls.end(), c.name) == syscalls.end())
+        syscalls.push_back(c.name);
+    }
+  }
+
+  for (const std::string& sc : syscalls) {
   int skipped = 0;
   for (std::size_t i = 0; i < first && i < all_calls.size(); ++i)
     if (all_calls[i].name == sc) ++skipped;
+  const bool all_errors = main_run && GetParam().syscall != "other";
 
   for (const ErrorKind& e : kErrors) {
     const std::string en = e.name;
     if (en == "ENOENT" && sc != "openat") continue;
-    if (!main_run && en != "EIO" && en != "ENOSPC" && en != "EACCES" && en != "ENOENT") continue;
+    if (!all_errors && en != "EIO" && en != "ENOSPC" && en != "EACCES" && en != "ENOENT") continue;
     for (int n = skipped + 1;; ++n) {
       ASSERT_LT(n, 400) << "the countdown does not end";
       Restore(node, s.before);
@@ -183,8 +209,8 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
       switch (target) {
         case Target::Console:
           // The console is best effort: a lost line must not change the files.
-          EXPECT_TRUE(ran_clean) << where.str() << ": a failed console write changed the run";
-          ++outcomes["console write failed, run unchanged"];
+          EXPECT_TRUE(ran_clean) << where.str() << ": a failed console call changed the run";
+          ++outcomes["console call failed, run unchanged"];
           continue;
         case Target::CloseUnwritten:
           // Nothing written through it can be lost.
@@ -205,9 +231,14 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
           may_pass_over = !e.hardware;
           may_end_quietly = trapped && !e.hardware;
           break;
+        case Target::Ownership:
+          // Refused: the file is rewritten in place instead, keeping its
+          // owner.  A failing drive must not be taken for a refusal.
+          may_pass_over = !e.hardware;
+          break;
         case Target::Inspect:
-          // Only a sanity check of the open; failing it is fine too.
-          may_pass_over = true;
+          // A look at what was opened; a failing drive still ends the run.
+          may_pass_over = !e.hardware;
           break;
         case Target::Data:
         case Target::Foreign:
@@ -238,15 +269,17 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
       ++outcomes[outcome + " (" + TargetName(target) + ")"];
     }
   }
-  std::cout << s.name << " / " << sc << ": " << runs << " runs\n";
+  }
+  std::cout << s.name << " / " << GetParam().syscall << ": " << runs << " runs\n";
   for (const auto& [what, count] : outcomes) std::cout << "  " << count << " x " << what << "\n";
 }
 
 std::vector<Param> AllParams() {
   std::vector<Param> params;
-  for (const char* scenario : {"ApplyFresh", "ApplyRecordKept", "ApplyWithConfig", "UndoAll", "UndoAlias", "UndoGraphics"})
-    for (const char* sc : {"openat", "read", "write", "fsync", "rename", "close", "unlink", "newfstatat", "getdents64"})
-      params.push_back({scenario, sc});
+  for (const char* scenario : {"ApplyFresh", "ApplyRecordKept", "ApplyWithConfig", "UndoAll", "UndoAlias", "UndoGraphics"}) {
+    for (const std::string& sc : NamedSyscalls()) params.push_back({scenario, sc});
+    params.push_back({scenario, "other"});
+  }
   return params;
 }
 

@@ -29,6 +29,17 @@ std::string Unquote(const std::string& text, std::size_t& pos) {
   return out;
 }
 
+// Calls whose first argument is a descriptor (or AT_FDCWD).
+bool TakesDescriptor(const std::string& name) {
+  static const char* const kNames[] = {"read",   "write",     "close",      "fsync",  "fdatasync", "newfstatat",
+                                       "fstat",  "getdents64", "fchmod",    "fchown", "ftruncate", "lseek",
+                                       "fcntl",  "ioctl",      "pread64",   "pwrite64", "readv",   "writev",
+                                       "fstatfs", "flock",     "fadvise64", "dup",    "dup2",      "dup3"};
+  for (const char* n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
 }  // namespace
 
 std::vector<Call> ParseStraceLog(const std::string& log) {
@@ -53,7 +64,8 @@ std::vector<Call> ParseStraceLog(const std::string& log) {
     const std::string args = line.substr(p + 1);
     std::size_t digits = 0;
     while (digits < args.size() && std::isdigit(static_cast<unsigned char>(args[digits]))) ++digits;
-    if (digits > 0 && digits < args.size() && (args[digits] == ',' || args[digits] == ')')) {
+    if (TakesDescriptor(call.name) && digits > 0 && digits < args.size() &&
+        (args[digits] == ',' || args[digits] == ')')) {
       call.fd = std::stoi(args.substr(0, digits));
       // The descriptor's path: the latest open that returned it.
       for (std::size_t i = calls.size(); i-- > 0;)
@@ -65,7 +77,8 @@ std::vector<Call> ParseStraceLog(const std::string& log) {
     // Quoted arguments: the path of openat, newfstatat, rename and unlink.
     // Data buffers of read and write are quoted too, so only path calls.
     if (call.name == "openat" || call.name == "newfstatat" || call.name == "rename" ||
-        call.name == "unlink" || call.name == "unlinkat" || call.name == "renameat2") {
+        call.name == "unlink" || call.name == "unlinkat" || call.name == "renameat2" || call.name == "faccessat2" ||
+        call.name == "faccessat" || call.name == "readlink") {
       std::size_t pos = args.find('"');
       if (pos != std::string::npos) {
         std::string first = Unquote(args, pos);
