@@ -42,6 +42,7 @@ class FuzzPlatform final : public Platform {
     return host_.Read(handle, buffer, size, got);
   }
   ErrorCode Write(int handle, const void* data, std::size_t size) override { return host_.Write(handle, data, size); }
+  ErrorCode CheckWritable(const std::string& path) override { return host_.CheckWritable(path); }
   ErrorCode Truncate(int handle) override { return host_.Truncate(handle); }
   // Syncing to the disk only slows the fuzzer; a crash is not what it looks for.
   ErrorCode Sync(int) override { return 0; }
@@ -58,6 +59,7 @@ class FuzzPlatform final : public Platform {
     return 0;
   }
   int TerminalRows() override { return 25; }
+  int TerminalColumns() override { return 80; }
   ErrorCode ReadStdinByte(unsigned char&) override { return 62; }
   ErrorCode WaitKey(bool, bool) override { return 0; }
   void Pause(int) override {}

@@ -219,10 +219,15 @@ class AsNobody : public testing::Test {
     if (!pw) GTEST_SKIP() << "skipped: there is no user nobody";
     uid_ = pw->pw_uid;
     gid_ = pw->pw_gid;
+    // Root of a user namespace cannot become another user.
+    const RunResult probe = RunAsNobody("/", {});
+    if (probe.exit_code == 126 && probe.out.empty())
+      GTEST_SKIP() << "skipped: this process may not change to user nobody";
   }
+  // The binary (or, with no arguments, "true") as nobody.
   RunResult RunAsNobody(const std::string& dir, const std::vector<std::string>& args) {
     RunSpec spec;
-    spec.argv = {QuellBinary()};
+    spec.argv = {args.empty() ? std::string("true") : QuellBinary()};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.cwd = dir;
     spec.uid = uid_;
