@@ -41,7 +41,7 @@ const ErrorKind kErrors[] = {
 };
 
 // What the injected call was, as far as the outcome depends on it.
-enum class Target { Console, Foreign, Search, Inspect, DirectorySync, CloseUnwritten, CreateTemp, Ownership, Data };
+enum class Target { Console, Foreign, Search, OpenFileLook, DirectorySync, CloseUnwritten, CreateTemp, Ownership, Data };
 
 Target Classify(const std::vector<Call>& calls, std::size_t at, const std::string& node) {
   const Call& c = calls[at];
@@ -53,7 +53,7 @@ Target Classify(const std::vector<Call>& calls, std::size_t at, const std::strin
   if (c.name == "newfstatat") {
     // A look at an open file is a check of what was opened; anything else,
     // the directory read of opendir included, is part of a search.
-    return c.fd >= 0 && open && !open->Flag("O_DIRECTORY") ? Target::Inspect : Target::Search;
+    return c.fd >= 0 && open && !open->Flag("O_DIRECTORY") ? Target::OpenFileLook : Target::Search;
   }
   if (c.name == "openat") {
     if (c.Flag("O_DIRECTORY")) return c.Flag("O_NONBLOCK") ? Target::Search : Target::DirectorySync;
@@ -71,7 +71,7 @@ const char* TargetName(Target t) {
     case Target::Console: return "console";
     case Target::Foreign: return "foreign";
     case Target::Search: return "search";
-    case Target::Inspect: return "look at an open file";
+    case Target::OpenFileLook: return "look at an open file";
     case Target::DirectorySync: return "directory sync";
     case Target::CloseUnwritten: return "close of an unwritten file";
     case Target::CreateTemp: return "create";
@@ -125,7 +125,7 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
   // The calls of this kind made before the program first looks at the node
   // directory (a sanitizer runtime's start) are not counted down.
   Restore(node, s.before);
-  RunSpec calibrate;
+  Launch calibrate;
   calibrate.cwd = node;
   calibrate.env = Environment(s.env);
   calibrate.argv = {"strace", "-f", "-o", log, QuellBinary()};
@@ -164,14 +164,14 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
     for (int n = skipped + 1;; ++n) {
       ASSERT_LT(n, 400) << "the countdown does not end";
       Restore(node, s.before);
-      RunSpec spec;
-      spec.cwd = node;
-      spec.env = Environment(s.env);
-      spec.argv = {"strace", "-f", "-o", log, "-e",
+      Launch launch;
+      launch.cwd = node;
+      launch.env = Environment(s.env);
+      launch.argv = {"strace", "-f", "-o", log, "-e",
                    "trace=" + sc + (sc == "openat" ? "" : ",openat") + (sc == "write" ? "" : ",write"), "-e",
                    "inject=" + sc + ":error=" + en + ":when=" + std::to_string(n), QuellBinary()};
-      spec.argv.insert(spec.argv.end(), s.args.begin(), s.args.end());
-      const RunResult r = rig::Run(spec);
+      launch.argv.insert(launch.argv.end(), s.args.begin(), s.args.end());
+      const RunResult r = rig::Run(launch);
       ++runs;
       const std::vector<Call> calls = ParseStraceLog(ReadFile(log));
       const auto at = InjectedCall(calls);
@@ -236,7 +236,7 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
           // owner.  A failing drive must not be taken for a refusal.
           may_pass_over = !e.hardware;
           break;
-        case Target::Inspect:
+        case Target::OpenFileLook:
           // A look at what was opened; a failing drive still ends the run.
           may_pass_over = !e.hardware;
           break;

@@ -32,7 +32,7 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
 
   // One traced clean run lists the calls; the run is the same every time.
   Restore(node, s.before);
-  RunSpec trace;
+  Launch trace;
   trace.cwd = node;
   trace.env = Environment(s.env);
   trace.argv = {"strace", "-f", "-o", log, QuellBinary()};
@@ -58,13 +58,13 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
       continue;
     ++points;
     Restore(node, s.before);
-    RunSpec spec;
-    spec.cwd = node;
-    spec.env = Environment(s.env);
-    spec.argv = {"strace", "-f", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+    Launch launch;
+    launch.cwd = node;
+    launch.env = Environment(s.env);
+    launch.argv = {"strace", "-f", "-o", "/dev/null", "-e", "trace=" + name, "-e",
                  "inject=" + name + ":signal=KILL:when=" + std::to_string(m), QuellBinary()};
-    spec.argv.insert(spec.argv.end(), s.args.begin(), s.args.end());
-    const RunResult r = rig::Run(spec);
+    launch.argv.insert(launch.argv.end(), s.args.begin(), s.args.end());
+    const RunResult r = rig::Run(launch);
     std::ostringstream where;
     where << s.name << ", killed before call " << (k + 1) << " (" << calls[k].text << "): " << r.Describe();
     // strace dies with its tracee's signal.
@@ -78,7 +78,7 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
     if (state.temporaries.empty()) continue;
     ++left_temp;
     // A leftover must not stand in the way of the next run.
-    RunSpec rerun;
+    Launch rerun;
     rerun.argv = {QuellBinary()};
     rerun.argv.insert(rerun.argv.end(), s.args.begin(), s.args.end());
     rerun.cwd = node;

@@ -168,7 +168,7 @@ std::vector<Row> Rows() {
   }
 
   // Things that are not plain files count as missing, and never block.
-  auto special = [&](const std::string& id, const std::string& name, std::function<void(const std::string&)> make,
+  auto not_a_file = [&](const std::string& id, const std::string& name, std::function<void(const std::string&)> make,
                      std::function<void(const std::string&, const RunResult&)> check) {
     Row row;
     row.id = id;
@@ -195,9 +195,9 @@ std::vector<Row> Rows() {
       Untouched(dir, r, before);
     };
   };
-  special("DirectoryNamedDoorSys", "DOOR.SYS", dir_maker, door_missing("<directory>"));
-  special("SymlinkLoopNamedDoorSys", "DOOR.SYS", loop_maker, door_missing("<symlink DOOR.SYS>"));
-  special("FifoNamedDoorSys", "DOOR.SYS", fifo_maker, door_missing("<fifo>"));
+  not_a_file("DirectoryNamedDoorSys", "DOOR.SYS", dir_maker, door_missing("<directory>"));
+  not_a_file("SymlinkLoopNamedDoorSys", "DOOR.SYS", loop_maker, door_missing("<symlink DOOR.SYS>"));
+  not_a_file("FifoNamedDoorSys", "DOOR.SYS", fifo_maker, door_missing("<fifo>"));
 
   // USERINFO.DAT that is no plain file: DOOR.SYS alone is edited.
   model::ApplyInput door_only;
@@ -212,9 +212,9 @@ std::vector<Row> Rows() {
       EXPECT_EQ(Snapshot(dir), want) << r.Describe();
     };
   };
-  special("DirectoryNamedUserInfo", "USERINFO.DAT", dir_maker, user_missing("<directory>"));
-  special("SymlinkLoopNamedUserInfo", "USERINFO.DAT", loop_maker, user_missing("<symlink USERINFO.DAT>"));
-  special("FifoNamedUserInfo", "USERINFO.DAT", fifo_maker, user_missing("<fifo>"));
+  not_a_file("DirectoryNamedUserInfo", "USERINFO.DAT", dir_maker, user_missing("<directory>"));
+  not_a_file("SymlinkLoopNamedUserInfo", "USERINFO.DAT", loop_maker, user_missing("<symlink USERINFO.DAT>"));
+  not_a_file("FifoNamedUserInfo", "USERINFO.DAT", fifo_maker, user_missing("<fifo>"));
 
   // A QUELL.DAT that is no plain file can't be replaced: the drop files are
   // saved, then the record fails, and what stands there is left alone.
@@ -229,8 +229,8 @@ std::vector<Row> Rows() {
       EXPECT_EQ(Snapshot(dir), want) << r.Describe();
     };
   };
-  special("DirectoryNamedQuellDat", "QUELL.DAT", dir_maker, record_blocked("<directory>"));
-  special("FifoNamedQuellDat", "QUELL.DAT", fifo_maker, record_blocked("<fifo>"));
+  not_a_file("DirectoryNamedQuellDat", "QUELL.DAT", dir_maker, record_blocked("<directory>"));
+  not_a_file("FifoNamedQuellDat", "QUELL.DAT", fifo_maker, record_blocked("<fifo>"));
 
   // Names that differ only in letter case: the exact name wins, otherwise
   // the first in byte order, and the other file is never touched.
@@ -340,13 +340,13 @@ TEST_P(Hostile, EndsCleanly) {
   const Row& row = AllRows()[GetParam()];
   TempDir dir;
   row.setup(dir.path());
-  RunSpec spec;
-  spec.argv = {QuellBinary()};
-  spec.argv.insert(spec.argv.end(), row.args.begin(), row.args.end());
-  spec.cwd = dir.path();
-  spec.timeout_seconds = row.timeout_seconds;
-  if (row.config_here) spec.env = Environment({"QUELL=" + dir.path()});
-  const RunResult r = rig::Run(spec);
+  Launch launch;
+  launch.argv = {QuellBinary()};
+  launch.argv.insert(launch.argv.end(), row.args.begin(), row.args.end());
+  launch.cwd = dir.path();
+  launch.timeout_seconds = row.timeout_seconds;
+  if (row.config_here) launch.env = Environment({"QUELL=" + dir.path()});
+  const RunResult r = rig::Run(launch);
   ASSERT_FALSE(r.timed_out) << row.id << ": the run hung";
   ASSERT_EQ(r.signal, 0) << row.id << ": the run crashed: " << r.Describe();
   EXPECT_TRUE(r.err.empty()) << row.id << ": " << r.err;

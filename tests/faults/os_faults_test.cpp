@@ -226,13 +226,13 @@ class AsNobody : public testing::Test {
   }
   // The binary (or, with no arguments, "true") as nobody.
   RunResult RunAsNobody(const std::string& dir, const std::vector<std::string>& args) {
-    RunSpec spec;
-    spec.argv = {args.empty() ? std::string("true") : QuellBinary()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.cwd = dir;
-    spec.uid = uid_;
-    spec.gid = gid_;
-    return rig::Run(spec);
+    Launch launch;
+    launch.argv = {args.empty() ? std::string("true") : QuellBinary()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.cwd = dir;
+    launch.uid = uid_;
+    launch.gid = gid_;
+    return rig::Run(launch);
   }
   uid_t uid_ = 0;
   gid_t gid_ = 0;
@@ -282,12 +282,12 @@ TEST(RealFaults, TooFewFileHandles) {
     for (rlim_t limit = 3; limit <= 8; ++limit) {
       TempDir dir;
       Restore(dir.path(), s->before);
-      RunSpec spec;
-      spec.argv = {QuellBinary()};
-      spec.argv.insert(spec.argv.end(), s->args.begin(), s->args.end());
-      spec.cwd = dir.path();
-      spec.max_files = limit;
-      const RunResult r = rig::Run(spec);
+      Launch launch;
+      launch.argv = {QuellBinary()};
+      launch.argv.insert(launch.argv.end(), s->args.begin(), s->args.end());
+      launch.cwd = dir.path();
+      launch.max_files = limit;
+      const RunResult r = rig::Run(launch);
       const std::string where = s->name + " with " + std::to_string(limit) + " handles";
       // A dynamically linked binary needs handles before the program
       // starts, and the sanitizer runtime needs some for its own checks
@@ -328,11 +328,11 @@ TEST(RealFaults, FileGrowsPastItsSizeLimit) {
   for (rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{door - 1}, rlim_t{door}, rlim_t{user - 1}, rlim_t{user}}) {
     TempDir dir;
     Restore(dir.path(), s.before);
-    RunSpec spec;
-    spec.argv = {QuellBinary(), "/R", "/A"};
-    spec.cwd = dir.path();
-    spec.max_file_size = limit;
-    const RunResult r = rig::Run(spec);
+    Launch launch;
+    launch.argv = {QuellBinary(), "/R", "/A"};
+    launch.cwd = dir.path();
+    launch.max_file_size = limit;
+    const RunResult r = rig::Run(launch);
     stopped_after.insert(CheckFaultyApply(s, dir.path(), r, "file size limit " + std::to_string(limit)));
   }
   EXPECT_TRUE(stopped_after.count("")) << "the limit never stopped the save of DOOR.SYS";
@@ -343,11 +343,11 @@ TEST(RealFaults, FileGrowsPastItsSizeLimit) {
   const Scenario& undo = GetScenario("UndoAll");
   TempDir dir;
   Restore(dir.path(), undo.before);
-  RunSpec spec;
-  spec.argv = {QuellBinary(), "/U"};
-  spec.cwd = dir.path();
-  spec.max_file_size = 10;
-  const RunResult r = rig::Run(spec);
+  Launch launch;
+  launch.argv = {QuellBinary(), "/U"};
+  launch.cwd = dir.path();
+  launch.max_file_size = 10;
+  const RunResult r = rig::Run(launch);
   EXPECT_EQ(Snapshot(dir.path()), undo.before) << r.Describe();
   EXPECT_EQ(r.exit_code, 255) << r.Describe();
   EXPECT_TRUE(IsUntrappedReport(r.out, "Disk full")) << r.Describe();

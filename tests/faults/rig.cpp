@@ -103,7 +103,7 @@ DirState Snapshot(const std::string& dir) {
       const ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
       state[name] = "<symlink " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0) + ">";
     } else {
-      state[name] = "<special>";
+      state[name] = "<other kind>";
     }
   }
   closedir(d);
@@ -162,7 +162,7 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
 }
 
 
-RunResult Run(const RunSpec& spec) {
+RunResult Run(const Launch& launch) {
   RunResult result;
   // Pipes, not files: a file-size limit of the child must not cut its output.
   int out_pipe[2], err_pipe[2];
@@ -170,9 +170,9 @@ RunResult Run(const RunSpec& spec) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
-  std::vector<std::string> env = spec.env.empty() ? Environment() : spec.env;
+  std::vector<std::string> env = launch.env.empty() ? Environment() : launch.env;
   std::vector<char*> argv, envp;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -180,26 +180,26 @@ RunResult Run(const RunSpec& spec) {
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    const int in_fd = open(spec.stdin_path.c_str(), O_RDONLY);
+    const int in_fd = open(launch.stdin_path.c_str(), O_RDONLY);
     if (in_fd < 0) _exit(126);
     dup2(in_fd, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
       for (int fd = 3; fd < 1024; ++fd) close(fd);
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
-    if (spec.max_file_size) {
+    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+    if (launch.max_file_size) {
       signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
-      rlimit lim{*spec.max_file_size, *spec.max_file_size};
+      rlimit lim{*launch.max_file_size, *launch.max_file_size};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
     }
-    if (spec.gid) {
-      if (setgroups(0, nullptr) != 0 || setresgid(*spec.gid, *spec.gid, *spec.gid) != 0) _exit(126);
+    if (launch.gid) {
+      if (setgroups(0, nullptr) != 0 || setresgid(*launch.gid, *launch.gid, *launch.gid) != 0) _exit(126);
     }
-    if (spec.uid && setresuid(*spec.uid, *spec.uid, *spec.uid) != 0) _exit(126);
+    if (launch.uid && setresuid(*launch.uid, *launch.uid, *launch.uid) != 0) _exit(126);
     // Last, so that nothing above needs a descriptor beyond the limit.
-    if (spec.max_files) {
-      rlimit lim{*spec.max_files, *spec.max_files};
+    if (launch.max_files) {
+      rlimit lim{*launch.max_files, *launch.max_files};
       if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(126);
     }
     execvpe(argv[0], argv.data(), envp.data());
@@ -230,7 +230,7 @@ RunResult Run(const RunSpec& spec) {
     }
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!result.timed_out && now.tv_sec - start.tv_sec >= spec.timeout_seconds) {
+    if (!result.timed_out && now.tv_sec - start.tv_sec >= launch.timeout_seconds) {
       result.timed_out = true;
       kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
@@ -248,12 +248,12 @@ RunResult Run(const RunSpec& spec) {
 }
 
 RunResult RunQuell(const std::string& dir, const std::vector<std::string>& args, int timeout_seconds) {
-  RunSpec spec;
-  spec.argv = {QuellBinary()};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.cwd = dir;
-  spec.timeout_seconds = timeout_seconds;
-  return Run(spec);
+  Launch launch;
+  launch.argv = {QuellBinary()};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.cwd = dir;
+  launch.timeout_seconds = timeout_seconds;
+  return Run(launch);
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -289,11 +289,11 @@ bool IsUntrappedReport(const std::string& out, const std::string& text, bool aft
 
 std::optional<std::string> StraceUnavailable() {
   static std::optional<std::string> reason = [] () -> std::optional<std::string> {
-    RunSpec spec;
-    spec.argv = {"strace", "-f", "-o", "/dev/null", "-e", "trace=getpid", "-e",
+    Launch launch;
+    launch.argv = {"strace", "-f", "-o", "/dev/null", "-e", "trace=getpid", "-e",
                  "inject=getpid:error=EIO:when=1", "true"};
-    spec.timeout_seconds = 30;
-    const RunResult r = Run(spec);
+    launch.timeout_seconds = 30;
+    const RunResult r = Run(launch);
     if (r.exit_code == 127) return std::string("strace is not installed");
     if (r.exit_code != 0) return "strace cannot trace here (" + r.Describe() + ")";
     return std::nullopt;

@@ -19,7 +19,7 @@ std::string ExampleFile(const std::string& name);
 
 std::string ReadFile(const std::string& path);  // fails the test when unreadable
 void WriteFile(const std::string& path, const std::string& bytes);
-bool Exists(const std::string& path);  // lstat: links and specials count
+bool Exists(const std::string& path);  // lstat: links, FIFOs and devices count
 
 // A scratch directory removed, whole, when it goes out of scope.
 class TempDir {
@@ -46,7 +46,7 @@ void Clear(const std::string& dir);
 // Names left over from a save in progress (".NAME.quell-PID").
 std::vector<std::string> TemporaryNames(const DirState& state);
 
-struct RunSpec {
+struct Launch {
   std::vector<std::string> argv;  // argv[0] is looked up in PATH
   std::string cwd;
   std::vector<std::string> env;   // the whole environment; Environment() by default
@@ -71,7 +71,7 @@ struct RunResult {
 // developer's own settings never leak into a run.
 std::vector<std::string> Environment(const std::vector<std::string>& extra = {});
 
-RunResult Run(const RunSpec& spec);
+RunResult Run(const Launch& launch);
 // The binary in dir with the given arguments.
 RunResult RunQuell(const std::string& dir, const std::vector<std::string>& args,
                    int timeout_seconds = 60);

@@ -24,12 +24,12 @@ Scenario MakeScenario(const std::string& name, std::vector<std::string> args, co
   s.env = std::move(env);
   TempDir dir;
   Restore(dir.path(), before);
-  RunSpec spec;
-  spec.argv = {QuellBinary()};
-  spec.argv.insert(spec.argv.end(), s.args.begin(), s.args.end());
-  spec.cwd = dir.path();
-  spec.env = Environment(s.env);
-  const RunResult r = Run(spec);
+  Launch launch;
+  launch.argv = {QuellBinary()};
+  launch.argv.insert(launch.argv.end(), s.args.begin(), s.args.end());
+  launch.cwd = dir.path();
+  launch.env = Environment(s.env);
+  const RunResult r = Run(launch);
   EXPECT_EQ(r.exit_code, clean_status) << name << ": clean run: " << r.Describe();
   EXPECT_EQ(r.out, BannerLine()) << name << ": clean run: " << r.Describe();
   s.after = Snapshot(dir.path());
