@@ -246,10 +246,13 @@ void OpenForWriting(const std::string& path, int channel) {
     } else if (code) {
       ch->temp.clear();
       return Fail(code);
-    } else if (Os().CopyOwnership(handle, info) != 0) {
-      // It would change hands: rewrite the original itself instead.
+    } else if (const ErrorCode owned = Os().CopyOwnership(handle, info)) {
       Os().Close(handle);
       Os().Remove(ch->temp);
+      ch->temp.clear();
+      // Refused: the file would change hands, so the original itself is
+      // rewritten instead.  Anything else is a failure of the disk.
+      if (owned != 75) return Fail(owned);
       in_place = true;
     }
   }
