@@ -103,16 +103,20 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   std::size_t floor = 0;  // the part of full that ".." may not remove (a drive's root)
   std::size_t rest = 0;   // where the names of the path begin
 
-  // Appends the names of a host path, one separator each.
+  // Appends the names of a host path, one separator each; "." and ".." are
+  // taken as usual, so that one file always has one host name.
   [[maybe_unused]] auto append_host = [&full](std::string_view host) {
     std::size_t i = 0;
     while (i < host.size()) {
       while (i < host.size() && IsSeparator(host[i])) ++i;
       std::size_t j = i;
       while (j < host.size() && !IsSeparator(host[j])) ++j;
-      if (j > i) {
+      const std::string_view part = host.substr(i, j - i);
+      if (part == "..") {
+        full.resize(full.empty() ? 0 : full.rfind('/'));
+      } else if (!part.empty() && part != ".") {
         full += '/';
-        full.append(host.substr(i, j - i));
+        full.append(part);
       }
       i = j;
     }

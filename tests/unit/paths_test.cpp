@@ -89,6 +89,10 @@ TEST_F(Paths, RefusesMalformedPathsAndUnknownDrives) {
   ResolvedPath out;
   EXPECT_EQ(ResolvePath("C:\\BBS\\NODE1\\DOOR.S?S", true, out), 0);  // wildcards in the last name of a search
   EXPECT_EQ(ResolvePath("C:\\BB?\\DOOR.SYS", true, out), 64);
+  os.environment = {{"QUELL_DRIVE_D", "./NODE1/../NODE1/."}};  // relative to the current directory
+  ASSERT_EQ(ResolvePath("D:DOOR.SYS", false, out), 0);
+  EXPECT_EQ(out.host, Host("/BBS/NODE1/DOOR.SYS"));
+  EXPECT_EQ(ResolvePath("D:\\..\\DOOR.SYS", false, out), 64);  // not above the drive's root
   os.environment.clear();
   EXPECT_EQ(ResolvePath("C:\\DOOR.SYS", false, out), 68);  // unmapped
 }
