@@ -330,7 +330,7 @@ case_untrapped_prompt() {
 
 # Each key ends the wait as one key; what follows it is thrown away.
 case_untrapped_keys() {
-  local dir="$work/empty" spec
+  local dir="$work/empty" entry
   mkdir -p "$dir"
   local -a table=(
     "letter|x"
@@ -341,12 +341,12 @@ case_untrapped_keys() {
     "Ctrl-Backslash|C-\\"
     "Up and then letters|Up a b c"
   )
-  for spec in "${table[@]}"; do
-    row=${spec%%|*}
+  for entry in "${table[@]}"; do
+    row=${entry%%|*}
     start_run "$dir" "$clear_screen" "$(untrapped_cmd)" "left" || continue
     wait_key_wait || continue
     # shellcheck disable=SC2086
-    keys ${spec#*|}
+    keys ${entry#*|}
     expect_end 255 || continue
     expect_left ""
   done
@@ -354,11 +354,11 @@ case_untrapped_keys() {
 
 # A signal that ends quell during its key wait leaves the modes as they were.
 case_untrapped_signals() {
-  local dir="$work/empty" spec sig status
+  local dir="$work/empty" entry sig status
   mkdir -p "$dir"
-  for spec in TERM:143 HUP:129 INT:130; do
-    sig=${spec%:*}
-    status=${spec#*:}
+  for entry in TERM:143 HUP:129 INT:130; do
+    sig=${entry%:*}
+    status=${entry#*:}
     row="SIG$sig"
     start_run "$dir" "$clear_screen" "$(untrapped_cmd)" "left" || continue
     wait_key_wait || continue
@@ -372,7 +372,7 @@ case_untrapped_signals() {
 # typed earlier count, nothing is thrown away, a key that arrives as several
 # bytes counts once.
 case_usage_keys() {
-  local dir="$work/empty" spec
+  local dir="$work/empty" entry
   mkdir -p "$dir"
 
   row="layout and bell"
@@ -394,13 +394,13 @@ case_usage_keys() {
 
   # Typed before the wait: the oldest key ends it at once, the rest stays.
   local -a ahead=("one key|x|" "two keys|x y|y" "F1|F1|")
-  for spec in "${ahead[@]}"; do
-    IFS='|' read -r row spec left <<<"$spec"
+  for entry in "${ahead[@]}"; do
+    IFS='|' read -r row entry left <<<"$entry"
     row="typed ahead: $row"
     start_run "$dir" "$clear_screen" "$(quell_cmd)" "gate left" || continue
     wait_ready || continue
     # shellcheck disable=SC2086
-    keys $spec
+    keys $entry
     release_run
     expect_end 0 || continue
     expect_left "$left"
@@ -421,12 +421,12 @@ case_usage_keys() {
     "console F1|-H 1b 5b 5b 41"
     "UTF-8 letter|-H c3 a9"
   )
-  for spec in "${table[@]}"; do
-    row=${spec%%|*}
+  for entry in "${table[@]}"; do
+    row=${entry%%|*}
     start_run "$dir" "$clear_screen" "$(quell_cmd)" "left" || continue
     wait_key_wait || continue
     # shellcheck disable=SC2086
-    keys ${spec#*|}
+    keys ${entry#*|}
     expect_end 0 || continue
     expect_left ""
   done
