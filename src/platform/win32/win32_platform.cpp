@@ -153,19 +153,129 @@ ErrorCode WriteHandle(HANDLE h, const char* p, std::size_t size) {
   return 0;
 }
 
+// Console output keeps the bottom row of the window out of the text area, as
+// on a DOS screen: a line feed on the row above it, or text running past that
+// row's end, scrolls only the rows above the bottom one.  As on a terminal, a
+// row filled to its last column wraps only when more text follows, so a
+// full-width row of blanks moves nothing.
+class ConsoleWriter {
+ public:
+  explicit ConsoleWriter(HANDLE out) : out_(out) {
+    ok_ = GetConsoleScreenBufferInfo(out, &info_) != 0;
+    text_area_ = ok_ && info_.srWindow.Bottom - info_.srWindow.Top + 1 >= 3;
+    if (!text_area_) return;
+    // A cursor on the bottom row first moves off it: the whole window
+    // scrolls once.
+    if (info_.dwCursorPosition.Y == info_.srWindow.Bottom) {
+      Scroll(info_.srWindow.Top, info_.srWindow.Bottom);
+      Move(info_.dwCursorPosition.X, static_cast<SHORT>(info_.srWindow.Bottom - 1));
+    }
+  }
+
+  void MoveTo(int row, int column) {
+    pending_wrap_ = false;
+    if (!ok_) return;
+    Move(static_cast<SHORT>(info_.srWindow.Left + column - 1), static_cast<SHORT>(info_.srWindow.Top + row - 1));
+  }
+
+  void Text(const char* p, std::size_t size) {
+    if (!text_area_) {
+      Raw(p, size);
+      return;
+    }
+    while (size > 0) {
+      if (*p == '\r') {
+        pending_wrap_ = false;
+        Refresh();
+        Move(0, info_.dwCursorPosition.Y);
+        ++p, --size;
+        continue;
+      }
+      if (*p == '\n') {
+        pending_wrap_ = false;
+        LineFeed();
+        ++p, --size;
+        continue;
+      }
+      if (static_cast<unsigned char>(*p) < 0x20) {  // the bell and the like
+        Raw(p, 1);
+        ++p, --size;
+        continue;
+      }
+      if (pending_wrap_) {
+        pending_wrap_ = false;
+        LineFeed();
+      }
+      Refresh();
+      const std::size_t room = static_cast<std::size_t>(info_.dwSize.X - info_.dwCursorPosition.X);
+      std::size_t run = 0;
+      while (run < size && run < room && static_cast<unsigned char>(p[run]) >= 0x20) ++run;
+      const SHORT row = info_.dwCursorPosition.Y;
+      Raw(p, run);
+      if (run == room) {  // the row is full: the cursor waits on its last cell
+        Move(static_cast<SHORT>(info_.dwSize.X - 1), row);
+        pending_wrap_ = true;
+      }
+      p += run;
+      size -= run;
+    }
+  }
+
+ private:
+  void Raw(const char* p, std::size_t size) {
+    DWORD done = 0;
+    if (size) WriteConsoleA(out_, p, static_cast<DWORD>(size), &done, nullptr);
+  }
+  void Refresh() { GetConsoleScreenBufferInfo(out_, &info_); }
+  void Move(SHORT x, SHORT y) {
+    SetConsoleCursorPosition(out_, COORD{x, y});
+    Refresh();
+  }
+  // Moves the rows below first up to last up by one; last is left blank in
+  // the current attributes.
+  void Scroll(SHORT first, SHORT last) {
+    Refresh();
+    SMALL_RECT rows{0, static_cast<SHORT>(first + 1), static_cast<SHORT>(info_.dwSize.X - 1), last};
+    SMALL_RECT clip{0, first, static_cast<SHORT>(info_.dwSize.X - 1), last};
+    CHAR_INFO fill;
+    fill.Char.UnicodeChar = L' ';
+    fill.Attributes = info_.wAttributes;
+    ScrollConsoleScreenBufferW(out_, &rows, &clip, COORD{0, first}, &fill);
+  }
+  void LineFeed() {
+    Refresh();
+    const SHORT top = info_.srWindow.Top;
+    const SHORT last = static_cast<SHORT>(info_.srWindow.Bottom - 1);
+    const SHORT y = info_.dwCursorPosition.Y;
+    if (y == last || y > info_.srWindow.Bottom) {
+      Scroll(top, last);
+      Move(0, last);
+    } else if (y < top) {
+      Raw("\n", 1);
+    } else {
+      Move(0, static_cast<SHORT>(y + 1));
+    }
+  }
+
+  HANDLE out_;
+  CONSOLE_SCREEN_BUFFER_INFO info_{};
+  bool ok_ = false;
+  bool text_area_ = false;
+  static bool pending_wrap_;
+};
+bool ConsoleWriter::pending_wrap_ = false;
+
 // Console output: the cursor moves that the screen code writes
 // (ESC [ row ; col H) become console cursor positions within the window, and
 // everything else is written as text in the current attributes.
 void WriteConsoleBytes(HANDLE out, const std::string& bytes) {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  const bool have_info = GetConsoleScreenBufferInfo(out, &info) != 0;
+  ConsoleWriter writer(out);
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t esc = bytes.find('\x1b', i);
     if (esc == std::string::npos) esc = bytes.size();
     if (esc > i) {
-      DWORD done = 0;
-      WriteConsoleA(out, bytes.data() + i, static_cast<DWORD>(esc - i), &done, nullptr);
+      writer.Text(bytes.data() + i, esc - i);
       i = esc;
       continue;
     }
@@ -199,12 +309,7 @@ void WriteConsoleBytes(HANDLE out, const std::string& bytes) {
       ++i;
       continue;
     }
-    if (have_info) {
-      COORD pos;
-      pos.X = static_cast<SHORT>(info.srWindow.Left + values[1] - 1);
-      pos.Y = static_cast<SHORT>(info.srWindow.Top + values[0] - 1);
-      SetConsoleCursorPosition(out, pos);
-    }
+    writer.MoveTo(values[0], values[1]);
     i = j + 1;
   }
 }
