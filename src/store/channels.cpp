@@ -1,6 +1,8 @@
 #include "store/channels.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -112,6 +114,29 @@ constexpr std::array<bool, 256> MakeSpecial() {
 }
 constexpr auto kSpecial = MakeSpecial();
 
+// The first byte from p on that ends a run of plain data, or end.  Every
+// such byte is below 27, so eight bytes at a time are checked for one; the
+// lowest byte flagged in a word is one below 27 for certain.
+const char* FindSpecial(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  while (std::endian::native == std::endian::little && end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t low = (word - kOnes * 27) & ~word & kHighs;
+    if (low == 0) {
+      p += 8;
+      continue;
+    }
+    p += std::countr_zero(low) / 8;
+    if (kSpecial[static_cast<unsigned char>(*p)]) return p;
+    ++p;
+  }
+  for (; p < end; ++p)
+    if (kSpecial[static_cast<unsigned char>(*p)]) return p;
+  return end;
+}
+
 // --- writing -----------------------------------------------------------------
 
 ErrorCode WriteOut(Channel& ch, const char* data, std::size_t size) {
@@ -142,9 +167,19 @@ bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool wri
 }
 
 std::string TempNameFor(const std::string& directory, const std::string& name, int attempt) {
-  std::string dir = directory == "/" ? "" : directory;
-  return dir + "/." + name + ".quell-" + std::to_string(Os().ProcessId()) +
-         (attempt ? "-" + std::to_string(attempt) : "");
+  const std::string pid = std::to_string(Os().ProcessId());
+  std::string temp;
+  temp.reserve(directory.size() + name.size() + pid.size() + 16);
+  if (directory != "/") temp += directory;
+  temp += "/.";
+  temp += name;
+  temp += ".quell-";
+  temp += pid;
+  if (attempt) {
+    temp += '-';
+    temp += std::to_string(attempt);
+  }
+  return temp;
 }
 
 // Creates the new file beside the original.  Returns its code on failure.
@@ -271,26 +306,12 @@ void OpenForWriting(const std::string& path, int channel) {
   ch->name = resolved.host;
 }
 
-bool ReadTextLine(int channel, std::string& line) {
-  Channel* ch = Lookup(channel);
-  if (!ch || ch->mode != Mode::Reading) {
-    Fail(52);
-    return false;
-  }
+namespace {
+
+// The rest of a line that is not plain bytes and CR LF within the buffer:
+// the bytes before plain start it.
+[[gnu::noinline]] bool ReadAwkwardLine(Channel* ch, std::size_t plain, std::string& line) {
   ErrorCode code = 0;
-  const bool nothing = NothingLeft(*ch, code);
-  if (code || nothing) {
-    Fail(code ? code : 62);
-    return false;
-  }
-  // The usual line: plain bytes, then CR LF, all in the buffer already.
-  std::size_t plain = ch->pos;
-  while (plain < ch->count && !kSpecial[static_cast<unsigned char>(ch->buffer[plain])]) ++plain;
-  if (plain + 1 < ch->count && ch->buffer[plain] == '\r' && ch->buffer[plain + 1] == '\n') {
-    line.assign(ch->buffer + ch->pos, plain - ch->pos);
-    ch->pos = plain + 2;
-    return true;
-  }
   std::string out;
   try {
     // Otherwise the bytes scanned so far start the line.
@@ -303,8 +324,8 @@ bool ReadTextLine(int channel, std::string& line) {
         break;
       }
       // Take a run of plain bytes at once.
-      std::size_t run = ch->pos;
-      while (run < ch->count && !kSpecial[static_cast<unsigned char>(ch->buffer[run])]) ++run;
+      const std::size_t run =
+          static_cast<std::size_t>(FindSpecial(ch->buffer + ch->pos, ch->buffer + ch->count) - ch->buffer);
       if (run > ch->pos) {
         if (out.size() + (run - ch->pos) > kMaxLineLength) {
           code = 5;
@@ -355,12 +376,45 @@ bool ReadTextLine(int channel, std::string& line) {
   return true;
 }
 
+}  // namespace
+
+bool ReadTextLine(int channel, std::string& line) {
+  Channel* ch = Lookup(channel);
+  if (!ch || ch->mode != Mode::Reading) {
+    Fail(52);
+    return false;
+  }
+  ErrorCode code = 0;
+  if (ch->at_end || ch->pos >= ch->count) {
+    const bool nothing = NothingLeft(*ch, code);
+    if (code || nothing) {
+      Fail(code ? code : 62);
+      return false;
+    }
+  }
+  // The usual line: plain bytes, then CR LF, all in the buffer already.
+  const char* start = ch->buffer + ch->pos;
+  const char* end = ch->buffer + ch->count;
+  const char* special = FindSpecial(start, end);
+  if (special == start && *special == kCtrlZ) {  // nothing left after all
+    Fail(62);
+    return false;
+  }
+  if (end - special >= 2 && special[0] == '\r' && special[1] == '\n') {
+    line.assign(start, static_cast<std::size_t>(special - start));
+    ch->pos = static_cast<std::size_t>(special - ch->buffer) + 2;
+    return true;
+  }
+  return ReadAwkwardLine(ch, static_cast<std::size_t>(special - ch->buffer), line);
+}
+
 bool AtEndOfFile(int channel) {
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
     Fail(52);
     return true;
   }
+  if (!ch->at_end && ch->pos < ch->count) return static_cast<unsigned char>(ch->buffer[ch->pos]) == kCtrlZ;
   ErrorCode code = 0;
   const bool nothing = NothingLeft(*ch, code);
   if (code) {

@@ -60,12 +60,17 @@ std::string ParentOf(const std::string& full) {
 
 // The entry of the directory that matches name ignoring case: the first such
 // in byte order, "" when there is none.
+void PickMatch(std::vector<std::string>& entries, const std::string& name, std::string& match) {
+  match.clear();
+  for (std::string& e : entries)
+    if (SameIgnoringCase(e, name) && (match.empty() || e < match)) match = std::move(e);
+}
+
 ErrorCode MatchInDirectory(const std::string& dir, const std::string& name, std::string& match) {
   match.clear();
   std::vector<std::string> entries;
   if (const ErrorCode listed = Os().ListDirectory(dir, entries)) return DeviceFailure(listed) ? listed : 0;
-  for (std::string& e : entries)
-    if (SameIgnoringCase(e, name) && (match.empty() || e < match)) match = std::move(e);
+  PickMatch(entries, name, match);
   return 0;
 }
 
@@ -100,6 +105,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   const std::string_view path(path_text.data(), end);
 
   std::string full;       // the host path built so far, "" for the root
+  full.reserve(path.size() + 256);  // room for the current directory and the names
   std::size_t floor = 0;  // the part of full that ".." may not remove (a drive's root)
   std::size_t rest = 0;   // where the names of the path begin
 
@@ -215,21 +221,30 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   }
 
   // Mostly only the last name is in doubt: its directory is spelled as it
-  // stands, so that name alone is matched against the directory.
-  EntryInfo dir_info;
-  if (ErrorCode code = Os().Probe(out.directory, dir_info)) return code;
-  if (dir_info.kind == EntryKind::Directory) {
-    if (!out.wildcard) {
+  // stands, so that name alone is matched against a listing of it.  Should
+  // the directory not list, the walk below finds out why.
+  if (!out.wildcard) {
+    std::vector<std::string> entries;
+    const ErrorCode listed = Os().ListDirectory(out.directory, entries);
+    if (listed == 0) {
       std::string match;
-      if (ErrorCode code = MatchInDirectory(out.directory, out.name, match)) return code;
+      PickMatch(entries, out.name, match);
       if (!match.empty()) {
         full.replace(last_start, std::string::npos, match);
         if (ErrorCode code = Os().Probe(full, out.info)) return code;
         out.name = std::move(match);
       }
+      out.host = std::move(full);
+      return 0;
     }
-    out.host = std::move(full);
-    return 0;
+    if (DeviceFailure(listed)) return listed;
+  } else {
+    EntryInfo dir_info;
+    if (ErrorCode code = Os().Probe(out.directory, dir_info)) return code;
+    if (dir_info.kind == EntryKind::Directory) {
+      out.host = std::move(full);
+      return 0;
+    }
   }
 
   // Walk name by name from the root, matching each one against its directory.
@@ -317,6 +332,8 @@ bool FileExists(const std::string& path) {
 
 bool FileExists(const std::string& path, ResolvedPath& resolved) {
   ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, resolved);
+  if (code == 0 && !resolved.wildcard)  // the lookup itself has the answer
+    return !resolved.directory_missing && resolved.info.kind == EntryKind::Regular;
   std::string first;
   if (code == 0) code = MatchingPlainFiles(resolved, &first, nullptr);
   if (code != 0) {

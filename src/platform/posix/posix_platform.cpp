@@ -167,16 +167,31 @@ class PosixPlatform final : public Platform {
 
   ErrorCode ListDirectory(const std::string& path, std::vector<std::string>& names) override {
     names.clear();
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return MapErrno(errno, IoCall::List);
-    errno = 0;
-    while (dirent* entry = readdir(dir)) {
-      const char* n = entry->d_name;
-      if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) names.emplace_back(n);
-      errno = 0;
+    // The entries are read straight from the kernel: the directory stream
+    // would first look at the open directory, a call that tells us nothing.
+    int fd;
+    do fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return MapErrno(errno, IoCall::List);
+    names.reserve(16);
+    alignas(dirent64) static char buffer[32768];
+    int err = 0;
+    for (;;) {
+      const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) {
+        // A directory removed while it is read ends like any other.
+        if (errno != ENOENT) err = errno;
+        break;
+      }
+      for (ssize_t at = 0; at < got;) {
+        const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        const char* n = entry->d_name;
+        if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) names.emplace_back(n);
+        at += entry->d_reclen;
+      }
     }
-    int err = errno;
-    closedir(dir);
+    close(fd);
     return err ? MapErrno(err, IoCall::List) : 0;
   }
 
