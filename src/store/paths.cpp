@@ -222,11 +222,12 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
 
   // Mostly only the last name is in doubt: its directory is spelled as it
   // stands, so that name alone is matched against a listing of it.  Should
-  // the directory not list, the walk below finds out why.
+  // the directory not list, or list nothing (a host may list a missing
+  // directory as empty), the walk below finds out why.
   if (!out.wildcard) {
     std::vector<std::string> entries;
     const ErrorCode listed = Os().ListDirectory(out.directory, entries);
-    if (listed == 0) {
+    if (listed == 0 && !entries.empty()) {
       std::string match;
       PickMatch(entries, out.name, match);
       if (!match.empty()) {
