@@ -189,7 +189,7 @@ ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::strin
     std::string temp = TempNameFor(directory, name, attempt);
     ErrorCode code = Os().OpenWrite(temp, WriteOpen::CreateNew, mode, handle);
     if (code == 0) {
-      ch.temp = temp;
+      ch.temp = std::move(temp);
       return 0;
     }
     // A leftover of a run with the same process id: pick another name.
@@ -299,8 +299,8 @@ void OpenForWriting(const std::string& path, int channel) {
     ch->replace_pending = true;
   } else {
     ch->handle = handle;
-    ch->target = target;
-    ch->directory = dir;
+    ch->target = std::move(target);
+    ch->directory = std::move(dir);
   }
   ch->mode = Mode::Writing;
   ch->name = resolved.host;
