@@ -31,7 +31,11 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 // other refusal only means that nothing is found there.
 bool DeviceFailure(ErrorCode code) { return code == 57 || code == 68 || code == 71 || code == 72 || code == 25; }
 
-bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+bool HasWildcard(const std::string& name) {
+  for (const char c : name)
+    if (c == '*' || c == '?') return true;
+  return false;
+}
 
 // Control characters and the punctuation that a name may not hold.
 constexpr std::array<bool, 256> MakeBadInName() {
@@ -50,12 +54,6 @@ bool NameIsWellFormed(const std::string& name) {
   for (unsigned char c : name)
     if (kBadInName[c]) return false;
   return true;
-}
-
-// The host directory that holds the last name of an absolute host path.
-std::string ParentOf(const std::string& full) {
-  const std::size_t slash = full.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : full.substr(0, slash);
 }
 
 // The entry of the directory that matches name ignoring case: the first such
@@ -209,7 +207,9 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   }
   const std::size_t last_start = full.rfind('/') + 1;
   out.name = full.substr(last_start);
-  out.directory = ParentOf(full);
+  // The directory that holds the last name: "/" for one at the root.
+  if (last_start <= 1) out.directory = "/";
+  else out.directory.assign(full, 0, last_start - 1);
 
   // Common case: every name is spelled as it stands on the disk.
   if (!out.wildcard) {
