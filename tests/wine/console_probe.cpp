@@ -163,6 +163,8 @@ int main() {
   g_out = GetStdHandle(STD_OUTPUT_HANDLE);
   g_in = GetStdHandle(STD_INPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
+  // Wine's console host may still be coming up on the terminal.
+  for (int i = 0; i < 50 && !GetConsoleScreenBufferInfo(g_out, &info); ++i) Sleep(100);
   if (!GetConsoleScreenBufferInfo(g_out, &info)) {
     std::fprintf(stderr, "console_probe: standard output is no console\n");
     return 3;
