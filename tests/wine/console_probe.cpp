@@ -45,14 +45,14 @@ void Record(std::vector<INPUT_RECORD>& records, WORD vk, wchar_t ch, DWORD state
 }
 
 // A key as the console delivers it: key-down, then key-up.
-std::vector<INPUT_RECORD> Keys(const std::string& spec) {
+std::vector<INPUT_RECORD> Keys(const std::string& key_list) {
   std::vector<INPUT_RECORD> records;
-  if (spec == "-") return records;
+  if (key_list == "-") return records;
   std::size_t start = 0;
-  while (start <= spec.size()) {
-    std::size_t comma = spec.find(',', start);
-    if (comma == std::string::npos) comma = spec.size();
-    const std::string key = spec.substr(start, comma - start);
+  while (start <= key_list.size()) {
+    std::size_t comma = key_list.find(',', start);
+    if (comma == std::string::npos) comma = key_list.size();
+    const std::string key = key_list.substr(start, comma - start);
     WORD vk = 0;
     wchar_t ch = 0;
     DWORD state = 0;
