@@ -12,4 +12,20 @@ enum class IoCall { Open, Create, Read, Write, Sync, Close, Rename, Remove, List
 
 ErrorCode MapErrno(int error, IoCall call);
 
+// The code of a host error that no table row names: a refused open or search
+// is "file not found", a refused creation "too many files", anything else an
+// access error.  Every platform's table ends in it.
+inline ErrorCode UnlistedErrorCode(IoCall call) {
+  switch (call) {
+    case IoCall::Open:
+    case IoCall::Probe:
+    case IoCall::List:
+      return 53;
+    case IoCall::Create:
+      return 67;
+    default:
+      return 75;
+  }
+}
+
 }  // namespace quell

@@ -54,16 +54,7 @@ ErrorCode MapWinError(unsigned long error, IoCall call) {
     default:
       break;
   }
-  switch (call) {
-    case IoCall::Open:
-    case IoCall::Probe:
-    case IoCall::List:
-      return 53;
-    case IoCall::Create:
-      return 67;
-    default:
-      return 75;
-  }
+  return UnlistedErrorCode(call);
 }
 
 }  // namespace quell
