@@ -239,6 +239,14 @@ void OpenForWriting(const std::string& path, int channel) {
   ch = Make(channel);
   ResolvedPath resolved;
   if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
+  OpenForWriting(resolved, channel);
+}
+
+void OpenForWriting(const ResolvedPath& resolved, int channel) {
+  Channel* ch = Lookup(channel);
+  if (!ch) return Fail(52);
+  if (ch->mode != Mode::Closed) return Fail(55);
+  ch = Make(channel);
   if (resolved.directory_missing) return Fail(76);
   if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/false)) return Fail(55);
 

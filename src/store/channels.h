@@ -28,6 +28,9 @@ struct ResolvedPath;
 // The same for a path that has just been resolved (without wildcards).
 void OpenForReading(const ResolvedPath& resolved, int channel);
 void OpenForWriting(const std::string& path, int channel);
+// The same for a path resolved earlier (without wildcards): its entry as
+// seen then decides how the file is replaced.
+void OpenForWriting(const ResolvedPath& resolved, int channel);
 // False when the read failed and the run went on: no line was delivered.
 bool ReadTextLine(int channel, std::string& line);
 // True when nothing is left to read; consumes nothing.

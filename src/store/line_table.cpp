@@ -18,6 +18,18 @@ std::string DropPath(int kind) {
   return Run().drop_directory + (kind == kDoorSys ? "DOOR.SYS" : "USERINFO.DAT");
 }
 
+// The lookup that found each drop file when it was loaded.  Its save goes to
+// that same file, with the permission bits, owner and links seen then, and
+// needs no second search of the disk.
+struct LoadedFile {
+  std::string path;  // as spelled for the load
+  ResolvedPath resolved;
+  bool valid = false;
+};
+std::array<LoadedFile, 2> g_loaded;
+
+LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : 1]; }
+
 }  // namespace
 
 std::string& Line(int n) { return g_slots.at(static_cast<std::size_t>(n)); }
@@ -26,15 +38,22 @@ bool FileMissing() { return g_file_missing; }
 void ClearFileMissing() { g_file_missing = false; }
 
 void LoadDropFile(int kind) {
-  const std::string path = DropPath(kind);
-  ResolvedPath resolved;
+  LoadedFile& loaded = LoadedFor(kind);
+  loaded.valid = false;
+  loaded.path = DropPath(kind);
+  const std::string& path = loaded.path;
+  ResolvedPath& resolved = loaded.resolved;
   if (!FileExists(path, resolved)) {
     g_file_missing = true;
     return;
   }
   // The open reuses the lookup that found the file, unless it was a pattern.
-  if (resolved.wildcard) OpenForReading(path, kDropChannel);
-  else OpenForReading(resolved, kDropChannel);
+  if (resolved.wildcard) {
+    OpenForReading(path, kDropChannel);
+  } else {
+    OpenForReading(resolved, kDropChannel);
+    loaded.valid = true;
+  }
   int n = 0;
   do {
     if (n == kLineSlots) {
@@ -53,7 +72,13 @@ void LoadDropFile(int kind) {
 
 void SaveDropFile(int kind) {
   const std::string path = DropPath(kind);
-  OpenForWriting(path, kDropChannel);
+  LoadedFile& loaded = LoadedFor(kind);
+  if (loaded.valid && loaded.path == path) {
+    loaded.valid = false;  // the save replaces the file that was found
+    OpenForWriting(loaded.resolved, kDropChannel);
+  } else {
+    OpenForWriting(path, kDropChannel);
+  }
   for (int n = 1; n <= g_line_count; ++n) WriteTextLine(kDropChannel, g_slots[static_cast<std::size_t>(n)]);
   CloseFile(kDropChannel);
 }
@@ -62,6 +87,7 @@ void ResetLineTable() {
   for (std::string& s : g_slots) s.clear();
   g_line_count = 0;
   g_file_missing = false;
+  for (LoadedFile& loaded : g_loaded) loaded.valid = false;
 }
 
 }  // namespace quell

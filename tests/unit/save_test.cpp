@@ -32,6 +32,9 @@ class Save : public ::testing::Test {
     testing::ResetEditorState();
     quell::Run().drop_directory = dir.path() + "/";
     dir.Write("DOOR.SYS", OriginalBytes());
+  }
+  // The save writes back what the load found: the file is set up first.
+  void Load() {
     LoadDropFile(kDoorSys);
     Line(1) = "changed";
   }
@@ -51,6 +54,7 @@ class Save : public ::testing::Test {
 };
 
 TEST_F(Save, ReplacesTheFileWhole) {
+  Load();
   const ino_t before = Inode("DOOR.SYS");
   SaveDropFile(kDoorSys);
   EXPECT_EQ(dir.Read("DOOR.SYS"), Changed());
@@ -81,6 +85,7 @@ TEST_F(Save, AnyFailureLeavesTheOriginalAndNoNewFile) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
+    Load();
     os.FailCall(r.call, r.code, r.nth, r.path_part);
     EXPECT_EQ(RunToEnd([] { SaveDropFile(kDoorSys); }), 255);
     EXPECT_EQ(LastErrorCode(), r.code);
@@ -92,6 +97,7 @@ TEST_F(Save, AnyFailureLeavesTheOriginalAndNoNewFile) {
 
 TEST_F(Save, FailureUnderTheTrapStillLeavesTheOriginal) {
   // The trap ends the run, and ending the run closes the broken channel.
+  Load();
   InstallErrorTrap();
   os.FailCall(Call::Write, 57, 1);
   EXPECT_EQ(RunToEnd([] { SaveDropFile(kDoorSys); }), 0);
@@ -103,6 +109,7 @@ TEST_F(Save, FailureUnderTheTrapStillLeavesTheOriginal) {
 
 TEST_F(Save, ReadOnlyFileIsRefusedAndUntouched) {
   chmod((dir.path() + "/DOOR.SYS").c_str(), 0444);
+  Load();
   EXPECT_EQ(RunToEnd([] { SaveDropFile(kDoorSys); }), 255);
   EXPECT_EQ(LastErrorCode(), 75);
   EXPECT_EQ(dir.Read("DOOR.SYS"), OriginalBytes());
@@ -113,6 +120,7 @@ TEST_F(Save, KeepsPermissionBitsAndLinks) {
   chmod((dir.path() + "/DOOR.SYS").c_str(), 0640);
   std::filesystem::rename(dir.path() + "/DOOR.SYS", dir.path() + "/real.sys");
   std::filesystem::create_symlink("real.sys", dir.path() + "/DOOR.SYS");
+  Load();
   SaveDropFile(kDoorSys);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/DOOR.SYS"));
   EXPECT_EQ(dir.Read("real.sys"), Changed());
@@ -138,6 +146,7 @@ TEST_F(Save, RewritesInPlaceWhereANewFileCannotBeMade) {
     dir.Write("DOOR.SYS", OriginalBytes());
     if (r.hard_link) std::filesystem::create_hard_link(dir.path() + "/DOOR.SYS", dir.path() + "/LINK.SYS");
     else os.FailCall(r.call, 75, 1);
+    Load();
     const ino_t before = Inode("DOOR.SYS");
     SaveDropFile(kDoorSys);
     EXPECT_EQ(dir.Read("DOOR.SYS"), Changed());
@@ -168,6 +177,7 @@ TEST_F(Save, NewFileAppearsOnlyWhenComplete) {
 }
 
 TEST_F(Save, WritesInFewSystemCalls) {
+  Load();
   SaveDropFile(kDoorSys);
   // About 1,560 bytes: three full buffers and the rest at close.
   EXPECT_EQ(os.CallCount(Call::Write), 4);
