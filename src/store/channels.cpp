@@ -386,12 +386,32 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The usual line: plain bytes, then CR LF, all in the buffer already.  False
+// (nothing consumed) for anything else.
+inline bool TakePlainLine(Channel& ch, std::string& line) {
+  if (ch.at_end || ch.pos >= ch.count) return false;
+  const char* start = ch.buffer + ch.pos;
+  const char* end = ch.buffer + ch.count;
+  const char* special = FindSpecial(start, end);
+  if (end - special < 2 || special[0] != '\r' || special[1] != '\n') return false;
+  // Clear and append: the slot keeps its storage, and nothing here can alias it.
+  line.clear();
+  line.append(start, static_cast<std::size_t>(special - start));
+  ch.pos = static_cast<std::size_t>(special - ch.buffer) + 2;
+  return true;
+}
+
+}  // namespace
+
 bool ReadTextLine(int channel, std::string& line) {
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
     Fail(52);
     return false;
   }
+  if (TakePlainLine(*ch, line)) return true;
   ErrorCode code = 0;
   if (ch->at_end || ch->pos >= ch->count) {
     const bool nothing = NothingLeft(*ch, code);
@@ -400,19 +420,13 @@ bool ReadTextLine(int channel, std::string& line) {
       return false;
     }
   }
-  // The usual line: plain bytes, then CR LF, all in the buffer already.
   const char* start = ch->buffer + ch->pos;
-  const char* end = ch->buffer + ch->count;
-  const char* special = FindSpecial(start, end);
+  const char* special = FindSpecial(start, ch->buffer + ch->count);
   if (special == start && *special == kCtrlZ) {  // nothing left after all
     Fail(62);
     return false;
   }
-  if (end - special >= 2 && special[0] == '\r' && special[1] == '\n') {
-    line.assign(start, static_cast<std::size_t>(special - start));
-    ch->pos = static_cast<std::size_t>(special - ch->buffer) + 2;
-    return true;
-  }
+  if (TakePlainLine(*ch, line)) return true;  // the buffer was just filled
   return ReadAwkwardLine(ch, static_cast<std::size_t>(special - ch->buffer), line);
 }
 
@@ -474,6 +488,40 @@ void WriteTextLine(int channel, const std::string& text) {
   ErrorCode code = Put(*ch, text.data(), size);
   if (!code) code = Put(*ch, "\r\n", 2);
   if (code) WriteFailed(*ch, code);
+}
+
+int ReadTextLines(int channel, std::string* lines, int max) {
+  int n = 0;
+  for (;;) {
+    if (n == max) return max + 1;
+    std::string& line = lines[n++];
+    Channel* ch = Lookup(channel);
+    const bool plain = ch && ch->mode == Mode::Reading && TakePlainLine(*ch, line);
+    if (!plain) ReadTextLine(channel, line);  // also reports what went wrong
+    ch = Lookup(channel);
+    if (ch && ch->mode == Mode::Reading && !ch->at_end && ch->pos < ch->count) {
+      if (static_cast<unsigned char>(ch->buffer[ch->pos]) == kCtrlZ) return n;
+      continue;
+    }
+    if (AtEndOfFile(channel)) return n;
+  }
+}
+
+void WriteTextLines(int channel, const std::string* lines, int count) {
+  for (int n = 0; n < count; ++n) {
+    Channel* ch = Lookup(channel);
+    const std::string& text = lines[n];
+    const std::size_t size = text.size();
+    if (ch && ch->mode == Mode::Writing && ch->count + size + 2 < kBufferSize) {
+      char* out = ch->buffer + ch->count;
+      std::memcpy(out, text.data(), size);
+      out[size] = '\r';
+      out[size + 1] = '\n';
+      ch->count += size + 2;
+    } else {
+      WriteTextLine(channel, text);
+    }
+  }
 }
 
 void CloseFile(int channel) {

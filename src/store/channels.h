@@ -36,6 +36,14 @@ bool ReadTextLine(int channel, std::string& line);
 // True when nothing is left to read; consumes nothing.
 bool AtEndOfFile(int channel);
 void WriteTextLine(int channel, const std::string& text);
+
+// Whole files at a time, with the same effect as the loops of single calls:
+// ReadTextLines reads into lines[0], lines[1], ... until AtEndOfFile (at
+// least one line) and returns how many it read, or max + 1, without reading
+// another line, when the file holds more than max.  WriteTextLines writes
+// lines[0..count-1].
+int ReadTextLines(int channel, std::string* lines, int max);
+void WriteTextLines(int channel, const std::string* lines, int count);
 void CloseFile(int channel);
 void CloseAllFiles();
 

@@ -54,18 +54,14 @@ void LoadDropFile(int kind) {
     OpenForReading(resolved, kDropChannel);
     loaded.valid = true;
   }
-  int n = 0;
-  do {
-    if (n == kLineSlots) {
-      // More lines than the table holds: refuse the file rather than lose
-      // its tail on the save.
-      Fail(kTooManyLines);
-      return;
-    }
-    ++n;
-    // A failed read leaves the slot as it was.
-    ReadTextLine(kDropChannel, g_slots[static_cast<std::size_t>(n)]);
-  } while (!AtEndOfFile(kDropChannel));
+  // A failed read leaves its slot as it was.
+  const int n = ReadTextLines(kDropChannel, &g_slots[1], kLineSlots);
+  if (n > kLineSlots) {
+    // More lines than the table holds: refuse the file rather than lose its
+    // tail on the save.
+    Fail(kTooManyLines);
+    return;
+  }
   g_line_count = n;
   CloseFile(kDropChannel);
 }
@@ -79,7 +75,7 @@ void SaveDropFile(int kind) {
   } else {
     OpenForWriting(path, kDropChannel);
   }
-  for (int n = 1; n <= g_line_count; ++n) WriteTextLine(kDropChannel, g_slots[static_cast<std::size_t>(n)]);
+  WriteTextLines(kDropChannel, &g_slots[1], g_line_count);
   CloseFile(kDropChannel);
 }
 
