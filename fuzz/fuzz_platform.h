@@ -29,27 +29,27 @@ class FuzzPlatform final : public Platform {
   bool GetEnv(const std::string& name, std::string& value) override;
   ErrorCode CurrentDirectory(std::string& path) override;
   [[noreturn]] void Exit(int status) override { throw ProcessEnded{status}; }
-  ErrorCode Probe(const std::string& path, EntryInfo& info) override { return host_.Probe(path, info); }
+  ErrorCode Probe(const std::string& path, EntryInfo& info) override { return host_.Probe(Mapped(path), info); }
   ErrorCode ListDirectory(const std::string& path, std::vector<std::string>& names) override {
-    return host_.ListDirectory(path, names);
+    return host_.ListDirectory(Mapped(path), names);
   }
-  ErrorCode RealPath(const std::string& path, std::string& real) override { return host_.RealPath(path, real); }
-  ErrorCode OpenRead(const std::string& path, int& handle) override { return host_.OpenRead(path, handle); }
+  ErrorCode RealPath(const std::string& path, std::string& real) override { return host_.RealPath(Mapped(path), real); }
+  ErrorCode OpenRead(const std::string& path, int& handle) override { return host_.OpenRead(Mapped(path), handle); }
   ErrorCode OpenWrite(const std::string& path, WriteOpen how, std::uint32_t mode, int& handle) override {
-    return host_.OpenWrite(path, how, mode, handle);
+    return host_.OpenWrite(Mapped(path), how, mode, handle);
   }
   ErrorCode Read(int handle, void* buffer, std::size_t size, std::size_t& got) override {
     return host_.Read(handle, buffer, size, got);
   }
   ErrorCode Write(int handle, const void* data, std::size_t size) override { return host_.Write(handle, data, size); }
-  ErrorCode CheckWritable(const std::string& path) override { return host_.CheckWritable(path); }
+  ErrorCode CheckWritable(const std::string& path) override { return host_.CheckWritable(Mapped(path)); }
   ErrorCode Truncate(int handle) override { return host_.Truncate(handle); }
   // Syncing to the disk only slows the fuzzer; a crash is not what it looks for.
   ErrorCode Sync(int) override { return 0; }
   ErrorCode CopyOwnership(int handle, const EntryInfo& from) override { return host_.CopyOwnership(handle, from); }
   ErrorCode Close(int handle) override { return host_.Close(handle); }
-  ErrorCode Rename(const std::string& from, const std::string& to) override { return host_.Rename(from, to); }
-  ErrorCode Remove(const std::string& path) override { return host_.Remove(path); }
+  ErrorCode Rename(const std::string& from, const std::string& to) override { return host_.Rename(Mapped(from), Mapped(to)); }
+  ErrorCode Remove(const std::string& path) override { return host_.Remove(Mapped(path)); }
   ErrorCode SyncDirectory(const std::string&) override { return 0; }
   long ProcessId() override { return host_.ProcessId(); }
   bool StdinIsTerminal() override { return false; }
@@ -65,6 +65,11 @@ class FuzzPlatform final : public Platform {
   void Pause(int) override {}
 
  private:
+  // Host paths relative to the current directory go to the one that stands in for it.
+  std::string Mapped(const std::string& path) const {
+    if (current_directory.empty() || path.empty() || path[0] == '/') return path;
+    return path == "." ? current_directory : current_directory + "/" + path;
+  }
   Platform& host_;
 };
 

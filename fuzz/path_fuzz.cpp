@@ -1,5 +1,5 @@
 // The path parser and mapper on arbitrary bytes: it never crashes, and a
-// path that it accepts maps onto a clean absolute host path; one that names
+// path that it accepts maps onto a clean host path; one that names
 // drive C stays under the directory that drive is mapped to.
 #include <sys/stat.h>
 
@@ -39,11 +39,12 @@ void Setup() {
   quell::SetPlatform(g_platform);
 }
 
+// Absolute, or relative to the current directory ("." for that directory
+// itself), without empty names, "." or "..".
 bool Clean(const std::string& host) {
-  if (host.empty() || host[0] != '/') return false;
-  if (host == "/") return true;
-  if (host.back() == '/') return false;
-  std::size_t start = 1;
+  if (host == "/" || host == ".") return true;
+  if (host.empty() || host.back() == '/') return false;
+  std::size_t start = host[0] == '/' ? 1 : 0;
   while (start <= host.size()) {
     std::size_t end = host.find('/', start);
     if (end == std::string::npos) end = host.size();
@@ -65,16 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quell::ResolvedPath out;
   const quell::ErrorCode code = quell::ResolvePath(path, wildcards, out);
   if (code == 0) {
-    if (!Clean(out.host)) Broken("the host path is not clean and absolute", path, out.host);
+    if (!Clean(out.host)) Broken("the host path is not clean", path, out.host);
     std::string trimmed = path;
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
     if (trimmed.size() >= 2 && trimmed[1] == ':' && (trimmed[0] == 'c' || trimmed[0] == 'C')) {
       if (out.host != g_drive_c && out.host.rfind(g_drive_c + "/", 0) != 0)
         Broken("a path on drive C left the drive's directory", path, out.host);
     }
-    if (!out.directory_missing && out.host != "/") {
-      const std::string dir = out.directory == "/" ? "" : out.directory;
-      if (out.host != dir + "/" + out.name) Broken("directory and name do not make the host path", path, out.host);
+    if (!out.directory_missing && out.host != "/" && out.host != ".") {
+      if (out.host != quell::JoinHost(out.directory, out.name))
+        Broken("directory and name do not make the host path", path, out.host);
     }
     if (out.wildcard && !wildcards) Broken("a wildcard was accepted where none may be", path, out.host);
   } else if (code != 64 && code != 68) {

@@ -156,11 +156,26 @@ void WriteFailed(Channel& ch, ErrorCode code) {
   Fail(code);
 }
 
+// Whether two host names are one file: a name relative to the current
+// directory is compared with an absolute one as the absolute name it stands for.
+bool SameHostName(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const bool a_absolute = !a.empty() && a[0] == '/';
+  const bool b_absolute = !b.empty() && b[0] == '/';
+  if (a_absolute == b_absolute) return false;
+  const std::string& relative = a_absolute ? b : a;
+  const std::string& absolute = a_absolute ? a : b;
+  std::string cwd;
+  if (Os().CurrentDirectory(cwd) != 0) return false;
+  if (relative == ".") return absolute == cwd;
+  return absolute == JoinHost(cwd, relative);
+}
+
 bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool writers_only) {
   for (int n = 1; n <= g_highest; ++n) {
     const Channel* ch = g_channels[static_cast<std::size_t>(n)].get();
-    if (ch && ch != except && ch->mode != Mode::Closed && ch->name == name &&
-        (!writers_only || ch->mode == Mode::Writing))
+    if (ch && ch != except && ch->mode != Mode::Closed && (!writers_only || ch->mode == Mode::Writing) &&
+        SameHostName(ch->name, name))
       return true;
   }
   return false;
@@ -170,8 +185,11 @@ std::string TempNameFor(const std::string& directory, const std::string& name, i
   const std::string pid = std::to_string(Os().ProcessId());
   std::string temp;
   temp.reserve(directory.size() + name.size() + pid.size() + 16);
-  if (directory != "/") temp += directory;
-  temp += "/.";
+  if (directory != ".") {
+    if (directory != "/") temp += directory;
+    temp += '/';
+  }
+  temp += '.';
   temp += name;
   temp += ".quell-";
   temp += pid;
@@ -201,6 +219,11 @@ ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::strin
 
 void SplitHost(const std::string& host, std::string& dir, std::string& name) {
   const std::size_t slash = host.rfind('/');
+  if (slash == std::string::npos) {  // in the current directory
+    dir = ".";
+    name = host;
+    return;
+  }
   dir = slash == 0 ? "/" : host.substr(0, slash);
   name = host.substr(slash + 1);
 }

@@ -74,6 +74,19 @@ ErrorCode MatchInDirectory(const std::string& dir, const std::string& name, std:
 
 }  // namespace
 
+std::string JoinHost(const std::string& directory, std::string_view name) {
+  std::string out;
+  if (directory == ".") {
+    out.assign(name);
+    return out;
+  }
+  out.reserve(directory.size() + name.size() + 1);
+  if (directory != "/") out = directory;
+  out += '/';
+  out.append(name);
+  return out;
+}
+
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
   std::size_t p = 0, n = 0, star = std::string::npos, mark = 0;
   while (n < name.size()) {
@@ -102,8 +115,10 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   while (end > 0 && path_text[end - 1] == ' ') --end;
   const std::string_view path(path_text.data(), end);
 
-  std::string full;       // the host path built so far, "" for the root
-  full.reserve(path.size() + 256);  // room for the current directory and the names
+  // The host path built so far: "" is the root, or the current directory
+  // while the path is relative.
+  std::string full;
+  bool relative = false;
   std::size_t floor = 0;  // the part of full that ".." may not remove (a drive's root)
   std::size_t rest = 0;   // where the names of the path begin
 
@@ -170,8 +185,9 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     floor = full.size();
     rest = 2;
   } else if (path.empty() || !IsSeparator(path[0])) {
-    if (ErrorCode code = Os().CurrentDirectory(full)) return code;
-    if (full == "/") full.clear();  // names bring their own separator
+    // The host path stays relative to the current directory, which need not
+    // be asked for; only a ".." above it makes the path absolute.
+    relative = true;
   }
 #endif
 
@@ -192,23 +208,33 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     }
     if (name == ".") continue;
     if (name == "..") {
-      if (full.size() <= floor) return 64;  // above the root
-      full.resize(full.rfind('/'));
+      if (relative && full.empty()) {
+        // Above the current directory: from here on the path is absolute.
+        if (ErrorCode code = Os().CurrentDirectory(full)) return code;
+        if (full == "/") full.clear();
+        relative = false;
+      }
+      if (!relative && full.size() <= floor) return 64;  // above the root
+      const std::size_t slash = full.rfind('/');
+      full.resize(slash == std::string::npos ? 0 : slash);
       continue;
     }
-    full += '/';
+    if (!relative || !full.empty()) full += '/';
     full += name;
   }
   if (full.size() > kMaxPath) return 64;
-  if (full.empty()) {  // the root itself
-    out.host = "/";
-    out.directory = "/";
+  if (full.empty()) {  // the root itself, or the current directory
+    out.host = relative ? "." : "/";
+    out.directory = out.host;
     return Os().Probe(out.host, out.info);
   }
-  const std::size_t last_start = full.rfind('/') + 1;
+  const std::size_t slash = full.rfind('/');
+  const std::size_t last_start = slash == std::string::npos ? 0 : slash + 1;
   out.name = full.substr(last_start);
-  // The directory that holds the last name: "/" for one at the root.
-  if (last_start <= 1) out.directory = "/";
+  // The directory that holds the last name: "/" for one at the root, "."
+  // for one in the current directory.
+  if (last_start == 0) out.directory = ".";
+  else if (last_start == 1) out.directory = "/";
   else out.directory.assign(full, 0, last_start - 1);
 
   // Common case: every name is spelled as it stands on the disk.
@@ -248,28 +274,28 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     }
   }
 
-  // Walk name by name from the root, matching each one against its directory.
-  std::string current;
-  for (std::size_t i = 1; i <= full.size();) {
+  // Walk name by name from the start, matching each one against its directory.
+  std::string current;  // "" for the start: the root or the current directory
+  for (std::size_t i = relative ? 0 : 1; i <= full.size();) {
     std::size_t j = full.find('/', i);
     if (j == std::string::npos) j = full.size();
     const bool is_last = j == full.size();
-    const std::string dir = current.empty() ? "/" : current;
+    const std::string dir = current.empty() ? (relative ? "." : "/") : current;
     std::string part = full.substr(i, j - i);
     if (is_last && out.wildcard) {
       out.directory = dir;
       out.name = part;
-      out.host = current + "/" + part;
+      out.host = JoinHost(dir, part);
       return 0;
     }
-    std::string candidate = current + "/" + part;
+    std::string candidate = JoinHost(dir, part);
     EntryInfo info;
     if (ErrorCode code = Os().Probe(candidate, info)) return code;
     if (info.kind == EntryKind::Missing) {
       std::string match;
       if (ErrorCode code = MatchInDirectory(dir, part, match)) return code;
       if (!match.empty()) {
-        candidate = current + "/" + match;
+        candidate = JoinHost(dir, match);
         if (ErrorCode code = Os().Probe(candidate, info)) return code;
         full.replace(i, j - i, match);
         j = i + match.size();
@@ -310,11 +336,10 @@ ErrorCode MatchingPlainFiles(const ResolvedPath& path, std::string* first_match,
   if (const ErrorCode listed = Os().ListDirectory(path.directory, entries))
     return DeviceFailure(listed) ? listed : 0;
   std::sort(entries.begin(), entries.end());
-  const std::string prefix = path.directory == "/" ? "" : path.directory;
   for (const std::string& e : entries) {
     if (!WildcardMatch(path.name, e)) continue;
     EntryInfo info;
-    const std::string host = prefix + "/" + e;
+    const std::string host = JoinHost(path.directory, e);
     if (ErrorCode code = Os().Probe(host, info)) return code;
     if (info.kind != EntryKind::Regular) continue;
     if (first_match) {

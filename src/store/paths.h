@@ -3,19 +3,22 @@
 // A path is an optional drive ("X:"), then names separated by backslash or
 // slash.  Drive X is the host directory named by QUELL_DRIVE_X; without a
 // drive, a leading separator is the host root and anything else starts at the
-// current directory.  Each name is matched against its directory ignoring the
+// current directory (and its host path stays relative to it).  Each name is matched against its directory ignoring the
 // case of a..z: an exact match wins, otherwise the first match in byte order.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace quell {
 
 struct ResolvedPath {
-  std::string host;       // the absolute host path, with the names as found
-  std::string directory;  // host directory that holds the last name
+  // The host path, with the names as found: absolute, or relative to the
+  // current directory without "." or ".." ("." for that directory itself).
+  std::string host;
+  std::string directory;  // host directory that holds the last name ("." for the current one)
   std::string name;       // the last name: as found, or as spelled when missing
   bool directory_missing = false;  // a directory of the path isn't there
   bool wildcard = false;           // the last name holds "*" or "?"
@@ -26,6 +29,9 @@ struct ResolvedPath {
 // with 64 (malformed), 68 (no such drive) or a hardware code; wildcards are
 // accepted only in the last name and only when allow_wildcards is set.
 ErrorCode ResolvePath(const std::string& path, bool allow_wildcards, ResolvedPath& out);
+
+// The host path of name in directory ("/" the root, "." the current one).
+std::string JoinHost(const std::string& directory, std::string_view name);
 
 // "*" matches any run of characters and "?" any one, ignoring a..z case.
 bool WildcardMatch(const std::string& pattern, const std::string& name);

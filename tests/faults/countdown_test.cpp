@@ -132,7 +132,7 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
   calibrate.argv.insert(calibrate.argv.end(), s.args.begin(), s.args.end());
   const RunResult clean = rig::Run(calibrate);
   ASSERT_EQ(clean.exit_code, s.clean_status) << clean.Describe();
-  const std::vector<Call> all_calls = ParseStraceLog(ReadFile(log));
+  const std::vector<Call> all_calls = ParseStraceLog(ReadFile(log), node_real);
   const std::size_t first = FirstCallUnder(all_calls, node_real);
 
   // "other": every further kind of call that the run makes on a file or a
@@ -173,7 +173,7 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
       launch.argv.insert(launch.argv.end(), s.args.begin(), s.args.end());
       const RunResult r = rig::Run(launch);
       ++runs;
-      const std::vector<Call> calls = ParseStraceLog(ReadFile(log));
+      const std::vector<Call> calls = ParseStraceLog(ReadFile(log), node_real);
       const auto at = InjectedCall(calls);
       const DirState seen = Snapshot(node);
       const StateCheck state = CheckState(s, seen);

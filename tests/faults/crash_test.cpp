@@ -39,10 +39,10 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
   trace.argv.insert(trace.argv.end(), s.args.begin(), s.args.end());
   const RunResult traced = rig::Run(trace);
   ASSERT_EQ(traced.exit_code, s.clean_status) << traced.Describe();
-  const std::vector<Call> calls = ParseStraceLog(ReadFile(log));
-  ASSERT_GT(calls.size(), 10u);
   char real[PATH_MAX];
   ASSERT_NE(realpath(node.c_str(), real), nullptr);
+  const std::vector<Call> calls = ParseStraceLog(ReadFile(log), real);
+  ASSERT_GT(calls.size(), 10u);
   // Nothing before the first call on the node directory can touch it (a
   // sanitizer runtime starts with hundreds of calls), and calls that only
   // manage memory leave the files as the next call finds them.

@@ -42,7 +42,17 @@ bool TakesDescriptor(const std::string& name) {
 
 }  // namespace
 
-std::vector<Call> ParseStraceLog(const std::string& log) {
+namespace {
+
+std::string Absolute(const std::string& path, const std::string& cwd) {
+  if (path.empty() || path[0] == '/') return path;
+  if (path == ".") return cwd;
+  return cwd + "/" + path;
+}
+
+}  // namespace
+
+std::vector<Call> ParseStraceLog(const std::string& log, const std::string& cwd) {
   std::vector<Call> calls;
   std::istringstream in(log);
   std::string line;
@@ -82,9 +92,9 @@ std::vector<Call> ParseStraceLog(const std::string& log) {
       std::size_t pos = args.find('"');
       if (pos != std::string::npos) {
         std::string first = Unquote(args, pos);
-        if (!first.empty()) call.path = first;
+        if (!first.empty()) call.path = Absolute(first, cwd);
         pos = args.find('"', pos);
-        if (pos != std::string::npos) call.path2 = Unquote(args, pos);
+        if (pos != std::string::npos) call.path2 = Absolute(Unquote(args, pos), cwd);
       }
     }
     if (call.name == "openat") {

@@ -48,6 +48,13 @@ bool TestPlatform::GetEnv(const std::string& name, std::string& value) {
   return false;
 }
 
+std::string TestPlatform::Mapped(const std::string& path) const {
+  // Host paths relative to the current directory reach the host relative to
+  // the one that stands in for it.
+  if (current_directory.empty() || path.empty() || path[0] == '/') return path;
+  return path == "." ? current_directory : current_directory + "/" + path;
+}
+
 ErrorCode TestPlatform::CurrentDirectory(std::string& path) {
   if (current_directory.empty()) return host_.CurrentDirectory(path);
   path = current_directory;
@@ -58,22 +65,22 @@ void TestPlatform::Exit(int status) { throw ProcessEnded{status}; }
 
 ErrorCode TestPlatform::Probe(const std::string& path, EntryInfo& info) {
   if (ErrorCode c = Check(Call::Probe, path)) return c;
-  return host_.Probe(path, info);
+  return host_.Probe(Mapped(path), info);
 }
 ErrorCode TestPlatform::ListDirectory(const std::string& path, std::vector<std::string>& names) {
   if (ErrorCode c = Check(Call::List, path)) return c;
-  return host_.ListDirectory(path, names);
+  return host_.ListDirectory(Mapped(path), names);
 }
-ErrorCode TestPlatform::RealPath(const std::string& path, std::string& real) { return host_.RealPath(path, real); }
+ErrorCode TestPlatform::RealPath(const std::string& path, std::string& real) { return host_.RealPath(Mapped(path), real); }
 ErrorCode TestPlatform::OpenRead(const std::string& path, int& handle) {
   if (ErrorCode c = Check(Call::OpenRead, path)) return c;
-  ErrorCode code = host_.OpenRead(path, handle);
+  ErrorCode code = host_.OpenRead(Mapped(path), handle);
   if (!code) handles_.emplace_back(handle, path);
   return code;
 }
 ErrorCode TestPlatform::OpenWrite(const std::string& path, WriteOpen how, std::uint32_t mode, int& handle) {
   if (ErrorCode c = Check(how == WriteOpen::CreateNew ? Call::Create : Call::OpenWrite, path)) return c;
-  ErrorCode code = host_.OpenWrite(path, how, mode, handle);
+  ErrorCode code = host_.OpenWrite(Mapped(path), how, mode, handle);
   if (!code) handles_.emplace_back(handle, path);
   return code;
 }
@@ -107,15 +114,15 @@ ErrorCode TestPlatform::Close(int handle) {
 }
 ErrorCode TestPlatform::Rename(const std::string& from, const std::string& to) {
   if (ErrorCode c = Check(Call::Rename, to)) return c;
-  return host_.Rename(from, to);
+  return host_.Rename(Mapped(from), Mapped(to));
 }
 ErrorCode TestPlatform::Remove(const std::string& path) {
   if (ErrorCode c = Check(Call::Remove, path)) return c;
-  return host_.Remove(path);
+  return host_.Remove(Mapped(path));
 }
 ErrorCode TestPlatform::SyncDirectory(const std::string& path) {
   if (ErrorCode c = Check(Call::SyncDir, path)) return c;
-  return host_.SyncDirectory(path);
+  return host_.SyncDirectory(Mapped(path));
 }
 ErrorCode TestPlatform::WriteStdout(const std::string& bytes) {
   stdout_bytes += bytes;

@@ -31,7 +31,9 @@ class TestPlatform : public Platform {
 
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> environment;
-  std::string current_directory;  // the host's when empty
+  // Stands in for the current directory (the host's when empty): host paths
+  // relative to it are passed on relative to this one.
+  std::string current_directory;
   std::string stdout_bytes;
   std::string stdin_bytes;
   bool stdin_terminal = false;
@@ -72,6 +74,7 @@ class TestPlatform : public Platform {
     std::string path_part;
   };
   ErrorCode Check(Call call, const std::string& path);
+  std::string Mapped(const std::string& path) const;
   std::string PathOf(int handle) const;
 
   Platform& host_;

@@ -200,6 +200,19 @@ TEST_F(LineRules, ChannelMisuse) {
   OpenForWriting(path, 1);
   EXPECT_EQ(RunToEnd([&] { OpenForReading(path, 2); }), 255);
   EXPECT_EQ(LastErrorCode(), 55);
+
+  // One file under two spellings: relative to the current directory, and
+  // absolute through a drive.
+  testing::ResetEditorState();
+  os.current_directory = dir.path();
+  os.environment = {{"QUELL_DRIVE_C", dir.path()}};
+  OpenForWriting("a.txt", 1);
+  EXPECT_EQ(RunToEnd([&] { OpenForReading("C:\\A.TXT", 2); }), 255);
+  EXPECT_EQ(LastErrorCode(), 55);
+  testing::ResetEditorState();
+  OpenForReading("C:\\A.TXT", 1);
+  EXPECT_EQ(RunToEnd([&] { OpenForWriting("A.TXT", 2); }), 255);
+  EXPECT_EQ(LastErrorCode(), 55);
 }
 
 }  // namespace

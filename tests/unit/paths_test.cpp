@@ -46,7 +46,11 @@ TEST_F(Paths, MapsDrivesAndNamesOntoTheHost) {
       {"C:\\bbs\\NODE2\\door.SYS", Host("/BBS/Node2/DOOR.sys"), true},    // first in byte order
       {"C:BBS\\NODE1\\DOOR.SYS   ", Host("/BBS/NODE1/DOOR.SYS"), true},   // a drive's directory is its root
       {"C:\\BBS\\.\\X\\..\\NODE1\\DOOR.SYS", Host("/BBS/NODE1/DOOR.SYS"), true},
-      {"NODE1\\DOOR.SYS", Host("/BBS/NODE1/DOOR.SYS"), true},              // relative to the current directory
+      // Relative to the current directory, and left so unless ".." climbs above it.
+      {"NODE1\\DOOR.SYS", "NODE1/DOOR.SYS", true},
+      {"node2\\.\\..\\NODE2\\DOOR.SYS", "Node2/DOOR.sys", true},
+      {"node1", "NODE1", true},
+      {".", ".", true},
       {"..\\BBS\\NODE1\\DOOR.SYS", Host("/BBS/NODE1/DOOR.SYS"), true},
       {"C:\\LONG NAME.WITH.DOTS", Host("/long name.with.dots"), true},
       {"C:\\BBS\\NODE1\\QUELL.DAT", Host("/BBS/NODE1/QUELL.DAT"), false},  // a new name keeps its spelling
