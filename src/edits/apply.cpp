@@ -31,14 +31,14 @@ void ApplyEdits() {
 
   if (run.want_graphics_fix) {
     if (UpperCase(Line(20)) == "RIP") {
-      Line(20) = "GR";
+      SetLine(20, "GR");
       run.graphics_changed = true;
     } else {
       run.want_graphics_fix = false;  // also keeps USERINFO.DAT as it is
     }
   }
   if (AliasAllowed()) {
-    Line(10) = Line(36);
+    SetLine(10, Line(36));
     run.alias_applied = true;
   }
   SaveDropFile(kDoorSys);
@@ -46,8 +46,8 @@ void ApplyEdits() {
   LoadDropFile(kUserInfoDat);
   if (!FileMissing()) {
     record.user_graphics = Line(4);
-    if (run.want_graphics_fix && UpperCase(Line(4)) == "R") Line(4) = "Y";
-    if (AliasAllowed()) Line(1) = Line(15);
+    if (run.want_graphics_fix && UpperCase(Line(4)) == "R") SetLine(4, "Y");
+    if (AliasAllowed()) SetLine(1, Line(15));
     SaveDropFile(kUserInfoDat);
   }
   CloseAllFiles();

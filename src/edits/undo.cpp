@@ -40,12 +40,12 @@ bool Load(int kind) {
 void UndoAll() {
   const BackupRecord record = ReadRecord(5);
   if (!Load(kDoorSys)) EndProcess(0);  // nothing put back, the record stays
-  Line(10) = record.name;
-  Line(20) = record.graphics;
+  SetLine(10, record.name);
+  SetLine(20, record.graphics);
   SaveDropFile(kDoorSys);
   if (Load(kUserInfoDat)) {
-    Line(1) = record.name;  // the record holds DOOR.SYS's name for both files
-    Line(4) = record.user_graphics;
+    SetLine(1, record.name);  // the record holds DOOR.SYS's name for both files
+    SetLine(4, record.user_graphics);
     SaveDropFile(kUserInfoDat);
   }
   DeleteFile(Run().drop_directory + kBackupName);
@@ -55,11 +55,11 @@ void UndoAll() {
 void UndoAlias() {
   const BackupRecord record = ReadRecord(3);
   if (Load(kDoorSys)) {
-    Line(10) = record.name;
+    SetLine(10, record.name);
     SaveDropFile(kDoorSys);
   }
   if (Load(kUserInfoDat)) {
-    Line(1) = record.name;
+    SetLine(1, record.name);
     SaveDropFile(kUserInfoDat);
   }
   EndProcess(0);
@@ -68,11 +68,11 @@ void UndoAlias() {
 void UndoGraphics() {
   const BackupRecord record = ReadRecord(5);
   if (Load(kDoorSys)) {
-    Line(20) = record.graphics;
+    SetLine(20, record.graphics);
     SaveDropFile(kDoorSys);
   }
   if (Load(kUserInfoDat)) {
-    Line(4) = record.user_graphics;
+    SetLine(4, record.user_graphics);
     SaveDropFile(kUserInfoDat);
   }
   EndProcess(0);

@@ -497,7 +497,7 @@ ErrorCode Put(Channel& ch, const char* data, std::size_t left) {
 
 }  // namespace
 
-void WriteTextLine(int channel, const std::string& text) {
+void WriteTextLine(int channel, std::string_view text) {
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Writing) return Fail(52);
   const std::size_t size = text.size();
@@ -513,38 +513,53 @@ void WriteTextLine(int channel, const std::string& text) {
   if (code) WriteFailed(*ch, code);
 }
 
-int ReadTextLines(int channel, std::string* lines, int max) {
+int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
+  Channel* ch = Lookup(channel);  // a channel's state stays where it is
+  std::string line;               // a line that needs the general reader
   int n = 0;
   for (;;) {
     if (n == max) return max + 1;
-    std::string& line = lines[n++];
-    Channel* ch = Lookup(channel);
-    const bool plain = ch && ch->mode == Mode::Reading && TakePlainLine(*ch, line);
-    if (!plain) ReadTextLine(channel, line);  // also reports what went wrong
-    ch = Lookup(channel);
     if (ch && ch->mode == Mode::Reading && !ch->at_end && ch->pos < ch->count) {
-      if (static_cast<unsigned char>(ch->buffer[ch->pos]) == kCtrlZ) return n;
-      continue;
+      // Plain lines ending in CR LF, as many as the buffer holds, are taken
+      // where they lie and copied out in one piece with their line ends.
+      const char* const from = ch->buffer + ch->pos;
+      const char* const end = ch->buffer + ch->count;
+      const std::size_t base = bytes.size();
+      const char* p = from;
+      while (n < max) {
+        const char* special = FindSpecial(p, end);
+        if (end - special < 2 || special[0] != '\r' || special[1] != '\n') break;
+        spans[n++] = {base + static_cast<std::size_t>(p - from), static_cast<std::size_t>(special - p)};
+        p = special + 2;
+        if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) break;
+      }
+      if (p != from) {
+        bytes.append(from, static_cast<std::size_t>(p - from));
+        ch->pos = static_cast<std::size_t>(p - ch->buffer);
+        if (p == end) {  // the end test refills the buffer
+          if (AtEndOfFile(channel)) return n;
+          continue;
+        }
+        if (static_cast<unsigned char>(*p) == kCtrlZ) return n;
+        if (n == max) continue;
+        // The next line is not a plain one: the general reader takes it.
+      }
+    }
+    if (ReadTextLine(channel, line)) {
+      spans[n++] = {bytes.size(), line.size()};
+      bytes += line;
+      bytes += "\r\n";
+    } else {
+      spans[n++] = {0, kLineNotRead};
     }
     if (AtEndOfFile(channel)) return n;
   }
 }
 
-void WriteTextLines(int channel, const std::string* lines, int count) {
-  for (int n = 0; n < count; ++n) {
-    Channel* ch = Lookup(channel);
-    const std::string& text = lines[n];
-    const std::size_t size = text.size();
-    if (ch && ch->mode == Mode::Writing && ch->count + size + 2 < kBufferSize) {
-      char* out = ch->buffer + ch->count;
-      std::memcpy(out, text.data(), size);
-      out[size] = '\r';
-      out[size + 1] = '\n';
-      ch->count += size + 2;
-    } else {
-      WriteTextLine(channel, text);
-    }
-  }
+void WriteTextBytes(int channel, std::string_view bytes) {
+  Channel* ch = Lookup(channel);
+  if (!ch || ch->mode != Mode::Writing) return Fail(52);
+  if (ErrorCode code = Put(*ch, bytes.data(), bytes.size())) WriteFailed(*ch, code);
 }
 
 void CloseFile(int channel) {

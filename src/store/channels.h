@@ -16,7 +16,9 @@
 // the handler lets the run go on, the operation has had no effect.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quell {
 
@@ -35,15 +37,23 @@ void OpenForWriting(const ResolvedPath& resolved, int channel);
 bool ReadTextLine(int channel, std::string& line);
 // True when nothing is left to read; consumes nothing.
 bool AtEndOfFile(int channel);
-void WriteTextLine(int channel, const std::string& text);
+void WriteTextLine(int channel, std::string_view text);
 
-// Whole files at a time, with the same effect as the loops of single calls:
-// ReadTextLines reads into lines[0], lines[1], ... until AtEndOfFile (at
-// least one line) and returns how many it read, or max + 1, without reading
-// another line, when the file holds more than max.  WriteTextLines writes
-// lines[0..count-1].
-int ReadTextLines(int channel, std::string* lines, int max);
-void WriteTextLines(int channel, const std::string* lines, int count);
+// A whole file at a time.  ReadTextLines has the effect of the loop
+//   do { read a line } while (!AtEndOfFile(channel))
+// for at most max lines, but puts each line's bytes, followed by CR LF, at
+// the end of `bytes`; spans[i] tells where line i is in it (size
+// kLineNotRead: the read failed and the run went on).  It returns the count
+// of lines, or max + 1, without reading another line, when the file holds
+// more than max.
+struct LineSpan {
+  std::size_t offset;
+  std::size_t size;
+};
+inline constexpr std::size_t kLineNotRead = static_cast<std::size_t>(-1);
+int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max);
+// Writes bytes as they are (lines that already end in CR LF).
+void WriteTextBytes(int channel, std::string_view bytes);
 void CloseFile(int channel);
 void CloseAllFiles();
 

@@ -1,6 +1,10 @@
 #include "store/line_table.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "console/failure.h"
 #include "control/run_values.h"
@@ -10,7 +14,15 @@
 namespace quell {
 namespace {
 
-std::array<std::string, kLineSlots + 1> g_slots;  // slot 0 unused
+// A slot shows a line where it lies: in the bytes of the load that read it
+// (each line there followed by CR LF), or in its own string once set.
+struct Slot {
+  std::string_view text;
+  const std::string* load = nullptr;  // the load's bytes; nullptr once set
+};
+std::array<Slot, kLineSlots + 1> g_slots;           // slot 0 unused
+std::array<std::string, kLineSlots + 1> g_set;      // lines put in by SetLine
+std::vector<std::unique_ptr<std::string>> g_loads;  // bytes of loads still shown
 int g_line_count = 0;
 bool g_file_missing = false;
 
@@ -30,9 +42,27 @@ std::array<LoadedFile, 2> g_loaded;
 
 LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : 1]; }
 
+Slot& SlotAt(int n) { return g_slots.at(static_cast<std::size_t>(n)); }
+
+// Lets go of the bytes of earlier loads that no slot shows any more.
+void DropUnusedLoads() {
+  std::erase_if(g_loads, [](const std::unique_ptr<std::string>& load) {
+    return std::none_of(g_slots.begin(), g_slots.end(), [&](const Slot& s) { return s.load == load.get(); });
+  });
+}
+
 }  // namespace
 
-std::string& Line(int n) { return g_slots.at(static_cast<std::size_t>(n)); }
+std::string_view Line(int n) { return SlotAt(n).text; }
+
+void SetLine(int n, std::string_view text) {
+  Slot& slot = SlotAt(n);
+  std::string& own = g_set[static_cast<std::size_t>(n)];
+  own.assign(text.data(), text.size());  // text may be this slot's own line
+  slot.text = own;
+  slot.load = nullptr;
+}
+
 int LineCount() { return g_line_count; }
 bool FileMissing() { return g_file_missing; }
 void ClearFileMissing() { g_file_missing = false; }
@@ -54,14 +84,27 @@ void LoadDropFile(int kind) {
     OpenForReading(resolved, kDropChannel);
     loaded.valid = true;
   }
-  // A failed read leaves its slot as it was.
-  const int n = ReadTextLines(kDropChannel, &g_slots[1], kLineSlots);
+  auto bytes = std::make_unique<std::string>();
+  // Room for the file as it was seen, and for a line end added to each line.
+  if (resolved.info.size < (std::uint64_t{1} << 26))
+    bytes->reserve(static_cast<std::size_t>(resolved.info.size) + 2 * (kLineSlots + 1));
+  std::array<LineSpan, kLineSlots> spans;
+  const int n = ReadTextLines(kDropChannel, *bytes, spans.data(), kLineSlots);
   if (n > kLineSlots) {
     // More lines than the table holds: refuse the file rather than lose its
     // tail on the save.
     Fail(kTooManyLines);
     return;
   }
+  for (int i = 0; i < n; ++i) {
+    const LineSpan& span = spans[static_cast<std::size_t>(i)];
+    if (span.size == kLineNotRead) continue;  // a failed read leaves the slot as it was
+    Slot& slot = g_slots[static_cast<std::size_t>(i + 1)];
+    slot.text = std::string_view(bytes->data() + span.offset, span.size);
+    slot.load = bytes.get();
+  }
+  g_loads.push_back(std::move(bytes));
+  DropUnusedLoads();
   g_line_count = n;
   CloseFile(kDropChannel);
 }
@@ -75,12 +118,31 @@ void SaveDropFile(int kind) {
   } else {
     OpenForWriting(path, kDropChannel);
   }
-  WriteTextLines(kDropChannel, &g_slots[1], g_line_count);
+  // Lines that still lie one after another in a load's bytes, with their
+  // CR LF, go out in one piece.
+  for (int n = 1; n <= g_line_count;) {
+    const Slot& first = g_slots[static_cast<std::size_t>(n)];
+    if (!first.load) {
+      WriteTextLine(kDropChannel, first.text);
+      ++n;
+      continue;
+    }
+    const char* start = first.text.data();
+    const char* end = start + first.text.size() + 2;
+    for (++n; n <= g_line_count; ++n) {
+      const Slot& next = g_slots[static_cast<std::size_t>(n)];
+      if (next.load != first.load || next.text.data() != end) break;
+      end += next.text.size() + 2;
+    }
+    WriteTextBytes(kDropChannel, std::string_view(start, static_cast<std::size_t>(end - start)));
+  }
   CloseFile(kDropChannel);
 }
 
 void ResetLineTable() {
-  for (std::string& s : g_slots) s.clear();
+  for (Slot& s : g_slots) s = Slot{};
+  for (std::string& s : g_set) s.clear();
+  g_loads.clear();
   g_line_count = 0;
   g_file_missing = false;
   for (LoadedFile& loaded : g_loaded) loaded.valid = false;

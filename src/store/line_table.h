@@ -5,7 +5,7 @@
 // slots 1..LineCount().
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace quell {
 
@@ -13,15 +13,16 @@ inline constexpr int kLineSlots = 60;
 
 enum DropFileKind : int { kDoorSys = 1, kUserInfoDat = 2 };
 
-// Slot n, 1..60.
-std::string& Line(int n);
+// Slot n, 1..60.  The view holds until the table next changes.
+std::string_view Line(int n);
+void SetLine(int n, std::string_view text);
 int LineCount();
 bool FileMissing();
 void ClearFileMissing();
 
 // Loads DropDirectory + DOOR.SYS (kind 1) or USERINFO.DAT (any other kind).
 // A file that isn't there sets FileMissing; one of more than 60 lines fails
-// with kTooManyLines before anything is stored past slot 60.
+// with kTooManyLines before anything is stored.
 void LoadDropFile(int kind);
 void SaveDropFile(int kind);
 

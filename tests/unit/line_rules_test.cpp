@@ -135,7 +135,7 @@ TEST_F(LineRules, FailuresOfTheLoad) {
     SCOPED_TRACE(c.name);
     testing::ResetEditorState();
     quell::Run().drop_directory = dir.path() + "/";
-    Line(1) = "kept";
+    SetLine(1, "kept");
     dir.Write("DOOR.SYS", c.input);
     EXPECT_EQ(RunToEnd([] { LoadDropFile(kDoorSys); }), 255);
     EXPECT_EQ(LastErrorCode(), c.code);

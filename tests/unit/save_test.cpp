@@ -36,7 +36,7 @@ class Save : public ::testing::Test {
   // The save writes back what the load found: the file is set up first.
   void Load() {
     LoadDropFile(kDoorSys);
-    Line(1) = "changed";
+    SetLine(1, "changed");
   }
   void TearDown() override { testing::ResetEditorState(); }
 
@@ -179,8 +179,9 @@ TEST_F(Save, NewFileAppearsOnlyWhenComplete) {
 TEST_F(Save, WritesInFewSystemCalls) {
   Load();
   SaveDropFile(kDoorSys);
-  // About 1,560 bytes: three full buffers and the rest at close.
-  EXPECT_EQ(os.CallCount(Call::Write), 4);
+  // No more writes than the 512-byte buffers that the file fills.
+  const std::size_t buffers = (dir.Read("DOOR.SYS").size() + 511) / 512;
+  EXPECT_LE(static_cast<std::size_t>(os.CallCount(Call::Write)), buffers);
 }
 
 }  // namespace

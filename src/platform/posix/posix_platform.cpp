@@ -162,6 +162,7 @@ class PosixPlatform final : public Platform {
     info.uid = st.st_uid;
     info.gid = st.st_gid;
     info.links = st.st_nlink;
+    info.size = static_cast<std::uint64_t>(st.st_size);
     return 0;
   }
 

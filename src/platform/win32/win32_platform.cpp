@@ -374,6 +374,7 @@ class Win32Platform final : public Platform {
     else info.kind = EntryKind::Regular;
     // The read-only attribute is a file without write bits.
     info.mode = (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     if (info.kind == EntryKind::Regular) {
       // Several names for one file: a replacement would split them.
       HANDLE h = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
