@@ -4,7 +4,13 @@
 
 namespace quell {
 
-void PrintLine(const std::string& text) { Os().WriteStdout(text + "\r\n"); }
+void PrintLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line += text;
+  line += "\r\n";
+  Os().WriteStdout(line);
+}
 
 void ClearTextArea() {
   if (!Os().StdoutIsTerminal()) return;

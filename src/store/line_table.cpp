@@ -14,15 +14,22 @@
 namespace quell {
 namespace {
 
-// A slot shows a line where it lies: in the bytes of the load that read it
-// (each line there followed by CR LF), or in its own string once set.
+// The bytes that one load read, each line followed by CR LF, and how many
+// slots still show a line of them.
+struct Load {
+  std::string bytes;
+  int shown = 0;
+};
+
+// A slot shows a line where it lies: in the bytes of the load that read it,
+// or in its own string once set.
 struct Slot {
   std::string_view text;
-  const std::string* load = nullptr;  // the load's bytes; nullptr once set
+  Load* load = nullptr;  // nullptr once set
 };
-std::array<Slot, kLineSlots + 1> g_slots;           // slot 0 unused
-std::array<std::string, kLineSlots + 1> g_set;      // lines put in by SetLine
-std::vector<std::unique_ptr<std::string>> g_loads;  // bytes of loads still shown
+constinit std::array<Slot, kLineSlots + 1> g_slots{};     // slot 0 unused
+constinit std::array<std::string, kLineSlots + 1> g_set;  // lines put in by SetLine
+constinit std::vector<std::unique_ptr<Load>> g_loads;     // loads still shown
 int g_line_count = 0;
 bool g_file_missing = false;
 
@@ -38,17 +45,22 @@ struct LoadedFile {
   ResolvedPath resolved;
   bool valid = false;
 };
-std::array<LoadedFile, 2> g_loaded;
+constinit std::array<LoadedFile, 2> g_loaded;
 
 LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : 1]; }
 
 Slot& SlotAt(int n) { return g_slots.at(static_cast<std::size_t>(n)); }
 
+void Show(Slot& slot, std::string_view text, Load* load) {
+  if (slot.load) --slot.load->shown;
+  slot.text = text;
+  slot.load = load;
+  if (load) ++load->shown;
+}
+
 // Lets go of the bytes of earlier loads that no slot shows any more.
 void DropUnusedLoads() {
-  std::erase_if(g_loads, [](const std::unique_ptr<std::string>& load) {
-    return std::none_of(g_slots.begin(), g_slots.end(), [&](const Slot& s) { return s.load == load.get(); });
-  });
+  std::erase_if(g_loads, [](const std::unique_ptr<Load>& load) { return load->shown == 0; });
 }
 
 }  // namespace
@@ -59,8 +71,7 @@ void SetLine(int n, std::string_view text) {
   Slot& slot = SlotAt(n);
   std::string& own = g_set[static_cast<std::size_t>(n)];
   own.assign(text.data(), text.size());  // text may be this slot's own line
-  slot.text = own;
-  slot.load = nullptr;
+  Show(slot, own, nullptr);
 }
 
 int LineCount() { return g_line_count; }
@@ -84,12 +95,13 @@ void LoadDropFile(int kind) {
     OpenForReading(resolved, kDropChannel);
     loaded.valid = true;
   }
-  auto bytes = std::make_unique<std::string>();
+  auto load = std::make_unique<Load>();
+  std::string& bytes = load->bytes;
   // Room for the file as it was seen, and for a line end added to each line.
   if (resolved.info.size < (std::uint64_t{1} << 26))
-    bytes->reserve(static_cast<std::size_t>(resolved.info.size) + 2 * (kLineSlots + 1));
+    bytes.reserve(static_cast<std::size_t>(resolved.info.size) + 2 * (kLineSlots + 1));
   std::array<LineSpan, kLineSlots> spans;
-  const int n = ReadTextLines(kDropChannel, *bytes, spans.data(), kLineSlots);
+  const int n = ReadTextLines(kDropChannel, bytes, spans.data(), kLineSlots);
   if (n > kLineSlots) {
     // More lines than the table holds: refuse the file rather than lose its
     // tail on the save.
@@ -99,11 +111,11 @@ void LoadDropFile(int kind) {
   for (int i = 0; i < n; ++i) {
     const LineSpan& span = spans[static_cast<std::size_t>(i)];
     if (span.size == kLineNotRead) continue;  // a failed read leaves the slot as it was
-    Slot& slot = g_slots[static_cast<std::size_t>(i + 1)];
-    slot.text = std::string_view(bytes->data() + span.offset, span.size);
-    slot.load = bytes.get();
+    Show(g_slots[static_cast<std::size_t>(i + 1)], std::string_view(bytes.data() + span.offset, span.size),
+         load.get());
   }
-  g_loads.push_back(std::move(bytes));
+  if (g_loads.capacity() == 0) g_loads.reserve(4);
+  g_loads.push_back(std::move(load));
   DropUnusedLoads();
   g_line_count = n;
   CloseFile(kDropChannel);

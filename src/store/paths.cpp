@@ -31,28 +31,25 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 // other refusal only means that nothing is found there.
 bool DeviceFailure(ErrorCode code) { return code == 57 || code == 68 || code == 71 || code == 72 || code == 25; }
 
-bool HasWildcard(const std::string& name) {
-  for (const char c : name)
-    if (c == '*' || c == '?') return true;
-  return false;
+// What a byte is to a name: a separator ends it, a control character or the
+// punctuation that a name may not hold makes it malformed, a wildcard makes
+// it a pattern.
+enum : unsigned char { kSeparatorByte = 1, kBadByte = 2, kWildcardByte = 4 };
+constexpr std::array<unsigned char, 256> MakeNameBytes() {
+  std::array<unsigned char, 256> kinds{};
+  for (int c = 0; c < 32; ++c) kinds[static_cast<std::size_t>(c)] = kBadByte;
+  for (unsigned char c : std::string_view("\"+,:;<=>[]|")) kinds[c] = kBadByte;
+  kinds['\\'] = kinds['/'] = kSeparatorByte;
+  kinds['*'] = kinds['?'] = kWildcardByte;
+  return kinds;
 }
+constexpr auto kNameBytes = MakeNameBytes();
 
-// Control characters and the punctuation that a name may not hold.
-constexpr std::array<bool, 256> MakeBadInName() {
-  std::array<bool, 256> bad{};
-  for (int c = 0; c < 32; ++c) bad[static_cast<std::size_t>(c)] = true;
-  for (unsigned char c : std::string_view("\"+,:;<=>[]|")) bad[c] = true;
-  return bad;
-}
-constexpr auto kBadInName = MakeBadInName();
-
-// The character rules for a single name.
-bool NameIsWellFormed(const std::string& name) {
-  if (name.empty() || name.size() > kMaxName) return false;
+// The character rules for a single name, given the kinds of its bytes.
+bool NameIsWellFormed(std::string_view name, unsigned char kinds) {
+  if (name.empty() || name.size() > kMaxName || (kinds & kBadByte)) return false;
   if (name[0] == ' ') return false;
   if (name[0] == '.' && name != "." && name != "..") return false;
-  for (unsigned char c : name)
-    if (kBadInName[c]) return false;
   return true;
 }
 
@@ -110,7 +107,11 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 }
 
 ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, ResolvedPath& out) {
-  out = ResolvedPath{};
+  out.host.clear();
+  out.directory.clear();
+  out.name.clear();
+  out.directory_missing = out.wildcard = false;
+  out.info = EntryInfo{};
   std::size_t end = path_text.size();
   while (end > 0 && path_text[end - 1] == ' ') --end;
   const std::string_view path(path_text.data(), end);
@@ -191,18 +192,22 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   }
 #endif
 
-  std::string name;
   for (std::size_t i = rest; i < path.size();) {
     while (i < path.size() && IsSeparator(path[i])) ++i;
     std::size_t j = i;
-    while (j < path.size() && !IsSeparator(path[j])) ++j;
+    unsigned char kinds = 0;  // of the name's bytes, together
+    for (; j < path.size(); ++j) {
+      const unsigned char kind = kNameBytes[static_cast<unsigned char>(path[j])];
+      if (kind & kSeparatorByte) break;
+      kinds |= kind;
+    }
     if (j == i) break;
-    name.assign(path.substr(i, j - i));
+    const std::string_view name = path.substr(i, j - i);
     while (j < path.size() && IsSeparator(path[j])) ++j;
     const bool is_last = j == path.size();
     i = j;
-    if (!NameIsWellFormed(name)) return 64;
-    if (HasWildcard(name)) {
+    if (!NameIsWellFormed(name, kinds)) return 64;
+    if (kinds & kWildcardByte) {
       if (!allow_wildcards || !is_last) return 64;
       out.wildcard = true;
     }
@@ -220,7 +225,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
       continue;
     }
     if (!relative || !full.empty()) full += '/';
-    full += name;
+    full.append(name);
   }
   if (full.size() > kMaxPath) return 64;
   if (full.empty()) {  // the root itself, or the current directory
@@ -230,11 +235,11 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   }
   const std::size_t slash = full.rfind('/');
   const std::size_t last_start = slash == std::string::npos ? 0 : slash + 1;
-  out.name = full.substr(last_start);
+  out.name.assign(full, last_start);
   // The directory that holds the last name: "/" for one at the root, "."
   // for one in the current directory.
-  if (last_start == 0) out.directory = ".";
-  else if (last_start == 1) out.directory = "/";
+  if (last_start == 0) out.directory.assign(1, '.');
+  else if (last_start == 1) out.directory.assign(1, '/');
   else out.directory.assign(full, 0, last_start - 1);
 
   // Common case: every name is spelled as it stands on the disk.

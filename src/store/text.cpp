@@ -47,7 +47,16 @@ std::string UpperCase(std::string_view text) {
 }
 
 bool Contains(std::string_view text, std::string_view pattern) {
-  return !text.empty() && !pattern.empty() && text.find(pattern) != std::string_view::npos;
+  if (pattern.empty() || pattern.size() > text.size()) return false;
+  // Switches and texts are short: a plain scan beats the general search.
+  const std::size_t last = text.size() - pattern.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (text[i] != pattern[0]) continue;
+    std::size_t k = 1;
+    while (k < pattern.size() && text[i + k] == pattern[k]) ++k;
+    if (k == pattern.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace quell
