@@ -4,7 +4,7 @@
 
 namespace quell {
 
-void PrintLine(const std::string& text) {
+void PrintLine(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
   line += text;

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quell {
 
-void PrintLine(const std::string& text);
+void PrintLine(std::string_view text);
 // Blanks every row of a terminal but the bottom one in the current colours
 // and puts the cursor at the top left; writes nothing when redirected.
 void ClearTextArea();

@@ -29,7 +29,11 @@ std::string CommandTailFromArguments() {
 
 void RunMainFlow() {
   RunValues& run = Run();
-  run.command_tail = UpperCase(TrimRight(TrimLeft(CommandTailFromArguments())));
+  const std::string tail = CommandTailFromArguments();
+  std::string_view switches = tail;  // without the blanks around it
+  while (!switches.empty() && switches.front() == ' ') switches.remove_prefix(1);
+  while (!switches.empty() && switches.back() == ' ') switches.remove_suffix(1);
+  run.command_tail = UpperCase(switches);
 
   std::string quell_dir;
   Os().GetEnv("QUELL", quell_dir);  // absent counts as empty

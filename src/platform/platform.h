@@ -108,8 +108,12 @@ class Platform {
   virtual void Pause(int milliseconds) = 0;
 };
 
+namespace platform_detail {
+extern Platform* g_in_force;
+}  // namespace platform_detail
+
 // The platform in force; the real one unless a test put another in place.
-Platform& Os();
+inline Platform& Os() { return *platform_detail::g_in_force; }
 void SetPlatform(Platform* platform);  // nullptr restores the real one
 
 // The real platform of this host.

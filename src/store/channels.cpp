@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -182,7 +183,13 @@ bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool wri
 }
 
 std::string TempNameFor(const std::string& directory, const std::string& name, int attempt) {
-  const std::string pid = std::to_string(Os().ProcessId());
+  // The process id in decimal, worked out once a run.
+  static char pid_digits[24];
+  static std::size_t pid_length = 0;
+  if (pid_length == 0)
+    pid_length = static_cast<std::size_t>(
+        std::to_chars(pid_digits, pid_digits + sizeof pid_digits, Os().ProcessId()).ptr - pid_digits);
+  const std::string_view pid(pid_digits, pid_length);
   std::string temp;
   temp.reserve(directory.size() + name.size() + pid.size() + 16);
   if (directory != ".") {
@@ -519,6 +526,16 @@ int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
   int n = 0;
   for (;;) {
     if (n == max) return max + 1;
+    // An empty buffer is filled first.  A failed read counts as the general
+    // reader's would: the line is not read, and the end test follows.
+    if (ch && ch->mode == Mode::Reading && !ch->at_end && ch->pos >= ch->count && !ch->physical_end) {
+      if (const ErrorCode code = Fill(*ch)) {
+        Fail(code);
+        spans[n++] = {0, kLineNotRead};
+        if (AtEndOfFile(channel)) return n;
+        continue;
+      }
+    }
     if (ch && ch->mode == Mode::Reading && !ch->at_end && ch->pos < ch->count) {
       // Plain lines ending in CR LF, as many as the buffer holds, are taken
       // where they lie and copied out in one piece with their line ends.

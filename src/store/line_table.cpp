@@ -108,12 +108,18 @@ void LoadDropFile(int kind) {
     Fail(kTooManyLines);
     return;
   }
+  const char* const data = bytes.data();
+  int shown = 0;
   for (int i = 0; i < n; ++i) {
     const LineSpan& span = spans[static_cast<std::size_t>(i)];
     if (span.size == kLineNotRead) continue;  // a failed read leaves the slot as it was
-    Show(g_slots[static_cast<std::size_t>(i + 1)], std::string_view(bytes.data() + span.offset, span.size),
-         load.get());
+    Slot& slot = g_slots[static_cast<std::size_t>(i + 1)];
+    if (slot.load) --slot.load->shown;
+    slot.text = std::string_view(data + span.offset, span.size);
+    slot.load = load.get();
+    ++shown;
   }
+  load->shown = shown;
   if (g_loads.capacity() == 0) g_loads.reserve(4);
   g_loads.push_back(std::move(load));
   DropUnusedLoads();

@@ -431,14 +431,12 @@ class PosixPlatform final : public Platform {
   }
 };
 
-PosixPlatform& Host() {
-  static PosixPlatform host;
-  return host;
-}
-
-Platform* g_current = nullptr;
+PosixPlatform g_host;
+PosixPlatform& Host() { return g_host; }
 
 }  // namespace
+
+Platform* platform_detail::g_in_force = &g_host;
 
 Platform& HostPlatform() { return Host(); }
 
@@ -446,7 +444,6 @@ void InitHostPlatform(int argc, char** argv) {
   Host().args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-Platform& Os() { return g_current ? *g_current : Host(); }
-void SetPlatform(Platform* platform) { g_current = platform; }
+void SetPlatform(Platform* platform) { platform_detail::g_in_force = platform ? platform : &g_host; }
 
 }  // namespace quell

@@ -638,14 +638,12 @@ class Win32Platform final : public Platform {
   void Pause(int milliseconds) override { Sleep(static_cast<DWORD>(milliseconds > 0 ? milliseconds : 0)); }
 };
 
-Win32Platform& Host() {
-  static Win32Platform host;
-  return host;
-}
-
-Platform* g_current = nullptr;
+Win32Platform g_host;
+Win32Platform& Host() { return g_host; }
 
 }  // namespace
+
+Platform* platform_detail::g_in_force = &g_host;
 
 Platform& HostPlatform() { return Host(); }
 
@@ -662,7 +660,6 @@ void InitHostPlatform(int, char**) {
   if (wide) LocalFree(wide);
 }
 
-Platform& Os() { return g_current ? *g_current : Host(); }
-void SetPlatform(Platform* platform) { g_current = platform; }
+void SetPlatform(Platform* platform) { platform_detail::g_in_force = platform ? platform : &g_host; }
 
 }  // namespace quell
