@@ -1,7 +1,7 @@
 // The text-line reader and its end-of-file test against the model of the
-// rules, on a real file: the same lines or the same failure, no line with a
-// NUL byte or beyond 32,766 bytes, and lines written back come back as the
-// rules say.
+// rules, on a real file: the same lines or the same failure, also from the
+// whole-file reader, no line with a NUL byte or beyond 32,766 bytes, and
+// lines written back come back as the rules say.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,11 @@
 namespace {
 
 using quell::fuzz::ProcessEnded;
+
+[[noreturn]] void Broken(const char* what) {
+  std::fprintf(stderr, "line reader: %s\n", what);
+  std::abort();
+}
 
 struct ReadResult {
   std::vector<std::string> lines;
@@ -41,6 +46,31 @@ ReadResult ReadWithEditor(const std::string& path) {
   return result;
 }
 
+// The same through the whole-file reader, which also promises that each line
+// lies in its bytes followed by CR LF (the save writes runs of them as they are).
+ReadResult ReadWholeWithEditor(const std::string& path, std::size_t size) {
+  ReadResult result;
+  quell::fuzz::ResetEditor();
+  try {
+    quell::OpenForReading(path, quell::kDropChannel);
+    std::string bytes;
+    std::vector<quell::LineSpan> spans(size + 2);  // a file of n bytes holds at most n + 1 lines
+    const int n = quell::ReadTextLines(quell::kDropChannel, bytes, spans.data(), static_cast<int>(spans.size()));
+    if (n < 1 || static_cast<std::size_t>(n) > spans.size()) Broken("the whole-file reader counts no lines or too many");
+    for (int i = 0; i < n; ++i) {
+      const quell::LineSpan& span = spans[static_cast<std::size_t>(i)];
+      if (span.size == quell::kLineNotRead || span.offset + span.size + 2 > bytes.size() ||
+          bytes.compare(span.offset + span.size, 2, "\r\n") != 0)
+        Broken("a line of the whole-file reader is not followed by CR LF in its bytes");
+      result.lines.push_back(bytes.substr(span.offset, span.size));
+    }
+    quell::CloseFile(quell::kDropChannel);
+  } catch (const ProcessEnded&) {
+    result.code = quell::LastErrorCode();
+  }
+  return result;
+}
+
 ReadResult ReadWithModel(const std::string& bytes) {
   ReadResult result;
   model::LineReader reader(bytes);
@@ -50,11 +80,6 @@ ReadResult ReadWithModel(const std::string& bytes) {
     result.lines.push_back(line);
   } while (!reader.AtEnd());
   return result;
-}
-
-[[noreturn]] void Broken(const char* what) {
-  std::fprintf(stderr, "line reader: %s\n", what);
-  std::abort();
 }
 
 quell::fuzz::FuzzPlatform* g_platform = nullptr;
@@ -76,6 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ReadResult want = ReadWithModel(input);
   if (got.code != want.code) Broken("the failure code differs from the rules");
   if (got.code == 0 && got.lines != want.lines) Broken("the lines differ from the rules");
+  const ReadResult whole = ReadWholeWithEditor(in_path, input.size());
+  if (whole.code != got.code || (got.code == 0 && whole.lines != got.lines))
+    Broken("the whole-file reader differs from the line reader");
   for (const std::string& line : got.lines) {
     if (line.find('\0') != std::string::npos) Broken("a line holds a NUL byte");
     if (line.size() > model::kMaxLine) Broken("a line is longer than 32,766 bytes");

@@ -22,14 +22,22 @@ struct Load {
 };
 
 // A slot shows a line where it lies: in the bytes of the load that read it,
-// or in its own string once set.
+// or among the lines put in by SetLine.
 struct Slot {
   std::string_view text;
-  Load* load = nullptr;  // nullptr once set
+  Load* load = nullptr;  // nullptr: a line that was set
 };
-constinit std::array<Slot, kLineSlots + 1> g_slots{};     // slot 0 unused
-constinit std::array<std::string, kLineSlots + 1> g_set;  // lines put in by SetLine
-constinit std::vector<std::unique_ptr<Load>> g_loads;     // loads still shown
+// GCC makes these tables at compile time, so a run doesn't spend its start
+// on building 61 empty strings; clang 14 can't, and makes them at start-up.
+#if defined(__clang__)
+#define QUELL_CONSTINIT
+#else
+#define QUELL_CONSTINIT constinit
+#endif
+
+constinit std::array<Slot, kLineSlots + 1> g_slots{};               // slot 0 unused
+QUELL_CONSTINIT std::array<std::string, kLineSlots + 1> g_set;      // lines put in by SetLine
+QUELL_CONSTINIT std::vector<std::unique_ptr<Load>> g_loads;         // loads still shown
 int g_line_count = 0;
 bool g_file_missing = false;
 
@@ -45,7 +53,7 @@ struct LoadedFile {
   ResolvedPath resolved;
   bool valid = false;
 };
-constinit std::array<LoadedFile, 2> g_loaded;
+QUELL_CONSTINIT std::array<LoadedFile, 2> g_loaded;
 
 LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : 1]; }
 
