@@ -2,7 +2,8 @@
 // on files in a scratch directory (on tmpfs when /dev/shm is there, so that
 // the figures show the code rather than the disk).  Each iteration is one
 // whole file: open, every line, close; the writer's close includes the
-// crash-safe replacement of the file.
+// crash-safe replacement of the file.  The line-at-a-time calls serve
+// QUELL.CFG and QUELL.DAT; the whole-file ones load and save the drop files.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -74,6 +75,28 @@ void WriteFile(benchmark::State& state, const std::string& path, const std::vect
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+void ReadWholeFile(benchmark::State& state, const std::string& path, std::size_t size) {
+  std::string bytes;
+  std::vector<quell::LineSpan> spans(64);
+  for (auto _ : state) {
+    bytes.clear();
+    quell::OpenForReading(path, kChannel);
+    benchmark::DoNotOptimize(quell::ReadTextLines(kChannel, bytes, spans.data(), static_cast<int>(spans.size())));
+    quell::CloseFile(kChannel);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
+// The save of an unchanged drop file: its bytes, CR LF and all, in one piece.
+void WriteWholeFile(benchmark::State& state, const std::string& path, const std::string& bytes) {
+  for (auto _ : state) {
+    quell::OpenForWriting(path, kChannel);
+    quell::WriteTextBytes(kChannel, bytes);
+    quell::CloseFile(kChannel);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
 std::string MakeScratchDirectory() {
   std::string base = "/dev/shm";
   struct stat st;
@@ -120,6 +143,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("WriteTextLine/" + c.label).c_str(), [&c](benchmark::State& s) {
       WriteFile(s, c.path, c.lines, c.bytes.size());
     });
+    benchmark::RegisterBenchmark(("ReadTextLines/" + c.label).c_str(),
+                                 [&c](benchmark::State& s) { ReadWholeFile(s, c.path, c.bytes.size()); });
+    benchmark::RegisterBenchmark(("WriteTextBytes/" + c.label).c_str(),
+                                 [&c](benchmark::State& s) { WriteWholeFile(s, c.path, c.bytes); });
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -346,77 +346,63 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
 
 namespace {
 
-// The rest of a line that is not plain bytes and CR LF within the buffer:
-// the bytes before plain start it.
-[[gnu::noinline]] bool ReadAwkwardLine(Channel* ch, std::size_t plain, std::string& line) {
+// The rest of a line that is not plain bytes and CR LF within the buffer,
+// appended to out, where the line began at `start`: the bytes from the
+// buffer's position up to plain begin it.  Returns the failure code, or 0.
+ErrorCode TakeAwkwardLine(Channel* ch, std::size_t plain, std::string& out, std::size_t start) {
   ErrorCode code = 0;
-  std::string out;
-  try {
-    // Otherwise the bytes scanned so far start the line.
-    out.assign(ch->buffer + ch->pos, plain - ch->pos);
-    ch->pos = plain;
-    for (;;) {
-      if ((code = Fill(*ch))) break;
-      if (ch->pos >= ch->count) {  // the physical end ends the line
-        ch->at_end = true;
-        break;
-      }
-      // Take a run of plain bytes at once.
-      const std::size_t run =
-          static_cast<std::size_t>(FindSpecial(ch->buffer + ch->pos, ch->buffer + ch->count) - ch->buffer);
-      if (run > ch->pos) {
-        if (out.size() + (run - ch->pos) > kMaxLineLength) {
-          code = 5;
-          break;
-        }
-        out.append(ch->buffer + ch->pos, run - ch->pos);
-        ch->pos = run;
-        continue;
-      }
-      const unsigned char byte = static_cast<unsigned char>(ch->buffer[ch->pos]);
-      if (byte == kCtrlZ) {  // the file ends here; nothing after it is read
-        ch->at_end = true;
-        break;
-      }
-      ++ch->pos;
-      if (byte == 0) continue;  // NUL never reaches the line
-      if (byte == 13) {
-        const int next = Peek(*ch, code);
-        if (code) break;
-        if (next == 10) ++ch->pos;
-        else if (next < 0 || next == kCtrlZ) ch->at_end = true;
-        break;
-      }
-      // An LF that is not part of a line end is data, and so is a CR that
-      // follows it at once.
-      std::size_t add = 1;
-      const int next = Peek(*ch, code);
-      if (code) break;
-      if (next == 13) add = 2;
-      if (out.size() + add > kMaxLineLength) {
+  out.append(ch->buffer + ch->pos, plain - ch->pos);
+  ch->pos = plain;
+  for (;;) {
+    if ((code = Fill(*ch))) break;
+    if (ch->pos >= ch->count) {  // the physical end ends the line
+      ch->at_end = true;
+      break;
+    }
+    // Take a run of plain bytes at once.
+    const std::size_t run =
+        static_cast<std::size_t>(FindSpecial(ch->buffer + ch->pos, ch->buffer + ch->count) - ch->buffer);
+    if (run > ch->pos) {
+      if (out.size() - start + (run - ch->pos) > kMaxLineLength) {
         code = 5;
         break;
       }
-      out += '\n';
-      if (add == 2) {
-        out += '\r';
-        ++ch->pos;
-      }
+      out.append(ch->buffer + ch->pos, run - ch->pos);
+      ch->pos = run;
+      continue;
     }
-  } catch (const std::bad_alloc&) {
-    code = 14;
+    const unsigned char byte = static_cast<unsigned char>(ch->buffer[ch->pos]);
+    if (byte == kCtrlZ) {  // the file ends here; nothing after it is read
+      ch->at_end = true;
+      break;
+    }
+    ++ch->pos;
+    if (byte == 0) continue;  // NUL never reaches the line
+    if (byte == 13) {
+      const int next = Peek(*ch, code);
+      if (code) break;
+      if (next == 10) ++ch->pos;
+      else if (next < 0 || next == kCtrlZ) ch->at_end = true;
+      break;
+    }
+    // An LF that is not part of a line end is data, and so is a CR that
+    // follows it at once.
+    std::size_t add = 1;
+    const int next = Peek(*ch, code);
+    if (code) break;
+    if (next == 13) add = 2;
+    if (out.size() - start + add > kMaxLineLength) {
+      code = 5;
+      break;
+    }
+    out += '\n';
+    if (add == 2) {
+      out += '\r';
+      ++ch->pos;
+    }
   }
-  if (code) {
-    Fail(code);
-    return false;
-  }
-  line = std::move(out);
-  return true;
+  return code;
 }
-
-}  // namespace
-
-namespace {
 
 // The usual line: plain bytes, then CR LF, all in the buffer already.  False
 // (nothing consumed) for anything else.
@@ -433,6 +419,43 @@ inline bool TakePlainLine(Channel& ch, std::string& line) {
   return true;
 }
 
+// Reads the next line of a channel open for reading and appends it to out.
+// On a failure, reported here, out is as it was.
+bool ReadLineInto(Channel* ch, std::string& out) {
+  const std::size_t start = out.size();
+  ErrorCode code = 0;
+  if (ch->at_end || ch->pos >= ch->count) {
+    const bool nothing = NothingLeft(*ch, code);
+    if (code || nothing) {
+      Fail(code ? code : 62);
+      return false;
+    }
+  }
+  const char* begin = ch->buffer + ch->pos;
+  const char* end = ch->buffer + ch->count;
+  const char* special = FindSpecial(begin, end);
+  if (special == begin && *special == kCtrlZ) {  // nothing left after all
+    Fail(62);
+    return false;
+  }
+  try {
+    if (end - special >= 2 && special[0] == '\r' && special[1] == '\n') {
+      out.append(begin, static_cast<std::size_t>(special - begin));
+      ch->pos = static_cast<std::size_t>(special - ch->buffer) + 2;
+      return true;
+    }
+    code = TakeAwkwardLine(ch, static_cast<std::size_t>(special - ch->buffer), out, start);
+  } catch (const std::bad_alloc&) {
+    code = 14;
+  }
+  if (code) {
+    out.resize(start);
+    Fail(code);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadTextLine(int channel, std::string& line) {
@@ -442,22 +465,10 @@ bool ReadTextLine(int channel, std::string& line) {
     return false;
   }
   if (TakePlainLine(*ch, line)) return true;
-  ErrorCode code = 0;
-  if (ch->at_end || ch->pos >= ch->count) {
-    const bool nothing = NothingLeft(*ch, code);
-    if (code || nothing) {
-      Fail(code ? code : 62);
-      return false;
-    }
-  }
-  const char* start = ch->buffer + ch->pos;
-  const char* special = FindSpecial(start, ch->buffer + ch->count);
-  if (special == start && *special == kCtrlZ) {  // nothing left after all
-    Fail(62);
-    return false;
-  }
-  if (TakePlainLine(*ch, line)) return true;  // the buffer was just filled
-  return ReadAwkwardLine(ch, static_cast<std::size_t>(special - ch->buffer), line);
+  std::string out;
+  if (!ReadLineInto(ch, out)) return false;
+  line = std::move(out);
+  return true;
 }
 
 bool AtEndOfFile(int channel) {
@@ -522,7 +533,6 @@ void WriteTextLine(int channel, std::string_view text) {
 
 int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
   Channel* ch = Lookup(channel);  // a channel's state stays where it is
-  std::string line;               // a line that needs the general reader
   int n = 0;
   for (;;) {
     if (n == max) return max + 1;
@@ -562,9 +572,17 @@ int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
         // The next line is not a plain one: the general reader takes it.
       }
     }
-    if (ReadTextLine(channel, line)) {
-      spans[n++] = {bytes.size(), line.size()};
-      bytes += line;
+    // The general reader, straight into the bytes.
+    const std::size_t offset = bytes.size();
+    bool read;
+    if (ch && ch->mode == Mode::Reading) {
+      read = ReadLineInto(ch, bytes);
+    } else {
+      std::string line;
+      read = ReadTextLine(channel, line);  // reports the misuse
+    }
+    if (read) {
+      spans[n++] = {offset, bytes.size() - offset};
       bytes += "\r\n";
     } else {
       spans[n++] = {0, kLineNotRead};

@@ -10,6 +10,7 @@
 #include "control/run_values.h"
 #include "store/channels.h"
 #include "store/paths.h"
+#include "store/text.h"
 
 namespace quell {
 namespace {
@@ -105,9 +106,10 @@ void LoadDropFile(int kind) {
   }
   auto load = std::make_unique<Load>();
   std::string& bytes = load->bytes;
-  // Room for the file as it was seen, and for a line end added to each line.
-  if (resolved.info.size < (std::uint64_t{1} << 26))
-    bytes.reserve(static_cast<std::size_t>(resolved.info.size) + 2 * (kLineSlots + 1));
+  // Room for the file as it was seen (no more than the table can hold), and
+  // for a line end added to each line.
+  constexpr std::uint64_t kMostBytes = std::uint64_t{kLineSlots} * (kMaxLineLength + 2);
+  bytes.reserve(static_cast<std::size_t>(std::min(resolved.info.size, kMostBytes)) + 2 * (kLineSlots + 1));
   std::array<LineSpan, kLineSlots> spans;
   const int n = ReadTextLines(kDropChannel, bytes, spans.data(), kLineSlots);
   if (n > kLineSlots) {
