@@ -182,7 +182,9 @@ bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool wri
   return false;
 }
 
-std::string TempNameFor(const std::string& directory, const std::string& name, int attempt) {
+// The name of the new file beside the original, built in temp (whose room is
+// kept from one save to the next).
+void TempNameFor(const std::string& directory, const std::string& name, int attempt, std::string& temp) {
   // The process id in decimal, worked out once a run.
   static char pid_digits[24];
   static std::size_t pid_length = 0;
@@ -190,8 +192,8 @@ std::string TempNameFor(const std::string& directory, const std::string& name, i
     pid_length = static_cast<std::size_t>(
         std::to_chars(pid_digits, pid_digits + sizeof pid_digits, Os().ProcessId()).ptr - pid_digits);
   const std::string_view pid(pid_digits, pid_length);
-  std::string temp;
-  temp.reserve(directory.size() + name.size() + pid.size() + 16);
+  temp.clear();
+  temp.reserve(std::max<std::size_t>(64, directory.size() + name.size() + pid.size() + 16));
   if (directory != ".") {
     if (directory != "/") temp += directory;
     temp += '/';
@@ -204,22 +206,20 @@ std::string TempNameFor(const std::string& directory, const std::string& name, i
     temp += '-';
     temp += std::to_string(attempt);
   }
-  return temp;
 }
 
-// Creates the new file beside the original.  Returns its code on failure.
+// Creates the new file beside the original, under the name in ch.temp.
+// Returns its code on failure (ch.temp is empty then).
 ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::string& name,
                      std::uint32_t mode, int& handle) {
   for (int attempt = 0;; ++attempt) {
-    std::string temp = TempNameFor(directory, name, attempt);
-    ErrorCode code = Os().OpenWrite(temp, WriteOpen::CreateNew, mode, handle);
-    if (code == 0) {
-      ch.temp = std::move(temp);
-      return 0;
-    }
+    TempNameFor(directory, name, attempt, ch.temp);
+    ErrorCode code = Os().OpenWrite(ch.temp, WriteOpen::CreateNew, mode, handle);
+    if (code == 0) return 0;
     // A leftover of a run with the same process id: pick another name.
     EntryInfo info;
-    if (attempt < 8 && Os().Probe(temp, info) == 0 && info.kind != EntryKind::Missing) continue;
+    if (attempt < 8 && Os().Probe(ch.temp, info) == 0 && info.kind != EntryKind::Missing) continue;
+    ch.temp.clear();
     return code;
   }
 }
