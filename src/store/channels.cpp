@@ -237,21 +237,35 @@ void SplitHost(const std::string& host, std::string& dir, std::string& name) {
 
 }  // namespace
 
-void OpenForReading(const std::string& path, int channel) {
+namespace {
+
+// A closed channel's state for an open, made on first use; nullptr once the
+// failure is reported (52: no such channel, 55: already open).
+Channel* ClaimForOpen(int channel) {
   Channel* ch = Lookup(channel);
-  if (!ch) return Fail(52);
-  if (ch->mode != Mode::Closed) return Fail(55);
-  ch = Make(channel);
+  if (!ch) {
+    Fail(52);
+    return nullptr;
+  }
+  if (ch->mode != Mode::Closed) {
+    Fail(55);
+    return nullptr;
+  }
+  return Make(channel);
+}
+
+}  // namespace
+
+void OpenForReading(const std::string& path, int channel) {
+  if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
   if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
   OpenForReading(resolved, channel);
 }
 
 void OpenForReading(const ResolvedPath& resolved, int channel) {
-  Channel* ch = Lookup(channel);
-  if (!ch) return Fail(52);
-  if (ch->mode != Mode::Closed) return Fail(55);
-  ch = Make(channel);
+  Channel* ch = ClaimForOpen(channel);
+  if (!ch) return;
   if (resolved.directory_missing) return Fail(76);
   if (resolved.info.kind == EntryKind::Missing) return Fail(53);
   if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(55);
@@ -263,20 +277,15 @@ void OpenForReading(const ResolvedPath& resolved, int channel) {
 }
 
 void OpenForWriting(const std::string& path, int channel) {
-  Channel* ch = Lookup(channel);
-  if (!ch) return Fail(52);
-  if (ch->mode != Mode::Closed) return Fail(55);
-  ch = Make(channel);
+  if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
   if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
   OpenForWriting(resolved, channel);
 }
 
 void OpenForWriting(const ResolvedPath& resolved, int channel) {
-  Channel* ch = Lookup(channel);
-  if (!ch) return Fail(52);
-  if (ch->mode != Mode::Closed) return Fail(55);
-  ch = Make(channel);
+  Channel* ch = ClaimForOpen(channel);
+  if (!ch) return;
   if (resolved.directory_missing) return Fail(76);
   if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/false)) return Fail(55);
 
