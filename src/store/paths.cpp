@@ -27,10 +27,6 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// A listing that fails for a reason of the device ends the search; any
-// other refusal only means that nothing is found there.
-bool DeviceFailure(ErrorCode code) { return code == 57 || code == 68 || code == 71 || code == 72 || code == 25; }
-
 // What a byte is to a name: a separator ends it, a control character or the
 // punctuation that a name may not hold makes it malformed, a wildcard makes
 // it a pattern.
@@ -64,7 +60,7 @@ void PickMatch(std::vector<std::string>& entries, const std::string& name, std::
 ErrorCode MatchInDirectory(const std::string& dir, const std::string& name, std::string& match) {
   match.clear();
   std::vector<std::string> entries;
-  if (const ErrorCode listed = Os().ListDirectory(dir, entries)) return DeviceFailure(listed) ? listed : 0;
+  if (const ErrorCode listed = Os().ListDirectory(dir, entries)) return IsDeviceFailure(listed) ? listed : 0;
   PickMatch(entries, name, match);
   return 0;
 }
@@ -144,7 +140,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
 
   if (path.size() >= 2 && path[1] == ':') {
     const unsigned char letter = static_cast<unsigned char>(path[0]);
-    if (FoldCase(letter) < 'a' || FoldCase(letter) > 'z') return 68;
+    if (FoldCase(letter) < 'a' || FoldCase(letter) > 'z') return kDeviceUnavailable;
     const char upper = static_cast<char>(FoldCase(letter) - 'a' + 'A');
 #ifdef _WIN32
     // Drive letters are Windows' own.  "X:NAME" starts at the current
@@ -152,7 +148,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     const std::string drive = std::string("/") + upper + ":";
     EntryInfo root_info;
     if (ErrorCode code = Os().Probe(drive, root_info)) return code;
-    if (root_info.kind != EntryKind::Directory) return 68;
+    if (root_info.kind != EntryKind::Directory) return kDeviceUnavailable;
     full = drive;
     floor = full.size();
     rest = 2;
@@ -175,7 +171,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   }
 #else
     std::string root;
-    if (!Os().GetEnv(std::string("QUELL_DRIVE_") + upper, root) || root.empty()) return 68;
+    if (!Os().GetEnv(std::string("QUELL_DRIVE_") + upper, root) || root.empty()) return kDeviceUnavailable;
     // A drive's current directory is its root; ".." stops there.
     if (root[0] != '/') {
       std::string cwd;
@@ -206,9 +202,9 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     while (j < path.size() && IsSeparator(path[j])) ++j;
     const bool is_last = j == path.size();
     i = j;
-    if (!NameIsWellFormed(name, kinds)) return 64;
+    if (!NameIsWellFormed(name, kinds)) return kBadFileName;
     if (kinds & kWildcardByte) {
-      if (!allow_wildcards || !is_last) return 64;
+      if (!allow_wildcards || !is_last) return kBadFileName;
       out.wildcard = true;
     }
     if (name == ".") continue;
@@ -219,7 +215,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
         if (full == "/") full.clear();
         relative = false;
       }
-      if (!relative && full.size() <= floor) return 64;  // above the root
+      if (!relative && full.size() <= floor) return kBadFileName;  // above the root
       const std::size_t slash = full.rfind('/');
       full.resize(slash == std::string::npos ? 0 : slash);
       continue;
@@ -227,7 +223,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     if (!relative || !full.empty()) full += '/';
     full.append(name);
   }
-  if (full.size() > kMaxPath) return 64;
+  if (full.size() > kMaxPath) return kBadFileName;
   if (full.empty()) {  // the root itself, or the current directory
     out.host = relative ? "." : "/";
     out.directory = out.host;
@@ -269,7 +265,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
       out.host = std::move(full);
       return 0;
     }
-    if (DeviceFailure(listed)) return listed;
+    if (IsDeviceFailure(listed)) return listed;
   } else {
     EntryInfo dir_info;
     if (ErrorCode code = Os().Probe(out.directory, dir_info)) return code;
@@ -339,7 +335,7 @@ ErrorCode MatchingPlainFiles(const ResolvedPath& path, std::string* first_match,
   }
   std::vector<std::string> entries;
   if (const ErrorCode listed = Os().ListDirectory(path.directory, entries))
-    return DeviceFailure(listed) ? listed : 0;
+    return IsDeviceFailure(listed) ? listed : 0;
   std::sort(entries.begin(), entries.end());
   for (const std::string& e : entries) {
     if (!WildcardMatch(path.name, e)) continue;
