@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "platform/platform.h"
 #include "store/paths.h"
@@ -257,6 +258,7 @@ Channel* ClaimForOpen(int channel) {
 }  // namespace
 
 void OpenForReading(const std::string& path, int channel) {
+  const FileNote note(FileOp::OpenRead, path);
   if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
   if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
@@ -264,6 +266,7 @@ void OpenForReading(const std::string& path, int channel) {
 }
 
 void OpenForReading(const ResolvedPath& resolved, int channel) {
+  const FileNote note(FileOp::OpenRead, resolved.spelled, resolved.host, channel);
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
   if (resolved.directory_missing) return Fail(kPathNotFound);
@@ -277,6 +280,7 @@ void OpenForReading(const ResolvedPath& resolved, int channel) {
 }
 
 void OpenForWriting(const std::string& path, int channel) {
+  const FileNote note(FileOp::Write, path);
   if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
   if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
@@ -284,6 +288,8 @@ void OpenForWriting(const std::string& path, int channel) {
 }
 
 void OpenForWriting(const ResolvedPath& resolved, int channel) {
+  const FileNote note(resolved.info.kind == EntryKind::Missing ? FileOp::Create : FileOp::Rewrite,
+                      resolved.spelled, resolved.host, channel);
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
   if (resolved.directory_missing) return Fail(kPathNotFound);
@@ -468,6 +474,7 @@ bool ReadLineInto(Channel* ch, std::string& out) {
 }  // namespace
 
 bool ReadTextLine(int channel, std::string& line) {
+  NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
     Fail(kBadFileNumber);
@@ -481,6 +488,7 @@ bool ReadTextLine(int channel, std::string& line) {
 }
 
 bool AtEndOfFile(int channel) {
+  NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
     Fail(kBadFileNumber);
@@ -525,6 +533,7 @@ ErrorCode Put(Channel& ch, const char* data, std::size_t left) {
 }  // namespace
 
 void WriteTextLine(int channel, std::string_view text) {
+  NoteChannelUse(FileOp::Put, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
   const std::size_t size = text.size();
@@ -541,6 +550,7 @@ void WriteTextLine(int channel, std::string_view text) {
 }
 
 int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
+  NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);  // a channel's state stays where it is
   int n = 0;
   for (;;) {
@@ -601,12 +611,14 @@ int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
 }
 
 void WriteTextBytes(int channel, std::string_view bytes) {
+  NoteChannelUse(FileOp::Put, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
   if (ErrorCode code = Put(*ch, bytes.data(), bytes.size())) WriteFailed(*ch, code);
 }
 
 void CloseFile(int channel) {
+  NoteChannelUse(FileOp::Close, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode == Mode::Closed) return;
   if (ch->mode == Mode::Reading) {
@@ -649,6 +661,7 @@ bool HostFileOpen(const std::string& host_path) {
 }
 
 void DeleteFile(const std::string& path) {
+  const FileNote note(FileOp::Delete, path);
   ResolvedPath resolved;
   std::vector<std::string> matches;
   ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, resolved);

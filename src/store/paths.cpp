@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 
 namespace quell {
@@ -103,6 +104,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 }
 
 ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, ResolvedPath& out) {
+  out.spelled = path_text;
   out.host.clear();
   out.directory.clear();
   out.name.clear();
@@ -358,6 +360,7 @@ bool FileExists(const std::string& path) {
 }
 
 bool FileExists(const std::string& path, ResolvedPath& resolved) {
+  const FileNote note(FileOp::LookUp, path);
   ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, resolved);
   if (code == 0 && !resolved.wildcard)  // the lookup itself has the answer
     return !resolved.directory_missing && resolved.info.kind == EntryKind::Regular;

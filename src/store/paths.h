@@ -23,6 +23,9 @@ struct ResolvedPath {
   bool directory_missing = false;  // a directory of the path isn't there
   bool wildcard = false;           // the last name holds "*" or "?"
   EntryInfo info;                  // the entry at host (kind Missing if none)
+  // The path as it was given, for failure reports: it looks at the text
+  // that was resolved, so it holds only while that text lives unchanged.
+  std::string_view spelled;
 };
 
 // Checks the path against the naming rules and maps it onto the host.  Fails

@@ -1,10 +1,12 @@
 #include "platform/errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace quell {
+namespace {
 
-ErrorCode MapErrno(int error, IoCall call) {
+ErrorCode CodeOf(int error, IoCall call) {
   switch (error) {
     case 0:
       return 0;
@@ -47,6 +49,19 @@ ErrorCode MapErrno(int error, IoCall call) {
       break;
   }
   return UnlistedErrorCode(call);
+}
+
+}  // namespace
+
+ErrorCode MapErrno(int error, IoCall call) {
+  const ErrorCode code = CodeOf(error, call);
+  if (code) KeepHostError(static_cast<unsigned long>(error), code);
+  return code;
+}
+
+std::string HostErrorText(unsigned long number) {
+  // One thread: strerror's buffer is ours.
+  return std::strerror(static_cast<int>(number));
 }
 
 }  // namespace quell
