@@ -244,11 +244,9 @@ void ReportNoDropFile(const std::string& directory, std::string_view name) {
       ": nothing to do");
 }
 
-void ReportForeignRecord(const std::string& record_path, std::string_view door_alias) {
+void ReportForeignRecord(const ResolvedPath& resolved, std::string_view door_alias) {
+  if (resolved.wildcard || resolved.info.kind != EntryKind::Regular) return;
   if (!Os().StderrTakesDiagnostics()) return;
-  ResolvedPath resolved;
-  if (ResolvePath(record_path, /*allow_wildcards=*/false, resolved) != 0) return;
-  if (resolved.info.kind != EntryKind::Regular) return;
   // Line 2 of the record, read straight from the host: nothing here goes
   // through a channel or can fail the run.
   int handle = -1;
@@ -276,7 +274,7 @@ void ReportForeignRecord(const std::string& record_path, std::string_view door_a
   }
   const std::string& alias = lines[1];
   if (alias == door_alias) return;
-  Say("quell: " + FileName(record_path, resolved.host) + " holds the alias \"" + alias +
+  Say("quell: " + FileName(std::string(resolved.spelled), resolved.host) + " holds the alias \"" + alias +
       "\", not DOOR.SYS line 36 \"" + std::string(door_alias) +
       "\": a record left from another caller, which /U would put back");
 }
