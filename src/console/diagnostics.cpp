@@ -244,7 +244,8 @@ void ReportNoDropFile(const std::string& directory, std::string_view name) {
       ": nothing to do");
 }
 
-void ReportForeignRecord(const ResolvedPath& resolved, std::string_view door_alias) {
+void ReportForeignRecord(const std::string& record_path, const ResolvedPath& resolved,
+                         std::string_view door_alias) {
   if (resolved.wildcard || resolved.info.kind != EntryKind::Regular) return;
   if (!Os().StderrTakesDiagnostics()) return;
   // Line 2 of the record, read straight from the host: nothing here goes
@@ -255,9 +256,14 @@ void ReportForeignRecord(const ResolvedPath& resolved, std::string_view door_ali
   char buffer[4096];
   std::size_t got = 0;
   constexpr std::size_t kEnough = 2 * (32766 + 2);  // two lines at their longest
-  while (bytes.size() < kEnough && Os().Read(handle, buffer, sizeof buffer, got) == 0 && got > 0)
+  bool read = true;
+  while (bytes.size() < kEnough) {
+    if (Os().Read(handle, buffer, sizeof buffer, got) != 0) read = false;
+    if (!read || got == 0) break;
     bytes.append(buffer, got);
+  }
   Os().Close(handle);
+  if (!read) return;  // nothing known about the record
   // The line rules, roughly: CR or LF ends a line (CR LF once), NUL is
   // dropped, Ctrl-Z ends the file.
   std::string lines[2];
@@ -274,7 +280,7 @@ void ReportForeignRecord(const ResolvedPath& resolved, std::string_view door_ali
   }
   const std::string& alias = lines[1];
   if (alias == door_alias) return;
-  Say("quell: " + FileName(std::string(resolved.spelled), resolved.host) + " holds the alias \"" + alias +
+  Say("quell: " + FileName(record_path, resolved.host) + " holds the alias \"" + alias +
       "\", not DOOR.SYS line 36 \"" + std::string(door_alias) +
       "\": a record left from another caller, which /U would put back");
 }

@@ -101,8 +101,9 @@ void ReportNoDropFile(const std::string& directory, std::string_view name);
 // ... and a backup record whose alias (line 2) is not the alias that DOOR.SYS
 // has now: a record left from another caller, which /U would put back.
 // Reading the record here never fails and changes nothing.
+// `record` is what the lookup of `record_path` found.
 struct ResolvedPath;
-void ReportForeignRecord(const ResolvedPath& record, std::string_view door_alias);
+void ReportForeignRecord(const std::string& record_path, const ResolvedPath& record, std::string_view door_alias);
 
 // Back to a fresh start (for tests that run the logic in-process).
 void ResetDiagnostics();

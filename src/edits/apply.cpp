@@ -59,7 +59,7 @@ void ApplyEdits() {
   const std::string backup_path = directory + kBackupName;
   ResolvedPath found;
   if (!FileExists(backup_path, found)) WriteBackupRecord(backup_path, record);
-  else ReportForeignRecord(found, record.alias);
+  else ReportForeignRecord(backup_path, found, record.alias);
 
   run.exit_code = (run.alias_applied ? 2 : 0) + (run.graphics_changed ? 1 : 0);
   EndProcess(run.exit_code);
