@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -344,10 +343,16 @@ void ExpectStandardError(const std::string& id, const std::string& dir, const Ru
   const bool no_record = r.out.find("Unable to find QUELL.DAT file.") != std::string::npos;
   const bool failed = r.exit_code == 255 || (r.out.find("Cannot continue.") != std::string::npos && !no_record);
   if (failed) {
-    static const std::regex line(
-        "quell: cannot (look for|read|rewrite|create|write|close|delete) .+: [^:]+ \\(code ([0-9]+)\\)\n");
-    std::smatch m;
-    if (!std::regex_match(r.err, m, line)) {
+    // "quell: cannot VERB FILE: REASON (code N)", one line.
+    bool verb = false;
+    for (const char* v : {"look for ", "read ", "rewrite ", "create ", "write ", "close ", "delete "})
+      if (r.err.rfind(std::string("quell: cannot ") + v, 0) == 0) verb = true;
+    const std::size_t code_at = r.err.rfind(" (code ");
+    const std::string code =
+        code_at == std::string::npos ? "" : r.err.substr(code_at + 7, r.err.size() - code_at - 7 - 2);
+    const bool one_line = r.err.find('\n') == r.err.size() - 1;
+    if (!verb || !one_line || code.empty() || code.find_first_not_of("0123456789") != std::string::npos ||
+        r.err.compare(r.err.size() - 2, 2, ")\n") != 0 || r.err.find(": ", 14) > code_at) {
       ADD_FAILURE() << id << ": standard error is not one diagnostic line: " << r.err;
       return;
     }
@@ -358,8 +363,8 @@ void ExpectStandardError(const std::string& id, const std::string& dir, const Ru
         {"55", "File already open"},    {"62", "Input past end of file"}, {"64", "Bad file name"},
         {"75", "Path/File access error"}, {"76", "Path not found"}};
     if (r.exit_code == 255) {
-      const auto text = texts.find(m[2].str());
-      ASSERT_NE(text, texts.end()) << id << ": code " << m[2] << " in " << r.err;
+      const auto text = texts.find(code);
+      ASSERT_NE(text, texts.end()) << id << ": code " << code << " in " << r.err;
       EXPECT_TRUE(IsUntrappedReport(r.out, text->second, r.out.rfind("QUELL v", 0) == 0)) << id << ": " << r.err << " / " << r.Describe();
     }
   } else if (!r.err.empty()) {

@@ -259,8 +259,10 @@ TEST_P(Streams, RunAsIfTheyWereOpen) {
 INSTANTIATE_TEST_SUITE_P(Launcher, Streams, testing::ValuesIn(StreamRows()),
                          [](const testing::TestParamInfo<StreamRow>& p) { return p.param.name; });
 
-// No file that a run opens becomes a standard stream: every open that
-// returns descriptor 0, 1 or 2 is one of /dev/null.
+// No file that a run opens becomes a standard stream: the three closed ones
+// are opened onto /dev/null, and no file of the node gets 0, 1 or 2.  (The
+// dynamic loader of a sanitizer build opens its libraries before that,
+// and closes them again.)
 TEST(Streams, NoFileTakesTheNumberOfAClosedStream) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "skipped: strace is not installed";
   Sandbox box;
@@ -274,15 +276,20 @@ TEST(Streams, NoFileTakesTheNumberOfAClosedStream) {
   std::ifstream in(log);
   std::string line;
   int opens = 0, low = 0;
+  const std::string root = box.root() + "/";
   const std::regex open_call("open(at)?\\(.*\"([^\"]*)\".*\\) = ([0-9]+)");
   while (std::getline(in, line)) {
     std::smatch m;
     if (!std::regex_search(line, m, open_call)) continue;
-    ++opens;
-    if (std::stoi(m[3]) <= 2) {
-      ++low;
-      EXPECT_EQ(m[2], "/dev/null") << "a file took a standard stream's number: " << line;
+    const std::string path = m[2];
+    const int fd = std::stoi(m[3]);
+    if (path == "/dev/null") {
+      if (fd <= 2) ++low;
+      continue;
     }
+    if (path[0] == '/' && path.rfind(root, 0) != 0) continue;  // not the node's
+    ++opens;
+    EXPECT_GT(fd, 2) << "a file took a standard stream's number: " << line;
   }
   EXPECT_GT(opens, 3) << "the trace shows no opens";
   EXPECT_EQ(low, 3) << "not all three closed streams were opened onto /dev/null";
