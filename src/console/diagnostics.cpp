@@ -256,8 +256,17 @@ void ReportForeignRecord(const std::string& record_path, const ResolvedPath& res
   char buffer[4096];
   std::size_t got = 0;
   constexpr std::size_t kEnough = 2 * (32766 + 2);  // two lines at their longest
+  // Enough once two line ends are in: the usual record takes one read.
+  auto two_lines = [&bytes] {
+    int ends = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if ((bytes[i] == '\r' || bytes[i] == '\n') && !(bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') &&
+          ++ends == 2)
+        return true;
+    return false;
+  };
   bool read = true;
-  while (bytes.size() < kEnough) {
+  while (bytes.size() < kEnough && !two_lines()) {
     if (Os().Read(handle, buffer, sizeof buffer, got) != 0) read = false;
     if (!read || got == 0) break;
     bytes.append(buffer, got);

@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -427,6 +430,9 @@ class PosixPlatform final : public Platform {
     struct stat st;
     if (fstat(STDERR_FILENO, &st) != 0) return false;
     if (!S_ISCHR(st.st_mode)) return true;
+#ifdef __linux__
+    if (major(st.st_rdev) == 1 && minor(st.st_rdev) == 3) return false;  // /dev/null on every Linux
+#endif
     if (isatty(STDERR_FILENO) == 1) return false;
     struct stat null;
     return !(stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev);
