@@ -10,7 +10,7 @@
 namespace quell {
 
 namespace diagnostics_detail {
-Doing g_doing;
+constinit Doing g_doing;
 }  // namespace diagnostics_detail
 
 namespace {
@@ -18,25 +18,27 @@ namespace {
 using diagnostics_detail::g_doing;
 
 // A copy of a path that costs no allocation when it is short, as paths are:
-// an open copies two of them.
+// an open copies two of them.  Trivial to make and to destroy, so that the
+// tables below cost the start and the end of a run nothing.
 class PathCopy {
  public:
   void Assign(std::string_view text) {
     size_ = text.size();
     if (size_ <= sizeof short_) {
       if (size_) std::memcpy(short_, text.data(), size_);
-    } else {
-      long_.assign(text);
+      return;
     }
+    if (!long_) long_ = new std::string;  // kept for the run
+    long_->assign(text);
   }
   std::string_view View() const {
-    return size_ <= sizeof short_ ? std::string_view(short_, size_) : std::string_view(long_);
+    return size_ <= sizeof short_ ? std::string_view(short_, size_) : std::string_view(*long_);
   }
 
  private:
   std::size_t size_ = 0;
-  char short_[112];
-  std::string long_;
+  char short_[120] = {};
+  std::string* long_ = nullptr;
 };
 
 // The file of each low channel, as noted when it was opened.
@@ -46,7 +48,7 @@ struct ChannelFile {
   PathCopy host;
 };
 constexpr int kNotedChannels = 8;
-std::array<ChannelFile, kNotedChannels> g_channel_files;
+constinit std::array<ChannelFile, kNotedChannels> g_channel_files{};
 
 // The failure noted last.
 struct Failure {
@@ -58,7 +60,12 @@ struct Failure {
   std::string reason;  // the host's own words, when it gave the failure
   bool reported = false;
 };
-Failure g_failure;
+// Made by the first failure: a run without one never builds it.
+Failure* g_failure_made = nullptr;
+Failure& TheFailure() {
+  if (!g_failure_made) g_failure_made = new Failure;  // kept for the run
+  return *g_failure_made;
+}
 
 bool SameSpelling(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -174,8 +181,8 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
 void NoteFailure(ErrorCode code) {
   // A read or write on a channel whose open failed and was let pass: the
   // open is the cause worth naming.
-  if (code == kBadFileNumber && g_failure.code == kFileNotFound && !g_failure.reported) return;
-  Failure& f = g_failure;
+  Failure& f = TheFailure();
+  if (code == kBadFileNumber && f.code == kFileNotFound && !f.reported) return;
   f.code = code;
   f.reported = false;
   f.reason = HostErrorReason(code, g_doing.path ? g_doing.path->kept_before() : 0);
@@ -195,7 +202,7 @@ void NoteFailure(ErrorCode code) {
 }
 
 void ReportFailure(ErrorCode code) {
-  Failure& f = g_failure;
+  Failure& f = TheFailure();
   if (f.reported) return;
   f.reported = true;
   if (f.code == 0) f.code = code;
@@ -296,7 +303,7 @@ void ReportForeignRecord(const std::string& record_path, const ResolvedPath& res
 
 void ResetDiagnostics() {
   g_doing = {};
-  g_failure = Failure{};
+  if (g_failure_made) *g_failure_made = Failure{};
   for (ChannelFile& file : g_channel_files) file.opened = FileOp::None;
 }
 

@@ -476,7 +476,9 @@ void InitHostPlatform(int argc, char** argv) {
   OpenClosedStandardStreams();
   // A write to a pipe whose reader is gone fails with EPIPE, and a failed
   // console write is ignored, instead of the signal ending the run.
-  signal(SIGPIPE, SIG_IGN);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
   Host().args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
