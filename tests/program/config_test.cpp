@@ -4,7 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "run_quell.h"
+#include "rows.h"
 
 namespace quell_test {
 namespace {
