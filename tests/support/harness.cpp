@@ -35,8 +35,10 @@ namespace harness {
 
 std::string QuellBinary() {
   const char* chosen = std::getenv("QUELL_TEST_BINARY");
-  return chosen && *chosen ? chosen : QUELL_BINARY;
+  return chosen && *chosen ? chosen : NativeBinary();
 }
+
+std::string NativeBinary() { return QUELL_BINARY; }
 
 std::vector<std::string> Launcher() {
   std::vector<std::string> words;

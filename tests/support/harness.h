@@ -27,6 +27,8 @@ namespace harness {
 // --- the binary and its launcher ------------------------------------------------
 
 std::string QuellBinary();
+// The binary this build made, whatever QUELL_TEST_BINARY says.
+std::string NativeBinary();
 std::vector<std::string> Launcher();
 // The launcher's words, the binary, then `args`: the argv of one run.
 std::vector<std::string> QuellCommand(const std::vector<std::string>& args = {});
