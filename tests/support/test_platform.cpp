@@ -49,8 +49,6 @@ bool TestPlatform::GetEnv(const std::string& name, std::string& value) {
 }
 
 std::string TestPlatform::Mapped(const std::string& path) const {
-  // Host paths relative to the current directory reach the host relative to
-  // the one that stands in for it.
   if (current_directory.empty() || path.empty() || path[0] == '/') return path;
   return path == "." ? current_directory : current_directory + "/" + path;
 }
@@ -187,6 +185,9 @@ std::vector<std::string> TempDir::Names() const {
 }
 
 void ResetEditorState() {
+  // A run that ended inside a failure handler leaves its state behind; the
+  // files it left open are closed as in a fresh run.
+  ResetFailureState();
   RunToEnd([] { CloseAllFiles(); });
   ResetFailureState();
   ResetRunValues();
