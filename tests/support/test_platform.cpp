@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "console/failure.h"
@@ -143,9 +144,18 @@ int RunToEnd(const std::function<void()>& fn) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quell-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::abort();
-  path_ = pattern;
+  // Made, never found: a name taken already is passed over.  (No mkdtemp:
+  // the Windows tests use this too.)
+  std::random_device seed;
+  for (;;) {
+    const auto path = std::filesystem::temp_directory_path() / ("quell-test-" + std::to_string(seed()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(path, ec)) {
+      path_ = path.string();
+      return;
+    }
+    if (ec) std::abort();
+  }
 }
 
 TempDir::~TempDir() {
