@@ -61,8 +61,9 @@ Tree FirstRecord(const std::string& dir, const std::string& record_dir) {
   return {File(dir + "QUELL.DAT", Record(record_dir, "JoeAlias", "Joe Caller", "RIP", "R"))};
 }
 
-Tree Applied(const std::string& dir, bool alias, bool graphics, const std::string& record_dir) {
-  Edits door, user;
+Tree Applied(const std::string& dir, bool alias, bool graphics, const std::string& record_dir,
+             const Edits& door_edits) {
+  Edits door = door_edits, user;
   if (alias) {
     door.push_back({10, "JoeAlias"});
     user.push_back({1, "UserAlias"});

@@ -35,8 +35,10 @@ std::string Cfg(const std::string& line4, const std::vector<std::string>& entrie
 // DOOR.SYS and USERINFO.DAT in `dir` ("" for the root, else ending in '/').
 Tree Drop(const std::string& dir, std::optional<std::string> door, std::optional<std::string> user);
 // The default files of `dir` after an apply run: the alias and the graphics
-// change as asked, and the first record, whose line 1 is `record_dir`.
-Tree Applied(const std::string& dir, bool alias, bool graphics, const std::string& record_dir);
+// change as asked, and the first record, whose line 1 is `record_dir`;
+// `door_edits` are lines of DOOR.SYS the row gave other values.
+Tree Applied(const std::string& dir, bool alias, bool graphics, const std::string& record_dir,
+             const Edits& door_edits = {});
 // The record of the default files, as the first apply run writes it.
 Tree FirstRecord(const std::string& dir, const std::string& record_dir);
 
