@@ -14,7 +14,7 @@
 #include <regex>
 #include <sstream>
 
-#include "run_quell.h"
+#include "rows.h"
 
 namespace quell_test {
 namespace {
@@ -122,8 +122,8 @@ StreamRun RunWithStreams(const Sandbox& box, const Args& args, Stream in, Stream
   std::vector<std::string> argv_strings = prefix;
   bool placed = false;
   for (std::string& word : argv_strings)
-    if (word == "{QUELL}") word = QUELL_BINARY, placed = true;
-  if (!placed) argv_strings.push_back(QUELL_BINARY);
+    if (word == "{QUELL}") word = NativeBinary(), placed = true;
+  if (!placed) argv_strings.push_back(NativeBinary());
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(s.data());
