@@ -78,7 +78,7 @@ bool SameSpelling(std::string_view a, std::string_view b) {
 }
 
 // An absolute host path, as people of the host write it.
-std::string ForPeople(std::string host) {
+[[gnu::cold]] std::string ForPeople(std::string host) {
   if (!host.empty() && host[0] != '/') {
     std::string cwd;
     if (Os().CurrentDirectory(cwd) == 0) host = host == "." ? cwd : JoinHost(cwd, host);
@@ -88,7 +88,7 @@ std::string ForPeople(std::string host) {
 
 // The file as the editor was given it and where it is on the host; one of
 // them alone when they read the same.
-std::string FileName(const std::string& dos, std::string host) {
+[[gnu::cold]] std::string FileName(const std::string& dos, std::string host) {
   if (host.empty() && !dos.empty()) {
     ResolvedPath resolved;
     if (ResolvePath(dos, /*allow_wildcards=*/true, resolved) == 0) host = resolved.host;
@@ -99,7 +99,7 @@ std::string FileName(const std::string& dos, std::string host) {
   return dos + " (" + people + ")";
 }
 
-const char* Verb(FileOp op, FileOp opened) {
+[[gnu::cold]] const char* Verb(FileOp op, FileOp opened) {
   switch (op) {
     case FileOp::LookUp:
       return "cannot look for";
@@ -128,7 +128,7 @@ const char* Verb(FileOp op, FileOp opened) {
 }
 
 // The reason when the host gave none: the editor refused on its own.
-std::string OwnReason(ErrorCode code, const std::string& host) {
+[[gnu::cold]] std::string OwnReason(ErrorCode code, const std::string& host) {
   switch (code) {
     case kIllegalFunctionCall:
       return "a line is longer than 32,766 bytes";
@@ -166,7 +166,7 @@ std::string OwnReason(ErrorCode code, const std::string& host) {
   }
 }
 
-void Say(const std::string& line) { Os().WriteStderrLine(line); }
+[[gnu::cold]] void Say(const std::string& line) { Os().WriteStderrLine(line); }
 
 }  // namespace
 
@@ -178,7 +178,7 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   file.host.Assign(note.host());
 }
 
-void NoteFailure(ErrorCode code) {
+[[gnu::cold]] void NoteFailure(ErrorCode code) {
   // A read or write on a channel whose open failed and was let pass: the
   // open is the cause worth naming.
   Failure& f = TheFailure();
@@ -201,7 +201,7 @@ void NoteFailure(ErrorCode code) {
   }
 }
 
-void ReportFailure(ErrorCode code) {
+[[gnu::cold]] void ReportFailure(ErrorCode code) {
   Failure& f = TheFailure();
   if (f.reported) return;
   f.reported = true;
@@ -230,7 +230,7 @@ void ReportFailure(ErrorCode code) {
   Say(line);
 }
 
-void ReportNoDropFile(const std::string& directory, std::string_view name) {
+[[gnu::cold]] void ReportNoDropFile(const std::string& directory, std::string_view name) {
   if (!Os().StderrTakesDiagnostics()) return;
   const std::string path = directory + std::string(name);
   ResolvedPath resolved;
@@ -251,10 +251,12 @@ void ReportNoDropFile(const std::string& directory, std::string_view name) {
       ": nothing to do");
 }
 
-void ReportForeignRecord(const std::string& record_path, const ResolvedPath& resolved,
-                         std::string_view door_alias) {
-  if (resolved.wildcard || resolved.info.kind != EntryKind::Regular) return;
-  if (!Os().StderrTakesDiagnostics()) return;
+namespace {
+
+// The note itself, once it is known that standard error takes it: out of
+// the way of the code every run goes through.
+[[gnu::cold]] void NoteForeignRecord(const std::string& record_path, const ResolvedPath& resolved,
+                                     std::string_view door_alias) {
   // Line 2 of the record, read straight from the host: nothing here goes
   // through a channel or can fail the run.
   int handle = -1;
@@ -301,7 +303,15 @@ void ReportForeignRecord(const std::string& record_path, const ResolvedPath& res
       "\": a record left from another caller, which /U would put back");
 }
 
-void ResetDiagnostics() {
+}  // namespace
+
+void ReportForeignRecord(const std::string& record_path, const ResolvedPath& resolved,
+                         std::string_view door_alias) {
+  if (resolved.wildcard || resolved.info.kind != EntryKind::Regular) return;
+  if (Os().StderrTakesDiagnostics()) NoteForeignRecord(record_path, resolved, door_alias);
+}
+
+[[gnu::cold]] void ResetDiagnostics() {
   g_doing = {};
   if (g_failure_made) *g_failure_made = Failure{};
   for (ChannelFile& file : g_channel_files) file.opened = FileOp::None;

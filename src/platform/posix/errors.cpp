@@ -1,6 +1,8 @@
 #include "platform/errors.h"
 
 #include <cerrno>
+#include <string.h>
+
 #include <cstring>
 
 namespace quell {
@@ -60,6 +62,11 @@ ErrorCode MapErrno(int error, IoCall call) {
 }
 
 std::string HostErrorText(unsigned long number) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+  // The C library's own text without the translation machinery behind
+  // strerror, which a static binary would otherwise carry and start up.
+  if (const char* text = strerrordesc_np(static_cast<int>(number))) return text;
+#endif
   // One thread: strerror's buffer is ours.
   return std::strerror(static_cast<int>(number));
 }
