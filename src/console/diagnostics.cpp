@@ -17,8 +17,7 @@ namespace {
 
 using diagnostics_detail::g_doing;
 
-// A copy of a path that costs no allocation when it is short, as paths are:
-// an open copies two of them.  Trivial to make and to destroy, so that the
+// A copy of a path that costs no allocation when it is short, as paths are.  Trivial to make and to destroy, so that the
 // tables below cost the start and the end of a run nothing.
 class PathCopy {
  public:
@@ -41,11 +40,12 @@ class PathCopy {
   std::string* long_ = nullptr;
 };
 
-// The file of each low channel, as noted when it was opened.
+// The file of each low channel, as noted when it was opened: the path as
+// given, which a report maps onto the host again (every open costs a copy,
+// every report may take a lookup).
 struct ChannelFile {
   FileOp opened = FileOp::None;
   PathCopy dos;
-  PathCopy host;
 };
 constexpr int kNotedChannels = 8;
 constinit std::array<ChannelFile, kNotedChannels> g_channel_files{};
@@ -175,7 +175,6 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   ChannelFile& file = g_channel_files[static_cast<std::size_t>(note.channel())];
   file.opened = note.op();
   file.dos.Assign(note.dos());
-  file.host.Assign(note.host());
 }
 
 [[gnu::cold]] void NoteFailure(ErrorCode code) {
@@ -197,7 +196,6 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
     const ChannelFile& file = g_channel_files[static_cast<std::size_t>(g_doing.channel)];
     f.opened = file.opened;
     f.dos.assign(file.dos.View());
-    f.host.assign(file.host.View());
   }
 }
 
