@@ -357,9 +357,9 @@ namespace {
 
 // --- the line rules ------------------------------------------------------------
 //
-// Every reader takes its lines through TakeLines, so the rules live there and
-// in the two helpers below: a line ends at a CR (an LF right after it belongs
-// to the line end) or at an LF that follows no CR, so that no line ever holds
+// Every reader takes its lines through TakeLines, so the rules live in it and
+// in its two helpers: a line ends at a CR (an LF right after it belongs to
+// the line end) or at an LF that follows no CR, so that no line ever holds
 // either; NUL bytes are dropped; a Ctrl-Z or the physical end ends the file.
 // Each line goes into the caller's bytes followed by the end that writes it
 // back: an LF after a line that ended at a lone LF, CR LF after every other.
