@@ -38,6 +38,8 @@ struct Channel {
   std::string temp;       // the new file beside the original ("" = in place)
   std::string target;     // the file that the new one replaces at close
   std::string directory;  // where both live, synced after the rename
+  // Reading line by line: the room a line is read into before it is handed out.
+  std::string room;
 };
 
 // A channel's state is made when it is first opened: a run uses one or two
@@ -496,13 +498,14 @@ bool ReadTextLine(int channel, std::string& line) {
     Fail(kBadFileNumber);
     return false;
   }
-  // The line goes in after what the string holds, which stays when the read fails.
-  const std::size_t old = line.size();
+  // The line is read into the channel's room, so that the caller's string
+  // stays as it was when the read fails.
+  std::string& room = ch->room;
+  room.clear();
   LineSpan span;
-  TakeLines(*ch, line, &span, 1);
+  TakeLines(*ch, room, &span, 1);
   if (span.size == kLineNotRead) return false;
-  line.resize(old + span.size);  // without its end
-  line.erase(0, old);
+  line.assign(room.data(), span.size);  // without its end
   return true;
 }
 
