@@ -33,7 +33,7 @@ struct ReadResult {
 // limit on the count of lines.
 ReadResult ReadWithEditor(const std::string& path) {
   ReadResult result;
-  quell::fuzz::ResetEditor();
+  quell::testing::ResetEditorState();
   try {
     quell::OpenForReading(path, quell::kDropChannel);
     do {
@@ -53,7 +53,7 @@ ReadResult ReadWithEditor(const std::string& path) {
 // between the lines (the save writes runs of them as they are).
 ReadResult ReadWholeWithEditor(const std::string& path, std::size_t size) {
   ReadResult result;
-  quell::fuzz::ResetEditor();
+  quell::testing::ResetEditorState();
   try {
     quell::OpenForReading(path, quell::kDropChannel);
     std::string bytes;
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Written back, each line with its own end, nothing else changes; read
   // again, the file gives the same lines with the same ends.
-  quell::fuzz::ResetEditor();
+  quell::testing::ResetEditorState();
   try {
     quell::OpenForWriting(out_path, quell::kDropChannel);
     for (std::size_t i = 0; i < got.lines.size(); ++i)

@@ -7,7 +7,7 @@
 #include <functional>
 #include <sstream>
 
-#include "run_quell.h"
+#include "rows.h"
 
 #ifndef QUELL_FIXTURES
 #error "QUELL_FIXTURES must name tests/program/fixtures"
