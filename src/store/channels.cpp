@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "console/failure.h"
 #include "platform/platform.h"
@@ -138,6 +137,14 @@ const char* FindSpecial(const char* p, const char* end) {
   return end;
 }
 
+// Whether text can take more bytes.  Growing needs new memory, which is
+// asked for first: running out is code 14 before the text changes.
+bool RoomFor(const std::string& text, std::size_t more) {
+  const std::size_t need = text.size() + more;
+  if (need <= text.capacity()) return true;
+  return Os().RoomForText(std::max(need, 2 * text.capacity()) + 1);
+}
+
 // --- writing -----------------------------------------------------------------
 
 ErrorCode WriteOut(Channel& ch, const char* data, std::size_t size) {
@@ -185,6 +192,18 @@ bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool wri
 // The name of the new file beside the original, built in temp (whose room is
 // kept from one save to the next).
 void TempNameFor(const std::string& directory, const std::string& name, int attempt, std::string& temp) {
+#ifdef QUELL_DOS
+  // DOS names are 8.3 and never begin with a dot; one program runs at a time.
+  temp.clear();
+  if (directory != ".") {
+    if (directory != "/") temp += directory;
+    temp += '/';
+  }
+  temp += "QUELL-";
+  temp += static_cast<char>('0' + attempt % 10);
+  temp += ".TMP";
+  return;
+#endif
   // The process id in decimal, worked out once a run.
   static char pid_digits[24];
   static std::size_t pid_length = 0;
@@ -360,6 +379,7 @@ namespace {
 // buffer's position up to plain begin it.  Returns the failure code, or 0.
 ErrorCode TakeAwkwardLine(Channel* ch, std::size_t plain, std::string& out, std::size_t start) {
   ErrorCode code = 0;
+  if (!RoomFor(out, plain - ch->pos)) return 14;
   out.append(ch->buffer + ch->pos, plain - ch->pos);
   ch->pos = plain;
   for (;;) {
@@ -374,6 +394,10 @@ ErrorCode TakeAwkwardLine(Channel* ch, std::size_t plain, std::string& out, std:
     if (run > ch->pos) {
       if (out.size() - start + (run - ch->pos) > kMaxLineLength) {
         code = 5;
+        break;
+      }
+      if (!RoomFor(out, run - ch->pos)) {
+        code = 14;
         break;
       }
       out.append(ch->buffer + ch->pos, run - ch->pos);
@@ -404,6 +428,10 @@ ErrorCode TakeAwkwardLine(Channel* ch, std::size_t plain, std::string& out, std:
       code = 5;
       break;
     }
+    if (!RoomFor(out, add)) {
+      code = 14;
+      break;
+    }
     out += '\n';
     if (add == 2) {
       out += '\r';
@@ -421,6 +449,8 @@ inline bool TakePlainLine(Channel& ch, std::string& line) {
   const char* end = ch.buffer + ch.count;
   const char* special = FindSpecial(start, end);
   if (end - special < 2 || special[0] != '\r' || special[1] != '\n') return false;
+  const std::size_t size = static_cast<std::size_t>(special - start);
+  if (size > line.capacity() && !Os().RoomForText(size + 1)) return false;  // the general reader reports it
   // Clear and append: the slot keeps its storage, and nothing here can alias it.
   line.clear();
   line.append(start, static_cast<std::size_t>(special - start));
@@ -447,16 +477,16 @@ bool ReadLineInto(Channel* ch, std::string& out) {
     Fail(62);
     return false;
   }
-  try {
-    if (end - special >= 2 && special[0] == '\r' && special[1] == '\n') {
-      out.append(begin, static_cast<std::size_t>(special - begin));
-      ch->pos = static_cast<std::size_t>(special - ch->buffer) + 2;
-      return true;
+  if (end - special >= 2 && special[0] == '\r' && special[1] == '\n') {
+    if (!RoomFor(out, static_cast<std::size_t>(special - begin))) {
+      Fail(14);
+      return false;
     }
-    code = TakeAwkwardLine(ch, static_cast<std::size_t>(special - ch->buffer), out, start);
-  } catch (const std::bad_alloc&) {
-    code = 14;
+    out.append(begin, static_cast<std::size_t>(special - begin));
+    ch->pos = static_cast<std::size_t>(special - ch->buffer) + 2;
+    return true;
   }
+  code = TakeAwkwardLine(ch, static_cast<std::size_t>(special - ch->buffer), out, start);
   if (code) {
     out.resize(start);
     Fail(code);
@@ -562,12 +592,19 @@ int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
       const char* const end = ch->buffer + ch->count;
       const std::size_t base = bytes.size();
       const char* p = from;
+      const int first = n;
       while (n < max) {
         const char* special = FindSpecial(p, end);
         if (end - special < 2 || special[0] != '\r' || special[1] != '\n') break;
         spans[n++] = {base + static_cast<std::size_t>(p - from), static_cast<std::size_t>(special - p)};
         p = special + 2;
         if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) break;
+      }
+      if (p != from && !RoomFor(bytes, static_cast<std::size_t>(p - from))) {
+        // No room for them: the general reader takes the first line and
+        // fails there.
+        n = first;
+        p = from;
       }
       if (p != from) {
         bytes.append(from, static_cast<std::size_t>(p - from));
@@ -589,6 +626,11 @@ int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
     } else {
       std::string line;
       read = ReadTextLine(channel, line);  // reports the misuse
+    }
+    if (read && !RoomFor(bytes, 2)) {  // the line end needs room too
+      bytes.resize(offset);
+      read = false;
+      Fail(14);
     }
     if (read) {
       spans[n++] = {offset, bytes.size() - offset};
