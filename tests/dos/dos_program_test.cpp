@@ -1,0 +1,305 @@
+// QUELL.EXE under DOSBox: the whole program, case by case, as DOS runs it.
+//
+// Every row is laid out in its own scratch tree first; then all rows run in
+// one DOSBox start (dosbox-run --batch), and each test compares its row's
+// exit status, standard output and tree with what the row expects.  A row's
+// QUELL_DRIVE_X names the host directory of drive X:; without one, the
+// row's current directory is drive C:.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "run_quell.h"
+
+namespace quell_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUnexpected = Fatal("An unexpected FATAL error has occurred.");
+const Env kDriveC = {{"QUELL_DRIVE_C", "{ROOT}"}};
+
+Env With(Env env, const std::string& name, const std::string& value) {
+  env.emplace_back(name, value);
+  return env;
+}
+
+// --- the rows ---------------------------------------------------------------------
+
+// The example BBS of the README: node 1 on drive C:, QUELL.CFG with R, A and
+// the conferences 1 and 5.
+Tree Node1(std::optional<std::string> door = Door(), std::optional<std::string> user = User()) {
+  return Tree{File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "1", "5"}))} +
+         Drop("BBS/NODE1/", std::move(door), std::move(user));
+}
+const Env kNode1 = With(kDriveC, "QUELL", "C:\\BBS\\NODE1");
+const std::string kNode1Dir = "C:\\BBS\\NODE1\\";
+
+std::vector<Case> ApplyRows() {
+  const Tree cfg{File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "1", "5"}))};
+  return {
+      {.name = "node1_from_the_configuration", .env = kNode1, .keep = cfg, .before = Node1(),
+       .after = Applied("BBS/NODE1/", 1, 1, kNode1Dir), .status = 3, .out = Banner()},
+      {.name = "both_switches", .args = {"/R /A"}, .before = Drop("", Door(), User()),
+       .after = Applied("", 1, 1, ""), .status = 3, .out = Banner()},
+      {.name = "lower_case_switches", .args = {"/a/r"}, .before = Drop("", Door(), User()),
+       .after = Applied("", 1, 1, ""), .status = 3, .out = Banner()},
+      {.name = "only_alias", .args = {"/A"}, .before = Drop("", Door(), User()), .after = Applied("", 1, 0, ""),
+       .status = 2, .out = Banner()},
+      {.name = "graphics_inside_a_word", .args = {"ab/rcd"}, .before = Drop("", Door(), User()),
+       .after = Applied("", 0, 1, ""), .status = 1, .out = Banner()},
+      {.name = "tail_without_a_switch", .args = {"hello"}, .before = Drop("", Door(), User()),
+       .after = Applied("", 0, 0, ""), .status = 0, .out = Banner()},
+      {.name = "in_a_subdirectory", .args = {"/R"}, .before = Drop("NODE2/", Door(), User()),
+       .after = Applied("NODE2/", 0, 1, ""), .status = 1, .out = Banner(), .cwd = "NODE2"},
+      // The conference list decides the alias: DOOR.SYS line 24 is 5.
+      {.name = "conference_not_listed", .env = kNode1,
+       .keep = {File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"A", "7"}))},
+       .before = Drop("BBS/NODE1/", Door(), User()),
+       .after = Drop("BBS/NODE1/", Door(), User()) + FirstRecord("BBS/NODE1/", kNode1Dir), .status = 0,
+       .out = Banner()},
+      // QUELL.CFG beside the program's current directory, line 4 relative.
+      {.name = "configuration_in_current_directory", .keep = {File("QUELL.CFG", Cfg("NODE3", {"R"}))},
+       .before = Drop("NODE3/", Door(), User()), .after = Applied("NODE3/", 0, 1, "NODE3\\"), .status = 1,
+       .out = Banner()},
+      {.name = "quell_with_trailing_backslash", .env = With(kDriveC, "QUELL", "C:\\BBS\\NODE1\\"), .keep = cfg,
+       .before = Drop("BBS/NODE1/", Door(), User()), .after = Applied("BBS/NODE1/", 1, 1, kNode1Dir),
+       .status = 3, .out = Banner()},
+      // A record already there is kept as it is.
+      {.name = "record_kept", .args = {"/R"},
+       .keep = {File("QUELL.DAT", Record("", "Old", "Older", "RIP", "R"))}, .before = Drop("", Door(), User()),
+       .after = Drop("", Door({{20, "GR"}}), User({{4, "Y"}})), .status = 1, .out = Banner()},
+      {.name = "missing_door_sys", .args = {"/R"}, .keep = Drop("", std::nullopt, User()), .status = 0,
+       .out = Banner()},
+      {.name = "missing_userinfo_dat", .args = {"/R"}, .before = Drop("", Door(), std::nullopt),
+       .after = Drop("", Door({{20, "GR"}}), std::nullopt) +
+                Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "RIP", ""))},
+       .status = 1, .out = Banner()},
+  };
+}
+
+// The line rules through a load and a save.
+std::vector<Case> LineRows() {
+  const std::string door = Door();
+  const std::string rest = door.substr(door.find("\r\n") + 2);
+  auto saved = [](const std::string& bytes) { return Drop("", bytes, std::nullopt); };
+  auto record = [](const std::string& graphics) {
+    return Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", graphics, ""))};
+  };
+  const std::string lf_only = "a\nb\nc\n";
+  return {
+      {.name = "nul_bytes_dropped", .args = {"/R"}, .before = saved(std::string("do\0or line 1\r\n", 15) + rest),
+       .after = saved(Door({{20, "GR"}})) + record("RIP"), .status = 1, .out = Banner()},
+      {.name = "text_after_ctrl_z_dropped", .args = {"/R"}, .before = saved(door + "\x1aJUNK\r\n"),
+       .after = saved(Door({{20, "GR"}})) + record("RIP"), .status = 1, .out = Banner()},
+      {.name = "lf_only_is_one_line", .args = {"/R"}, .before = saved(lf_only),
+       .after = saved(lf_only + "\r\n") + Tree{File("QUELL.DAT", Record("", "", "", "", ""))}, .status = 0,
+       .out = Banner()},
+      {.name = "last_line_without_end", .args = {"/R"}, .before = saved(door.substr(0, door.size() - 2)),
+       .after = saved(Door({{20, "GR"}})) + record("RIP"), .status = 1, .out = Banner()},
+      // The longest line there is still fits the free memory.
+      {.name = "longest_line_kept", .args = {"/R"}, .before = saved(std::string(32766, 'x') + "\r\n" + rest),
+       .after = saved(Door({{1, std::string(32766, 'x')}, {20, "GR"}})) + record("RIP"), .status = 1,
+       .out = Banner()},
+  };
+}
+
+// "C:\" and n directories of eight letters, ending in a backslash.
+std::string LongPath(int n) {
+  std::string path = "C:\\";
+  for (int i = 0; i < n; ++i) path += "ABCDEFGH\\";
+  return path;
+}
+
+// Failures, trapped (status 0, the message) and untrapped (255, the report).
+std::vector<Case> FailureRows() {
+  const std::string big_line = std::string(30000, 'x') + "\r\n";
+  const Tree done = Drop("", Door({{10, "JoeAlias"}, {20, "GR"}}), User({{1, "UserAlias"}, {4, "Y"}}));
+  return {
+      {.name = "drive_unavailable", .env = With(kDriveC, "QUELL", "C:\\"),
+       .keep = Tree{File("QUELL.CFG", Cfg("Q:\\NODE1", {"R"}))}, .status = 0,
+       .out = Banner(Fatal("The drive you named is unavailable."))},
+      {.name = "semicolon_in_drop_directory", .keep = {File("QUELL.CFG", Cfg("NO;DE", {"R"}))}, .status = 0,
+       .out = Banner(Fatal("The drive name you specified was not correct."))},
+      {.name = "two_dots_in_a_name", .keep = {File("QUELL.CFG", Cfg("A.B.C", {"R"}))}, .status = 0,
+       .out = Banner(Fatal("The drive name you specified was not correct."))},
+      {.name = "nine_characters_before_the_dot", .keep = {File("QUELL.CFG", Cfg("ABCDEFGHI.X", {"R"}))},
+       .status = 0, .out = Banner(Fatal("The drive name you specified was not correct."))},
+      {.name = "above_the_root", .keep = {File("QUELL.CFG", Cfg("C:\\..\\NODE", {"R"}))}, .status = 0,
+       .out = Banner(Fatal("The drive name you specified was not correct."))},
+      // 137 characters with DOOR.SYS.
+      {.name = "path_longer_than_129", .keep = {File("QUELL.CFG", Cfg(LongPath(14), {"R"}))}, .status = 0,
+       .out = Banner(Fatal("The drive name you specified was not correct."))},
+      {.name = "long_name_made_8_3", .env = With(kDriveC, "QUELL", "C:\\"),
+       .keep = {File("QUELL.CFG", Cfg("C:\\LONGDIRECTORY", {"R"}))}, .before = Drop("LONGDIRE.CTO/", Door(), User()),
+       .after = Applied("LONGDIRE.CTO/", 0, 1, "C:\\LONGDIRECTORY\\"), .status = 1, .out = Banner()},
+      {.name = "quell_on_missing_drive", .env = {{"QUELL", "Q:\\"}}, .status = 255,
+       .out = NoBanner(Untrapped("Device unavailable"))},
+      {.name = "empty_door_sys", .args = {"/R"}, .keep = Drop("", "", User()), .status = 0,
+       .out = Banner(kUnexpected)},
+      {.name = "more_than_60_lines", .args = {"/R"}, .keep = Drop("", Door({}, 61), User()), .status = 0,
+       .out = Banner(kUnexpected)},
+      {.name = "line_too_long_untrapped", .args = {"/U"},
+       .keep = Drop("", std::string(32767, 'x') + "\r\n", User()) + FirstRecord("", ""), .status = 255,
+       .out = Banner(Untrapped("Illegal function call"))},
+      // Lines that outgrow the free memory: 14 before anything is written.
+      {.name = "out_of_string_space_untrapped", .args = {"/U"},
+       .keep = Drop("", big_line + big_line, User()) + FirstRecord("", ""), .status = 255,
+       .out = Banner(Untrapped("Out of string space"))},
+      {.name = "out_of_string_space_trapped", .args = {"/R"}, .keep = Drop("", big_line + big_line, User()),
+       .status = 0, .out = Banner(kUnexpected)},
+      {.name = "undo_without_record", .args = {"/U"}, .keep = done, .status = 0,
+       .out = Banner(Fatal("Unable to find QUELL.DAT file."))},
+  };
+}
+
+std::vector<Case> UndoRows() {
+  const Tree done = Drop("", Door({{10, "JoeAlias"}, {20, "GR"}}), User({{1, "UserAlias"}, {4, "Y"}}));
+  return {
+      {.name = "undo_all", .args = {"/U"}, .before = done + FirstRecord("", ""),
+       .after = Drop("", Door(), User({{1, "Joe Caller"}})), .status = 0, .out = Banner()},
+      {.name = "undo_alias", .args = {"/UA"}, .keep = FirstRecord("", ""), .before = done,
+       .after = Drop("", Door({{20, "GR"}}), User({{1, "Joe Caller"}, {4, "Y"}})), .status = 0, .out = Banner()},
+      {.name = "undo_graphics", .args = {"/ur"}, .keep = FirstRecord("", ""), .before = done,
+       .after = Drop("", Door({{10, "JoeAlias"}}), User({{1, "UserAlias"}})), .status = 0, .out = Banner()},
+      {.name = "undo_node1", .env = kNode1, .args = {"/U"},
+       .keep = {File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "1", "5"}))},
+       .before = Applied("BBS/NODE1/", 1, 1, kNode1Dir),
+       .after = Drop("BBS/NODE1/", Door(), User({{1, "Joe Caller"}})), .status = 0, .out = Banner()},
+  };
+}
+
+const std::string kUsage = "\a" + Lines({
+                                      "",
+                                      "No parameters or config file found.",
+                                      "Please read the QUELL.DOC for program usage.",
+                                      "",
+                                      "QUELL /A /R will use Alias and quell the drop file.",
+                                      "",
+                                      "/U to undo changes.",
+                                      "/UA to undo just the Alias Name.",
+                                      "/A to use the Alias Name.",
+                                      "/R to use the standard graphics.",
+                                      "",
+                                      "You can get the newest updates by calling",
+                                      "the quell project: report problems on its issue tracker",
+                                      "",
+                                      "**** Press any key to continue *****",
+                                  });
+
+std::vector<Case> UsageRows() {
+  return {
+      {.name = "usage_one_byte_of_input", .status = 0, .out = Banner(kUsage), .input = "x"},
+      // NUL is no console: nothing waits.  DOSBox 0.74's NUL hands out NUL
+      // bytes where DOS reports the end (and the report of code 62 follows).
+      {.name = "usage_input_from_nul", .status = 0, .out = Banner(kUsage)},
+      {.name = "usage_empty_input", .status = 255, .out = Banner(kUsage + Untrapped("Input past end of file")),
+       .input = ""},
+  };
+}
+
+std::vector<Case> AllRows() {
+  std::vector<Case> rows;
+  for (auto part : {ApplyRows, LineRows, FailureRows, UndoRows, UsageRows})
+    for (Case& c : part()) rows.push_back(std::move(c));
+  return rows;
+}
+
+// --- one DOSBox start for every row ------------------------------------------------
+
+struct Outcome {
+  std::unique_ptr<Sandbox> box;
+  bool ran = false;
+  int status = -1;
+  std::string out;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+class Batch {
+ public:
+  static Batch& Get() {
+    static Batch batch;
+    return batch;
+  }
+  const Outcome& Of(const std::string& name) { return outcomes_.at(name); }
+
+ private:
+  Batch() {
+    dir_ = fs::temp_directory_path() / ("quell-dos-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    std::ofstream list(dir_ / "list");
+    int index = 0;
+    for (const Case& c : AllRows()) {
+      Outcome& o = outcomes_[c.name];
+      o.box = std::make_unique<Sandbox>();
+      o.box->Lay(c.keep + c.before);
+      const fs::path case_dir = dir_ / std::to_string(++index);
+      fs::create_directories(case_dir);
+      WriteFile(case_dir / "binary", QUELL_DOS_EXE);
+      WriteFile(case_dir / "cwd", c.cwd.empty() ? o.box->root() : o.box->root() + "/" + c.cwd);
+      std::string tail, env, mounts;
+      for (const std::string& a : c.args) tail += (tail.empty() ? "" : " ") + o.box->Expand(a);
+      for (const auto& [name, value] : c.env) {
+        if (name.rfind("QUELL_DRIVE_", 0) == 0) mounts += name.substr(12) + " " + o.box->Expand(value) + "\n";
+        else env += name + "=" + o.box->Expand(value) + "\n";
+      }
+      WriteFile(case_dir / "args", tail);
+      WriteFile(case_dir / "env", env);
+      WriteFile(case_dir / "mounts", mounts);
+      if (c.input) WriteFile(case_dir / "stdin", *c.input);
+      list << case_dir.string() << "\n";
+      dirs_[c.name] = case_dir;
+    }
+    list.close();
+    const std::string command = std::string(QUELL_DOS_RUNNER) + " --batch " + (dir_ / "list").string();
+    const int rc = std::system(command.c_str());
+    EXPECT_EQ(rc, 0) << command;
+    for (auto& [name, o] : outcomes_) {
+      const fs::path case_dir = dirs_[name];
+      if (!fs::exists(case_dir / "status")) continue;
+      o.ran = true;
+      o.status = std::atoi(ReadFile(case_dir / "status").c_str());
+      o.out = ReadFile(case_dir / "stdout");
+    }
+  }
+  ~Batch() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path dir_;
+  std::map<std::string, Outcome> outcomes_;
+  std::map<std::string, fs::path> dirs_;
+};
+
+class Dos : public testing::TestWithParam<Case> {};
+
+TEST_P(Dos, Run) {
+  const Case& c = GetParam();
+  const Outcome& o = Batch::Get().Of(c.name);
+  ASSERT_TRUE(o.ran) << "the row did not finish under DOSBox";
+  EXPECT_EQ(o.status, c.status) << "exit status";
+  ExpectOutput(o.out, c.out);
+  ExpectTree(*o.box, c.keep + c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Dos, testing::ValuesIn(AllRows()), RowName);
+
+}  // namespace
+}  // namespace quell_test
