@@ -210,6 +210,87 @@ std::vector<Case> AllRows() {
   return rows;
 }
 
+// --- the console ------------------------------------------------------------------
+// Standard input and output are the console.  SCRSAVE fills the screen with
+// '#' (attribute 1E) and the bottom row with a marker, and puts the cursor on
+// a row; KEYSTUFF types keys (ticks after the one before, scan code and
+// character); after the run, and a wait, SCRSAVE saves the screen.
+
+struct ScreenCase {
+  Case c;
+  int start_row = 0;         // where the cursor stands at the start
+  int wait_seconds = 0;      // before the screen is saved
+  std::string keys;          // KEYSTUFF's arguments
+  std::vector<std::pair<int, std::string>> rows;  // row (0 = top): its text, blanks at the end left out
+  int blank_from = -1, blank_to = -1;             // rows all blank in the current colours
+  std::vector<int> untouched;                     // rows that still hold the fill
+  int cursor_row = 0, cursor_column = 0;
+  int keys_left = 0;         // keys still waiting in the BIOS buffer
+};
+
+std::vector<std::pair<int, std::string>> UsageScreen(int first_row) {
+  std::vector<std::pair<int, std::string>> rows{{first_row, "QUELL v2.0 - DOOR.SYS and USERINFO.DAT drop-file editor"}};
+  const std::vector<std::string> lines = SplitLines(kUsage.substr(1));
+  for (std::size_t i = 0; i < lines.size(); ++i) rows.emplace_back(first_row + 1 + static_cast<int>(i), lines[i]);
+  return rows;
+}
+
+std::vector<ScreenCase> ScreenRows() {
+  return {
+      // Keys typed ahead count: the first ends the wait, the second stays.
+      // The sixteen lines scroll the text area; the bottom row stays.
+      {.c = {.name = "screen_usage_keys_typed_ahead", .status = 0}, .start_row = 23, .keys = "0,1E61 0,3062",
+       .rows = UsageScreen(7), .blank_from = 23, .blank_to = 23, .cursor_row = 23, .keys_left = 1},
+      {.c = {.name = "screen_usage_waits_for_a_key", .status = 0}, .start_row = 0, .keys = "18,1C0D",
+       .rows = UsageScreen(0), .cursor_row = 16},
+      {.c = {.name = "screen_usage_function_key_is_one_key", .status = 0}, .keys = "18,3B00 0,1E61",
+       .rows = UsageScreen(0), .cursor_row = 16, .keys_left = 1},
+      {.c = {.name = "screen_usage_ctrl_break_is_a_key", .status = 0}, .keys = "18,BRK", .rows = UsageScreen(0),
+       .cursor_row = 16},
+      // A trapped failure: rows 1 to 24 cleared, the message at the top.
+      {.c = {.name = "screen_trapped_failure_clears_the_text_area",
+             .keep = {File("QUELL.CFG", Cfg("Q:\\NODE1", {"R"}))}, .status = 0},
+       .start_row = 10, .rows = {{0, "The drive you named is unavailable."}, {1, "Cannot continue."}},
+       .blank_from = 2, .blank_to = 23, .cursor_row = 2},
+      // The untrapped report: keys typed before the pause are thrown away,
+      // a key after it ends the wait, and keys after that are thrown away.
+      {.c = {.name = "screen_untrapped_report_flushes_keys", .env = {{"QUELL", "Q:\\"}}, .status = 255},
+       .start_row = 0, .wait_seconds = 3, .keys = "0,1E61 36,3062 0,2E63",
+       .rows = {{1, "Device unavailable in line 0 of module QUELL20  at address"},
+                {3, "Press any key to return to system"}},
+       .untouched = {0, 2, 5, 23}, .cursor_row = 4},
+  };
+}
+
+void PrintTo(const ScreenCase& row, std::ostream* os) { *os << row.c.name; }
+
+// Rows of the saved screen: the header, then character and attribute.
+struct SavedScreen {
+  int rows = 0, columns = 0, cursor_row = -1, cursor_column = -1, keys = -1;
+  std::string cells;
+  std::string Text(int row) const {
+    std::string text;
+    for (int c = 0; c < columns; ++c) text += cells[static_cast<std::size_t>(2 * (row * columns + c))];
+    return text;
+  }
+  unsigned char Attribute(int row, int column) const {
+    return static_cast<unsigned char>(cells[static_cast<std::size_t>(2 * (row * columns + column) + 1)]);
+  }
+};
+
+SavedScreen ParseScreen(const std::string& bytes) {
+  SavedScreen s;
+  if (bytes.size() < 8) return s;
+  s.rows = static_cast<unsigned char>(bytes[0]);
+  s.columns = static_cast<unsigned char>(bytes[1]);
+  s.cursor_row = static_cast<unsigned char>(bytes[2]);
+  s.cursor_column = static_cast<unsigned char>(bytes[3]);
+  s.keys = static_cast<unsigned char>(bytes[4]);
+  s.cells = bytes.substr(8);
+  if (s.cells.size() != static_cast<std::size_t>(2 * s.rows * s.columns)) s.rows = 0;
+  return s;
+}
+
 // --- one DOSBox start for every row ------------------------------------------------
 
 struct Outcome {
@@ -217,6 +298,7 @@ struct Outcome {
   bool ran = false;
   int status = -1;
   std::string out;
+  std::string screen;
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -245,7 +327,11 @@ class Batch {
     fs::create_directories(dir_);
     std::ofstream list(dir_ / "list");
     int index = 0;
-    for (const Case& c : AllRows()) {
+    std::vector<ScreenCase> rows;
+    for (Case& c : AllRows()) rows.push_back({.c = std::move(c), .start_row = -1});
+    for (ScreenCase& r : ScreenRows()) rows.push_back(std::move(r));
+    for (const ScreenCase& row : rows) {
+      const Case& c = row.c;
       Outcome& o = outcomes_[c.name];
       o.box = std::make_unique<Sandbox>();
       o.box->Lay(c.keep + c.before);
@@ -263,6 +349,9 @@ class Batch {
       WriteFile(case_dir / "env", env);
       WriteFile(case_dir / "mounts", mounts);
       if (c.input) WriteFile(case_dir / "stdin", *c.input);
+      if (row.start_row >= 0)
+        WriteFile(case_dir / "screen", std::to_string(row.start_row) + " " + std::to_string(row.wait_seconds) + "\n");
+      if (!row.keys.empty()) WriteFile(case_dir / "keys", row.keys);
       list << case_dir.string() << "\n";
       dirs_[c.name] = case_dir;
     }
@@ -276,6 +365,7 @@ class Batch {
       o.ran = true;
       o.status = std::atoi(ReadFile(case_dir / "status").c_str());
       o.out = ReadFile(case_dir / "stdout");
+      o.screen = ReadFile(case_dir / "screen.bin");
     }
   }
   ~Batch() {
@@ -300,6 +390,49 @@ TEST_P(Dos, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, Dos, testing::ValuesIn(AllRows()), RowName);
+
+class DosScreen : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(DosScreen, Run) {
+  const ScreenCase& row = GetParam();
+  const Outcome& o = Batch::Get().Of(row.c.name);
+  ASSERT_TRUE(o.ran) << "the row did not finish under DOSBox";
+  EXPECT_EQ(o.status, row.c.status) << "exit status";
+  ExpectTree(*o.box, row.c.keep + row.c.after);
+  const SavedScreen s = ParseScreen(o.screen);
+  ASSERT_EQ(s.rows, 25) << "no screen saved";
+  ASSERT_EQ(s.columns, 80);
+  // A line is written over what the row held: the fill, or the blanks of a
+  // row that scrolled in.
+  for (const auto& [n, text] : row.rows) {
+    const std::string got = s.Text(n);
+    EXPECT_EQ(got.substr(0, text.size()), text) << "row " << n;
+    std::string rest = got.substr(std::min(text.size(), got.size()));
+    if (text.find("at address") != std::string::npos && rest.size() >= 10) rest.erase(0, 10);
+    if (!rest.empty()) {
+      EXPECT_TRUE(rest == std::string(rest.size(), '#') || rest == std::string(rest.size(), ' '))
+          << "row " << n << " after the text: " << rest;
+    }
+  }
+  for (int n = row.blank_from; n >= 0 && n <= row.blank_to; ++n) {
+    EXPECT_EQ(s.Text(n), std::string(80, ' ')) << "row " << n;
+    for (int c = 0; c < 80; ++c)
+      if (s.Attribute(n, c) != 0x1E) {
+        ADD_FAILURE() << "row " << n << " column " << c << " has attribute " << int{s.Attribute(n, c)};
+        break;
+      }
+  }
+  for (int n : row.untouched) EXPECT_EQ(s.Text(n), std::string(80, '#')) << "row " << n;
+  EXPECT_EQ(s.Text(24), "BOTTOM ROW KEPT" + std::string(65, '.')) << "the bottom row";
+  EXPECT_EQ(s.Attribute(24, 0), 0x4F) << "the bottom row's colours";
+  EXPECT_EQ(s.cursor_row, row.cursor_row) << "cursor row";
+  EXPECT_EQ(s.cursor_column, row.cursor_column) << "cursor column";
+  EXPECT_EQ(s.keys, row.keys_left) << "keys left in the keyboard buffer";
+}
+
+std::string ScreenRowName(const testing::TestParamInfo<ScreenCase>& info) { return info.param.c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Console, DosScreen, testing::ValuesIn(ScreenRows()), ScreenRowName);
 
 }  // namespace
 }  // namespace quell_test

@@ -13,6 +13,14 @@ volatile std::uint16_t quell_critical_extended = 0;
 volatile std::uint8_t quell_critical_seen = 0;
 volatile std::uint8_t quell_break_seen = 0;
 std::uint16_t quell_psp_segment = 0;
+
+// From the linker script: the constructors of global objects.
+extern void (*__init_array_start[])();
+extern void (*__init_array_end[])();
+
+void quell_dos_init() {
+  for (void (**f)() = __init_array_start; f != __init_array_end; ++f) (*f)();
+}
 }
 
 // The code is 16-bit code that uses 32-bit registers and 32-bit near calls,

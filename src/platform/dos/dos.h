@@ -47,7 +47,11 @@ extern std::uint16_t quell_psp_segment;
 }
 
 // A Regs with ds and es set to our data segment.
-Regs NewRegs();
+inline Regs NewRegs() {
+  Regs r;
+  r.ds = r.es = quell_data_segment();
+  return r;
+}
 
 inline std::uint16_t Near(const void* p) { return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
