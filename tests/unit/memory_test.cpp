@@ -69,7 +69,7 @@ TEST_F(Memory, ADropFileThatDoesNotFitFailsBeforeAnythingIsWritten) {
   const std::string door = big + "\r\n" + big + "\r\nRIP\r\n";
   dir.Write("DOOR.SYS", door);
   InstallErrorTrap();
-  EXPECT_EQ(RunToEnd([] { LoadDropFile(kDoorSys); }), 0);  // the trap ends the run
+  EXPECT_EQ(RunToEnd([] { LoadDropFile(quell::Run().drop_directory, kDoorSys); }), 0);  // the trap ends the run
   EXPECT_EQ(LastErrorCode(), 14);
   EXPECT_EQ(LineCount(), 0);
   EXPECT_EQ(dir.Read("DOOR.SYS"), door);
@@ -80,7 +80,7 @@ TEST_F(Memory, EnoughRoomLoadsTheSameFile) {
   os.largest = 1 << 20;
   const std::string big(15000, 'y');
   dir.Write("DOOR.SYS", big + "\r\n" + big + "\r\nRIP\r\n");
-  LoadDropFile(kDoorSys);
+  LoadDropFile(quell::Run().drop_directory, kDoorSys);
   EXPECT_EQ(LineCount(), 3);
   EXPECT_EQ(Line(2), big);
   EXPECT_EQ(Line(3), "RIP");
