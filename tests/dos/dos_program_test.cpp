@@ -153,6 +153,12 @@ std::vector<Case> FailureRows() {
        .out = Banner(Untrapped("Out of string space"))},
       {.name = "out_of_string_space_trapped", .args = {"/R"}, .keep = Drop("", big_line + big_line, User()),
        .status = 0, .out = Banner(kUnexpected)},
+      // Not expressible here: a read-only DOOR.SYS.  DOSBox 0.74 reports no
+      // read-only attribute for host files (and, run as root, opens them for
+      // writing all the same).
+      // A directory of that name is no drop file.
+      {.name = "directory_named_door_sys", .args = {"/R"}, .keep = {Dir("DOOR.SYS")}, .status = 0,
+       .out = Banner()},
       {.name = "undo_without_record", .args = {"/U"}, .keep = done, .status = 0,
        .out = Banner(Fatal("Unable to find QUELL.DAT file."))},
   };
@@ -267,6 +273,7 @@ void PrintTo(const ScreenCase& row, std::ostream* os) { *os << row.c.name; }
 // Rows of the saved screen: the header, then character and attribute.
 struct SavedScreen {
   int rows = 0, columns = 0, cursor_row = -1, cursor_column = -1, keys = -1;
+  std::string vectors_before, vectors_after;  // INT 1Bh, 23h, 24h
   std::string cells;
   std::string Text(int row) const {
     std::string text;
@@ -280,13 +287,15 @@ struct SavedScreen {
 
 SavedScreen ParseScreen(const std::string& bytes) {
   SavedScreen s;
-  if (bytes.size() < 8) return s;
+  if (bytes.size() < 32) return s;
   s.rows = static_cast<unsigned char>(bytes[0]);
   s.columns = static_cast<unsigned char>(bytes[1]);
   s.cursor_row = static_cast<unsigned char>(bytes[2]);
   s.cursor_column = static_cast<unsigned char>(bytes[3]);
   s.keys = static_cast<unsigned char>(bytes[4]);
-  s.cells = bytes.substr(8);
+  s.vectors_before = bytes.substr(8, 12);
+  s.vectors_after = bytes.substr(20, 12);
+  s.cells = bytes.substr(32);
   if (s.cells.size() != static_cast<std::size_t>(2 * s.rows * s.columns)) s.rows = 0;
   return s;
 }
@@ -428,6 +437,7 @@ TEST_P(DosScreen, Run) {
   EXPECT_EQ(s.cursor_row, row.cursor_row) << "cursor row";
   EXPECT_EQ(s.cursor_column, row.cursor_column) << "cursor column";
   EXPECT_EQ(s.keys, row.keys_left) << "keys left in the keyboard buffer";
+  EXPECT_EQ(s.vectors_after, s.vectors_before) << "INT 1Bh, 23h and 24h as they were before the run";
 }
 
 std::string ScreenRowName(const testing::TestParamInfo<ScreenCase>& info) { return info.param.c.name; }

@@ -2,12 +2,16 @@
 //
 //   SCRSAVE /FILL ROW     fills the text area with '#' (yellow on blue) and the
 //                         bottom row with a marker (white on red), puts the
-//                         cursor at the start of ROW (0 is the top) and
-//                         empties the keyboard buffer
+//                         cursor at the start of ROW (0 is the top),
+//                         empties the keyboard buffer and notes the vectors
+//                         of INT 1Bh, 23h and 24h (in the BIOS's 16 bytes for
+//                         programs to pass on, 0040:00F0)
 //   SCRSAVE FILE [SECONDS] waits SECONDS, then writes FILE: rows, columns,
 //                         cursor row, cursor column, keys waiting in the
-//                         BIOS buffer, three zero bytes, then each cell's
-//                         character and attribute, row by row
+//                         BIOS buffer, three zero bytes, the three vectors as
+//                         noted and as they are now (offset and segment,
+//                         12 bytes each), then each cell's character and
+//                         attribute, row by row
 #include <cstdint>
 #include <utility>
 
@@ -19,7 +23,15 @@ using namespace helper;
 
 constexpr char kMarker[] = "BOTTOM ROW KEPT";
 char g_cells[2 * 132 * 60];
-std::uint8_t g_header[8];
+std::uint8_t g_header[32];
+constexpr std::uint8_t kVectors[] = {0x1B, 0x23, 0x24};
+
+// The vectors as the interrupt table holds them, 4 bytes each.
+void ReadVectors(std::uint8_t* out) {
+  for (unsigned i = 0; i < sizeof kVectors; ++i)
+    for (unsigned b = 0; b < 4; ++b)
+      out[4 * i + b] = quell::dos::quell_peek(0, static_cast<std::uint16_t>(4 * kVectors[i] + b));
+}
 
 std::uint16_t VideoSegment() { return quell::dos::quell_peek(0x40, 0x49) == 7 ? 0xB000 : 0xB800; }
 std::uint16_t PageOffset() { return PeekWord(0x40, 0x4E); }
@@ -64,6 +76,9 @@ int Fill(const char* p) {
   r.dx = static_cast<std::uint16_t>(row << 8);
   quell::dos::quell_int10(&r);
   PokeWord(0x40, 0x1A, PeekWord(0x40, 0x1C));  // what earlier runs left
+  std::uint8_t vectors[12];
+  ReadVectors(vectors);
+  for (unsigned i = 0; i < sizeof vectors; ++i) quell::dos::quell_poke(0x40, static_cast<std::uint16_t>(0xF0 + i), vectors[i]);
   return 0;
 }
 
@@ -88,6 +103,8 @@ int Save(const char* p) {
   g_header[2] = static_cast<std::uint8_t>(c.dx >> 8);
   g_header[3] = static_cast<std::uint8_t>(c.dx);
   g_header[4] = static_cast<std::uint8_t>(KeysWaiting());
+  for (unsigned i = 0; i < 12; ++i) g_header[8 + i] = quell::dos::quell_peek(0x40, static_cast<std::uint16_t>(0xF0 + i));
+  ReadVectors(g_header + 20);
   const std::uint16_t seg = VideoSegment(), base = PageOffset();
   const unsigned size = static_cast<unsigned>(2 * rows * columns);
   for (unsigned i = 0; i < size; ++i) g_cells[i] = static_cast<char>(quell::dos::quell_peek(seg, static_cast<std::uint16_t>(base + i)));
@@ -102,7 +119,7 @@ int Save(const char* p) {
     return 1;
   }
   const std::uint16_t handle = r.ax;
-  for (auto [data, length] : {std::pair<const void*, unsigned>{g_header, 8}, {g_cells, size}}) {
+  for (auto [data, length] : {std::pair<const void*, unsigned>{g_header, sizeof g_header}, {g_cells, size}}) {
     Regs w = NewRegs();
     w.ax = 0x4000;
     w.bx = handle;
