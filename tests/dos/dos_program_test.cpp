@@ -5,7 +5,10 @@
 // exit status, standard output and tree with what the row expects.  A row's
 // QUELL_DRIVE_X names the host directory of drive X:; without one, the
 // row's current directory is drive C:.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -443,6 +446,88 @@ TEST_P(DosScreen, Run) {
 std::string ScreenRowName(const testing::TestParamInfo<ScreenCase>& info) { return info.param.c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Console, DosScreen, testing::ValuesIn(ScreenRows()), ScreenRowName);
+
+// --- the runner the test launcher's way --------------------------------------------
+// "dosbox-run QUELL.EXE ARGS..." takes the current directory, the QUELL*
+// variables, the drive mappings and standard input from its own process and
+// gives back standard output and the exit status.
+
+struct Launched {
+  int status = -1;
+  std::string out;
+};
+
+Launched Launch(const Sandbox& box, const std::string& cwd, const Env& env, const Args& args,
+                const std::optional<std::string>& input) {
+  const fs::path io = fs::path(box.root()).parent_path();
+  const std::string in_path = input ? (io / "launch-in").string() : "/dev/null";
+  const std::string out_path = (io / "launch-out").string();
+  if (input) WriteFile(in_path, *input);
+  std::vector<std::string> strings{QUELL_DOS_RUNNER, QUELL_DOS_EXE};
+  for (const std::string& a : args) strings.push_back(box.Expand(a));
+  std::vector<std::string> env_strings{"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + box.Expand(value));
+  std::vector<char*> argv, envp;
+  for (std::string& a : strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string dir = cwd.empty() ? box.root() : box.root() + "/" + cwd;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(in_path.c_str(), O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::umask(022);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  Launched result;
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  result.out = ReadFile(out_path);
+  return result;
+}
+
+TEST(Launcher, DrivesCurrentDirectoryAndVariablesComeFromTheProcess) {
+  Sandbox box;
+  box.Lay(Node1());
+  // The current directory lies on drive C:, so DOS runs in C:\BBS.
+  const Launched run = Launch(box, "BBS", kNode1, {}, std::nullopt);
+  EXPECT_EQ(run.status, 3);
+  ExpectOutput(run.out, Banner());
+  ExpectTree(box, Tree{File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "1", "5"}))} +
+                      Applied("BBS/NODE1/", 1, 1, kNode1Dir));
+}
+
+TEST(Launcher, ArgumentsJoinedAndStandardInputPassedOn) {
+  Sandbox box;
+  box.Lay(Drop("", Door(), User()));
+  const Launched apply = Launch(box, "", {}, {"/A", "/R"}, std::nullopt);
+  EXPECT_EQ(apply.status, 3);
+  ExpectTree(box, Applied("", 1, 1, ""));
+
+  Sandbox empty;
+  const Launched usage = Launch(empty, "", {}, {}, std::string("x"));
+  EXPECT_EQ(usage.status, 0);
+  ExpectOutput(usage.out, Banner(kUsage));
+  const Launched no_input = Launch(empty, "", {}, {}, std::string());
+  EXPECT_EQ(no_input.status, 255);
+  ExpectOutput(no_input.out, Banner(kUsage + Untrapped("Input past end of file")));
+}
+
+TEST(Launcher, RefusesWhatDosCannotBeGiven) {
+  Sandbox box;
+  box.Lay(Drop("", Door(), User()));
+  // A command tail with a CR or a redirection character can't be written
+  // into a batch file.
+  EXPECT_EQ(Launch(box, "", {}, {"/A\r/R"}, std::nullopt).status, 125);
+  EXPECT_EQ(Launch(box, "", {}, {"a>b"}, std::nullopt).status, 125);
+  ExpectTree(box, Drop("", Door(), User()));
+}
 
 }  // namespace
 }  // namespace quell_test
