@@ -7,8 +7,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 /* Measured: at most 1.8 KiB in apply, undo, usage and failure runs; the rest
-   is room for
-   the interrupts that arrive on this stack. */
+   is room for the interrupts that arrive on this stack. */
 STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x1000;
 __stack_top = 0xFFF0;
 
