@@ -30,6 +30,30 @@ asm(R"(
   .code16
   .globl _start
 _start:
+  # A 386 or later: an 8086 keeps flags 12 to 15 set, a 286 in real mode
+  # keeps them clear.  Before it, no 32-bit register is touched.
+  pushfw
+  popw %ax
+  movw %ax, %cx
+  andw $0x0FFF, %ax
+  pushw %ax
+  popfw
+  pushfw
+  popw %ax
+  andw $0xF000, %ax
+  cmpw $0xF000, %ax
+  je .Lnot386
+  movw %cx, %ax
+  orw $0x7000, %ax
+  pushw %ax
+  popfw
+  pushfw
+  popw %ax
+  pushw %cx
+  popfw
+  testw $0x7000, %ax
+  jz .Lnot386
+
   movw %ds, %bx
   movw %ss, %ax
   movw %ax, %ds
@@ -52,6 +76,17 @@ _start:
   calll main
   movb $0x4c, %ah
   int $0x21
+
+.Lnot386:
+  pushw %cs
+  popw %ds
+  movw $.Lnot386_text, %dx
+  movb $0x09, %ah
+  int $0x21
+  movw $0x4CFF, %ax
+  int $0x21
+.Lnot386_text:
+  .ascii "QUELL needs a 386 or later.\r\n$"
 
   # The handlers find our data segment here.
 quell_saved_ds:
