@@ -212,9 +212,77 @@ std::vector<Case> UsageRows() {
   };
 }
 
+// Where QUELL.CFG is found and what its line 4 makes of the drop directory,
+// as DOS sees it.  QUELL=bbs, bbs/QUELL.CFG, drop files in node/.
+std::vector<Case> ConfigRows() {
+  const Env bbs = {{"QUELL", "bbs"}};
+  const Env drive_c = {{"QUELL", "bbs"}, {"QUELL_DRIVE_C", "{ROOT}/c"}};
+  auto cfg_in = [](const std::string& dir, const std::string& content) { return Tree{File(dir + "QUELL.CFG", content)}; };
+  const Tree node = Drop("node/", Door(), User());
+  const Tree done = Applied("node/", 1, 1, "node\\");
+  const std::string ra = Cfg("node", {"R", "A"});
+  auto line4 = [&](std::string name, std::string line, std::string record_dir) {
+    return Case{.name = std::move(name), .env = bbs, .keep = cfg_in("bbs/", Cfg(line, {"R", "A"})), .before = node,
+                .after = Applied("node/", 1, 1, record_dir), .status = 3};
+  };
+  auto on_c = [&](std::string name, std::string line, std::string dir, std::string record_dir) {
+    return Case{.name = std::move(name), .env = drive_c, .keep = cfg_in("bbs/", Cfg(line, {"R", "A"})),
+                .before = Drop(dir, Door(), User()), .after = Applied(dir, 1, 1, record_dir), .status = 3};
+  };
+  auto trapped = [&](std::string name, std::string line, std::string message) {
+    return Case{.name = std::move(name), .env = drive_c, .keep = cfg_in("bbs/", Cfg(line, {"R", "A"})) + node,
+                .status = 0, .out = Banner(Fatal(message))};
+  };
+  return {
+      {.name = "cfg_unset_means_current_directory", .keep = cfg_in("", ra), .before = node, .after = done, .status = 3},
+      {.name = "cfg_relative_directory", .env = bbs, .keep = cfg_in("bbs/", ra), .before = node, .after = done,
+       .status = 3},
+      {.name = "cfg_final_backslash", .env = {{"QUELL", "bbs\\"}}, .keep = cfg_in("bbs/", ra), .before = node,
+       .after = done, .status = 3},
+      // DOS itself ignores the case of names.
+      {.name = "cfg_names_in_other_case", .env = {{"QUELL", "BBS"}}, .keep = {File("bbs/quell.cfg", ra)},
+       .before = node, .after = done, .status = 3},
+      // The drive's root must lie above the current directory for "..".
+      {.name = "cfg_from_a_subdirectory", .env = With(kDriveC, "QUELL", "..\\bbs"),
+       .keep = cfg_in("bbs/", Cfg("..\\node", {"R", "A"})) + Tree{Dir("run")}, .before = node,
+       .after = Applied("node/", 1, 1, "..\\node\\"), .status = 3, .out = Banner(), .cwd = "run"},
+      {.name = "cfg_on_drive_c", .env = {{"QUELL", "C:\\BBS"}, {"QUELL_DRIVE_C", "{ROOT}/c"}},
+       .keep = cfg_in("c/bbs/", Cfg("C:\\NODE1", {"R", "A"})), .before = Drop("c/node1/", Door(), User()),
+       .after = Applied("c/node1/", 1, 1, "C:\\NODE1\\"), .status = 3},
+      {.name = "cfg_digit_for_a_drive", .env = {{"QUELL", "1:\\BBS"}}, .keep = cfg_in("bbs/", ra) + node,
+       .status = 255, .out = NoBanner(Untrapped("Device unavailable"))},
+      {.name = "cfg_three_lines", .env = bbs, .keep = cfg_in("bbs/", Lines({"a", "b", "node"})) + node, .status = 255,
+       .out = NoBanner(Untrapped("Input past end of file"))},
+      {.name = "cfg_empty_file", .env = bbs, .keep = cfg_in("bbs/", "") + node, .status = 255,
+       .out = NoBanner(Untrapped("Input past end of file"))},
+      {.name = "cfg_wildcard_in_quell", .env = {{"QUELL", "b?s"}}, .args = {"/R"}, .keep = cfg_in("bbs/", ra) + node,
+       .before = Drop("", Door(), User()), .after = Applied("", 0, 1, ""), .status = 1},
+      line4("cfg_line4_without_backslash", "node", "node\\"),
+      line4("cfg_line4_trailing_blanks_removed", "node   ", "node\\"),
+      line4("cfg_line4_slash_separator", "./node", "./node\\"),
+      on_c("cfg_line4_drive_root", "C:", "c/", "C:\\"),
+      on_c("cfg_line4_drive_directory", "C:\\NODE1", "c/node1/", "C:\\NODE1\\"),
+      on_c("cfg_line4_lower_case_drive_letter", "c:\\node1", "c/node1/", "c:\\node1\\"),
+      {.name = "cfg_line4_nul_dropped", .env = bbs, .keep = cfg_in("bbs/", Cfg(std::string("no\0de", 5), {"R", "A"})),
+       .before = node, .after = done, .status = 3},
+      {.name = "cfg_line4_missing_directory", .env = bbs, .keep = cfg_in("bbs/", Cfg("nowhere", {"R", "A"})) + node,
+       .status = 0},
+      {.name = "cfg_line4_wildcard_in_directory", .env = bbs, .keep = cfg_in("bbs/", Cfg("nod?", {"R", "A"})) + node,
+       .status = 0},
+      trapped("cfg_line4_unmapped_drive", "D:\\NODE", "The drive you named is unavailable."),
+      trapped("cfg_line4_tab", "no\tde", "The drive name you specified was not correct."),
+      trapped("cfg_line4_leading_blank", " node", "The drive name you specified was not correct."),
+      // DOS writes new names in upper case: a drop file spelled in lower
+      // case on the host comes back as DOOR.SYS.
+      {.name = "cfg_lower_case_drop_file_comes_back_upper_case", .env = bbs, .keep = cfg_in("bbs/", ra),
+       .before = Drop("node/", std::nullopt, User()) + Tree{File("node/door.sys", Door())}, .after = done,
+       .status = 3},
+  };
+}
+
 std::vector<Case> AllRows() {
   std::vector<Case> rows;
-  for (auto part : {ApplyRows, LineRows, FailureRows, UndoRows, UsageRows})
+  for (auto part : {ApplyRows, LineRows, FailureRows, UndoRows, UsageRows, ConfigRows})
     for (Case& c : part()) rows.push_back(std::move(c));
   return rows;
 }
