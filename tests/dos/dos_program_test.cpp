@@ -5,6 +5,16 @@
 // exit status, standard output and tree with what the row expects.  A row's
 // QUELL_DRIVE_X names the host directory of drive X:; without one, the
 // row's current directory is drive C:.
+//
+// What the Linux rows check and DOS can't express, and so isn't here:
+// symbolic and hard links, FIFOs, permission bits and owners (DOS has none;
+// DOSBox 0.74 shows no read-only attribute for host files); names longer
+// than 8.3 or with several dots (DOS shortens or refuses them); host paths
+// in QUELL or line 4 (DOS has drive letters only); lower-case variable
+// names (COMMAND.COM's SET makes names upper case); command tails with CR,
+// LF, <, >, | or % (a batch file can't carry them); a file's own spelling
+// kept through a rewrite (DOS writes names in upper case); standard error
+// (DOS's is the console).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
