@@ -141,7 +141,6 @@ quell_saved_ds:
   .endm
 
   QUELL_INT quell_int10, 0x10
-  QUELL_INT quell_int15, 0x15
   QUELL_INT quell_int16, 0x16
   QUELL_INT quell_int21, 0x21
 

@@ -21,7 +21,6 @@ struct Regs {
 
 extern "C" {
 void quell_int10(Regs* r);
-void quell_int15(Regs* r);
 void quell_int16(Regs* r);
 void quell_int21(Regs* r);
 
@@ -56,7 +55,7 @@ inline Regs NewRegs() {
 inline std::uint16_t Near(const void* p) { return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
 // The runtime's near heap.
+// The largest block the near heap can give now.
 std::size_t LargestFreeBlock();
-std::size_t HeapSize();
 
 }  // namespace quell::dos

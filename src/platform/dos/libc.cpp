@@ -158,6 +158,8 @@ int snprintf(char* out, std::size_t size, const char* format, ...) {
 }
 
 // --- 64-bit helpers of real-mode code ------------------------------------------
+// Only what the program needs: the line scan's bit search.  Another one
+// missing shows as an undefined symbol at the link.
 
 int __ctzdi2(std::uint64_t x) {
   int n = 0;
@@ -166,52 +168,6 @@ int __ctzdi2(std::uint64_t x) {
     ++n;
   }
   return n;
-}
-
-int __clzdi2(std::uint64_t x) {
-  int n = 0;
-  while (!(x & (std::uint64_t{1} << 63)) && n < 64) {
-    x <<= 1;
-    ++n;
-  }
-  return n;
-}
-
-// Shift and subtract: these divisions are rare and small.
-static std::uint64_t DivideUnsigned(std::uint64_t n, std::uint64_t d, std::uint64_t* rest) {
-  std::uint64_t q = 0, r = 0;
-  for (int i = 63; i >= 0; --i) {
-    r = (r << 1) | ((n >> i) & 1);
-    if (r >= d) {
-      r -= d;
-      q |= std::uint64_t{1} << i;
-    }
-  }
-  if (rest) *rest = r;
-  return q;
-}
-
-std::uint64_t __udivdi3(std::uint64_t n, std::uint64_t d) { return DivideUnsigned(n, d, nullptr); }
-
-std::uint64_t __umoddi3(std::uint64_t n, std::uint64_t d) {
-  std::uint64_t r;
-  DivideUnsigned(n, d, &r);
-  return r;
-}
-
-std::int64_t __divdi3(std::int64_t n, std::int64_t d) {
-  const bool negative = (n < 0) != (d < 0);
-  const std::uint64_t q = DivideUnsigned(n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n),
-                                         d < 0 ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d),
-                                         nullptr);
-  return negative ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q);
-}
-
-std::int64_t __moddi3(std::int64_t n, std::int64_t d) {
-  std::uint64_t r;
-  DivideUnsigned(n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n),
-                 d < 0 ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d), &r);
-  return n < 0 ? -static_cast<std::int64_t>(r) : static_cast<std::int64_t>(r);
 }
 
 }  // extern "C"

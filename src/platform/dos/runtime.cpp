@@ -133,8 +133,6 @@ std::size_t LargestFreeBlock() {
   return best > sizeof(Header) ? best - sizeof(Header) : 0;
 }
 
-std::size_t HeapSize() { return static_cast<std::size_t>(__heap_end - HeapBegin()); }
-
 }  // namespace quell::dos
 
 using quell::dos::Allocate;
