@@ -9,6 +9,7 @@
 
 #include "console/failure.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/near_heap.h"
 #include "platform/platform.h"
 
 extern "C" {
@@ -21,77 +22,20 @@ namespace quell::dos {
 namespace {
 
 // --- the near heap -----------------------------------------------------------
-// Blocks tile the heap from its start up to `top`; each begins with its size
-// (header included), whose lowest bit marks it as in use.  Allocation takes
-// the first free block that fits, merging free neighbours as it walks, and
-// otherwise the room above top.
-using Header = std::uint32_t;
-constexpr std::size_t kAlign = 4;
-constexpr Header kUsed = 1;
 
-char* g_top = nullptr;
+NearHeap g_heap;
+bool g_heap_ready = false;
 
-Header& HeaderAt(char* block) { return *reinterpret_cast<Header*>(block); }
-std::size_t SizeOf(char* block) { return HeaderAt(block) & ~kUsed; }
-bool InUse(char* block) { return (HeaderAt(block) & kUsed) != 0; }
-
-char* HeapBegin() {
-  const auto at = reinterpret_cast<std::uintptr_t>(__heap_start);
-  return reinterpret_cast<char*>((at + kAlign - 1) & ~std::uintptr_t{kAlign - 1});
-}
-
-void EnsureHeap() {
-  if (!g_top) g_top = HeapBegin();
-}
-
-// Joins the free blocks that follow a free block; a free run that reaches
-// the top gives its room back to it.
-void MergeFree(char* block) {
-  for (;;) {
-    char* next = block + SizeOf(block);
-    if (next == g_top) {
-      g_top = block;
-      return;
-    }
-    if (InUse(next)) return;
-    HeaderAt(block) = static_cast<Header>(SizeOf(block) + SizeOf(next));
+NearHeap& Heap() {
+  if (!g_heap_ready) {  // before any constructor may need it
+    g_heap.Init(__heap_start, __heap_end);
+    g_heap_ready = true;
   }
+  return g_heap;
 }
 
-void* Allocate(std::size_t bytes) {
-  EnsureHeap();
-  if (bytes > 0xFFF0) return nullptr;
-  std::size_t need = (bytes + sizeof(Header) + kAlign - 1) & ~(kAlign - 1);
-  if (need < 8) need = 8;
-  for (char* block = HeapBegin(); block < g_top;) {
-    if (!InUse(block)) {
-      MergeFree(block);
-      if (block >= g_top) break;
-      const std::size_t size = SizeOf(block);
-      if (size >= need) {
-        if (size - need >= 16) {
-          HeaderAt(block + need) = static_cast<Header>(size - need);
-          HeaderAt(block) = static_cast<Header>(need);
-        }
-        HeaderAt(block) |= kUsed;
-        return block + sizeof(Header);
-      }
-    }
-    block += SizeOf(block);
-  }
-  if (static_cast<std::size_t>(__heap_end - g_top) < need) return nullptr;
-  char* block = g_top;
-  g_top += need;
-  HeaderAt(block) = static_cast<Header>(need) | kUsed;
-  return block + sizeof(Header);
-}
-
-void Release(void* p) {
-  if (!p) return;
-  char* block = static_cast<char*>(p) - sizeof(Header);
-  HeaderAt(block) &= ~kUsed;
-  MergeFree(block);
-}
+void* Allocate(std::size_t bytes) { return Heap().Allocate(bytes); }
+void Release(void* p) { Heap().Release(p); }
 
 // --- ending the run from the library's hooks ---------------------------------
 
@@ -116,22 +60,7 @@ bool g_ending = false;
 
 }  // namespace
 
-std::size_t LargestFreeBlock() {
-  EnsureHeap();
-  std::size_t best = static_cast<std::size_t>(__heap_end - g_top);
-  for (char* block = HeapBegin(); block < g_top;) {
-    if (!InUse(block)) {
-      MergeFree(block);
-      if (block >= g_top) {
-        best = static_cast<std::size_t>(__heap_end - g_top);
-        break;
-      }
-      if (SizeOf(block) > best) best = SizeOf(block);
-    }
-    block += SizeOf(block);
-  }
-  return best > sizeof(Header) ? best - sizeof(Header) : 0;
-}
+std::size_t LargestFreeBlock() { return Heap().LargestFree(); }
 
 }  // namespace quell::dos
 
