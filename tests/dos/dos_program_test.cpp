@@ -27,7 +27,8 @@
 #include <memory>
 #include <sstream>
 
-#include "run_quell.h"
+#include "harness.h"
+#include "rows.h"
 
 namespace quell_test {
 namespace {
@@ -391,14 +392,14 @@ struct Outcome {
   std::string screen;
 };
 
-std::string ReadFile(const fs::path& path) {
+std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream data;
   data << in.rdbuf();
   return data.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
+void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
 }
@@ -427,21 +428,21 @@ class Batch {
       o.box->Lay(c.keep + c.before);
       const fs::path case_dir = dir_ / std::to_string(++index);
       fs::create_directories(case_dir);
-      WriteFile(case_dir / "binary", QUELL_DOS_EXE);
-      WriteFile(case_dir / "cwd", c.cwd.empty() ? o.box->root() : o.box->root() + "/" + c.cwd);
+      WriteBytes(case_dir / "binary", QUELL_DOS_EXE);
+      WriteBytes(case_dir / "cwd", c.cwd.empty() ? o.box->root() : o.box->root() + "/" + c.cwd);
       std::string tail, env, mounts;
       for (const std::string& a : c.args) tail += (tail.empty() ? "" : " ") + o.box->Expand(a);
       for (const auto& [name, value] : c.env) {
         if (name.rfind("QUELL_DRIVE_", 0) == 0) mounts += name.substr(12) + " " + o.box->Expand(value) + "\n";
         else env += name + "=" + o.box->Expand(value) + "\n";
       }
-      WriteFile(case_dir / "args", tail);
-      WriteFile(case_dir / "env", env);
-      WriteFile(case_dir / "mounts", mounts);
-      if (c.input) WriteFile(case_dir / "stdin", *c.input);
+      WriteBytes(case_dir / "args", tail);
+      WriteBytes(case_dir / "env", env);
+      WriteBytes(case_dir / "mounts", mounts);
+      if (c.input) WriteBytes(case_dir / "stdin", *c.input);
       if (row.start_row >= 0)
-        WriteFile(case_dir / "screen", std::to_string(row.start_row) + " " + std::to_string(row.wait_seconds) + "\n");
-      if (!row.keys.empty()) WriteFile(case_dir / "keys", row.keys);
+        WriteBytes(case_dir / "screen", std::to_string(row.start_row) + " " + std::to_string(row.wait_seconds) + "\n");
+      if (!row.keys.empty()) WriteBytes(case_dir / "keys", row.keys);
       list << case_dir.string() << "\n";
       dirs_[c.name] = case_dir;
     }
@@ -453,9 +454,9 @@ class Batch {
       const fs::path case_dir = dirs_[name];
       if (!fs::exists(case_dir / "status")) continue;
       o.ran = true;
-      o.status = std::atoi(ReadFile(case_dir / "status").c_str());
-      o.out = ReadFile(case_dir / "stdout");
-      o.screen = ReadFile(case_dir / "screen.bin");
+      o.status = std::atoi(ReadBytes(case_dir / "status").c_str());
+      o.out = ReadBytes(case_dir / "stdout");
+      o.screen = ReadBytes(case_dir / "screen.bin");
     }
   }
   ~Batch() {
@@ -540,7 +541,7 @@ Launched Launch(const Sandbox& box, const std::string& cwd, const Env& env, cons
   const fs::path io = fs::path(box.root()).parent_path();
   const std::string in_path = input ? (io / "launch-in").string() : "/dev/null";
   const std::string out_path = (io / "launch-out").string();
-  if (input) WriteFile(in_path, *input);
+  if (input) WriteBytes(in_path, *input);
   std::vector<std::string> strings{QUELL_DOS_RUNNER, QUELL_DOS_EXE};
   for (const std::string& a : args) strings.push_back(box.Expand(a));
   std::vector<std::string> env_strings{"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
@@ -566,7 +567,7 @@ Launched Launch(const Sandbox& box, const std::string& cwd, const Env& env, cons
   ::waitpid(pid, &wait_status, 0);
   Launched result;
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  result.out = ReadFile(out_path);
+  result.out = ReadBytes(out_path);
   return result;
 }
 

@@ -137,7 +137,7 @@ TEST(RealFaults, FullDiskWhileSaving) {
     const Scenario s = MakeScenario(layout.name, {"/R", "/A"}, Node(layout.large_userinfo), false, 3);
     std::set<std::string> stopped_after;
     for (long pages = 0; pages <= 4; ++pages) {
-      TempDir root;
+      ScratchDir root;
       SmallDisk disk(root.path(), "size=64k,mode=0755");
       ASSERT_TRUE(disk.ok()) << "mount tmpfs: " << disk.why();
       const std::string node = root / "node";
@@ -168,7 +168,7 @@ TEST(RealFaults, FullDiskWhileSaving) {
 TEST(RealFaults, FullDiskInUndo) {
   if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
   const Scenario& s = GetScenario("UndoAll");
-  TempDir root;
+  ScratchDir root;
   SmallDisk disk(root.path(), "size=64k,mode=0755");
   ASSERT_TRUE(disk.ok()) << "mount tmpfs: " << disk.why();
   const std::string node = root / "node";
@@ -187,7 +187,7 @@ TEST(RealFaults, ReadOnlyMount) {
   const Scenario& apply = GetScenario("ApplyFresh");
   const Scenario& undo = GetScenario("UndoAll");
   for (const Scenario* s : {&apply, &undo}) {
-    TempDir root;
+    ScratchDir root;
     const std::string node = root / "node";
     ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
     Restore(node, s->before);
@@ -227,8 +227,7 @@ class AsNobody : public testing::Test {
   // The binary (or, with no arguments, "true") as nobody.
   RunResult RunAsNobody(const std::string& dir, const std::vector<std::string>& args) {
     Launch launch;
-    launch.argv = {args.empty() ? std::string("true") : QuellBinary()};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.argv = args.empty() ? std::vector<std::string>{"true"} : QuellCommand(args);
     launch.cwd = dir;
     launch.uid = uid_;
     launch.gid = gid_;
@@ -239,7 +238,7 @@ class AsNobody : public testing::Test {
 };
 
 TEST_F(AsNobody, DropFileTheUserMayNotWrite) {
-  TempDir root("/tmp");  // every directory above must be searchable by nobody
+  ScratchDir root("/tmp");  // every directory above must be searchable by nobody
   ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
   const std::string node = root / "node";
   ASSERT_EQ(mkdir(node.c_str(), 0777), 0);
@@ -261,7 +260,7 @@ TEST_F(AsNobody, DropFileTheUserMayNotWrite) {
 TEST_F(AsNobody, DirectoryTheUserMayNotWrite) {
   // The drop files may be written but nothing new may be made beside them:
   // they are rewritten in place, and the record cannot be made.
-  TempDir root("/tmp");
+  ScratchDir root("/tmp");
   ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
   const std::string node = root / "node";
   ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
@@ -280,11 +279,10 @@ TEST(RealFaults, TooFewFileHandles) {
   std::set<std::string> apply_stops, undo_texts;
   for (const Scenario* s : {&GetScenario("ApplyFresh"), &GetScenario("UndoAll")}) {
     for (rlim_t limit = 3; limit <= 8; ++limit) {
-      TempDir dir;
+      ScratchDir dir;
       Restore(dir.path(), s->before);
       Launch launch;
-      launch.argv = {QuellBinary()};
-      launch.argv.insert(launch.argv.end(), s->args.begin(), s->args.end());
+      launch.argv = QuellCommand(s->args);
       launch.cwd = dir.path();
       launch.max_files = limit;
       const RunResult r = rig::Run(launch);
@@ -326,10 +324,10 @@ TEST(RealFaults, FileGrowsPastItsSizeLimit) {
   std::set<std::string> stopped_after;
   const std::size_t door = s.after.at("DOOR.SYS").size(), user = s.after.at("USERINFO.DAT").size();
   for (rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{door - 1}, rlim_t{door}, rlim_t{user - 1}, rlim_t{user}}) {
-    TempDir dir;
+    ScratchDir dir;
     Restore(dir.path(), s.before);
     Launch launch;
-    launch.argv = {QuellBinary(), "/R", "/A"};
+    launch.argv = QuellCommand({"/R", "/A"});
     launch.cwd = dir.path();
     launch.max_file_size = limit;
     const RunResult r = rig::Run(launch);
@@ -341,10 +339,10 @@ TEST(RealFaults, FileGrowsPastItsSizeLimit) {
 
   // The undo command names the failure: "Disk full" (code 61).
   const Scenario& undo = GetScenario("UndoAll");
-  TempDir dir;
+  ScratchDir dir;
   Restore(dir.path(), undo.before);
   Launch launch;
-  launch.argv = {QuellBinary(), "/U"};
+  launch.argv = QuellCommand({"/U"});
   launch.cwd = dir.path();
   launch.max_file_size = 10;
   const RunResult r = rig::Run(launch);
