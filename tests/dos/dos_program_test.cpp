@@ -6,15 +6,9 @@
 // QUELL_DRIVE_X names the host directory of drive X:; without one, the
 // row's current directory is drive C:.
 //
-// What the Linux rows check and DOS can't express, and so isn't here:
-// symbolic and hard links, FIFOs, permission bits and owners (DOS has none;
-// DOSBox 0.74 shows no read-only attribute for host files); names longer
-// than 8.3 or with several dots (DOS shortens or refuses them); host paths
-// in QUELL or line 4 (DOS has drive letters only); lower-case variable
-// names (COMMAND.COM's SET makes names upper case); command tails with CR,
-// LF, <, >, | or % (a batch file can't carry them); a file's own spelling
-// kept through a rewrite (DOS writes names in upper case); standard error
-// (DOS's is the console).
+// The rows of tests/program run under DOSBox as well (dos_shared_rows in
+// CMakeLists.txt, which names those DOS can't express and why); these are
+// the rows of DOS's own, the console rows and the runner's own tests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -54,146 +48,6 @@ Tree Node1(std::optional<std::string> door = Door(), std::optional<std::string> 
 const Env kNode1 = With(kDriveC, "QUELL", "C:\\BBS\\NODE1");
 const std::string kNode1Dir = "C:\\BBS\\NODE1\\";
 
-std::vector<Case> ApplyRows() {
-  const Tree cfg{File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "1", "5"}))};
-  return {
-      {.name = "node1_from_the_configuration", .env = kNode1, .keep = cfg, .before = Node1(),
-       .after = Applied("BBS/NODE1/", 1, 1, kNode1Dir), .status = 3, .out = Banner()},
-      {.name = "both_switches", .args = {"/R /A"}, .before = Drop("", Door(), User()),
-       .after = Applied("", 1, 1, ""), .status = 3, .out = Banner()},
-      {.name = "lower_case_switches", .args = {"/a/r"}, .before = Drop("", Door(), User()),
-       .after = Applied("", 1, 1, ""), .status = 3, .out = Banner()},
-      {.name = "only_alias", .args = {"/A"}, .before = Drop("", Door(), User()), .after = Applied("", 1, 0, ""),
-       .status = 2, .out = Banner()},
-      {.name = "graphics_inside_a_word", .args = {"ab/rcd"}, .before = Drop("", Door(), User()),
-       .after = Applied("", 0, 1, ""), .status = 1, .out = Banner()},
-      {.name = "tail_without_a_switch", .args = {"hello"}, .before = Drop("", Door(), User()),
-       .after = Applied("", 0, 0, ""), .status = 0, .out = Banner()},
-      {.name = "in_a_subdirectory", .args = {"/R"}, .before = Drop("NODE2/", Door(), User()),
-       .after = Applied("NODE2/", 0, 1, ""), .status = 1, .out = Banner(), .cwd = "NODE2"},
-      // The conference list decides the alias: DOOR.SYS line 24 is 5.
-      {.name = "conference_not_listed", .env = kNode1,
-       .keep = {File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"A", "7"}))},
-       .before = Drop("BBS/NODE1/", Door(), User()),
-       .after = Drop("BBS/NODE1/", Door(), User()) + FirstRecord("BBS/NODE1/", kNode1Dir), .status = 0,
-       .out = Banner()},
-      // QUELL.CFG beside the program's current directory, line 4 relative.
-      {.name = "configuration_in_current_directory", .keep = {File("QUELL.CFG", Cfg("NODE3", {"R"}))},
-       .before = Drop("NODE3/", Door(), User()), .after = Applied("NODE3/", 0, 1, "NODE3\\"), .status = 1,
-       .out = Banner()},
-      {.name = "quell_with_trailing_backslash", .env = With(kDriveC, "QUELL", "C:\\BBS\\NODE1\\"), .keep = cfg,
-       .before = Drop("BBS/NODE1/", Door(), User()), .after = Applied("BBS/NODE1/", 1, 1, kNode1Dir),
-       .status = 3, .out = Banner()},
-      // A record already there is kept as it is.
-      {.name = "record_kept", .args = {"/R"},
-       .keep = {File("QUELL.DAT", Record("", "Old", "Older", "RIP", "R"))}, .before = Drop("", Door(), User()),
-       .after = Drop("", Door({{20, "GR"}}), User({{4, "Y"}})), .status = 1, .out = Banner()},
-      {.name = "missing_door_sys", .args = {"/R"}, .keep = Drop("", std::nullopt, User()), .status = 0,
-       .out = Banner()},
-      {.name = "missing_userinfo_dat", .args = {"/R"}, .before = Drop("", Door(), std::nullopt),
-       .after = Drop("", Door({{20, "GR"}}), std::nullopt) +
-                Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "RIP", ""))},
-       .status = 1, .out = Banner()},
-  };
-}
-
-// The line rules through a load and a save.
-std::vector<Case> LineRows() {
-  const std::string door = Door();
-  const std::string rest = door.substr(door.find("\r\n") + 2);
-  auto saved = [](const std::string& bytes) { return Drop("", bytes, std::nullopt); };
-  auto record = [](const std::string& graphics) {
-    return Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", graphics, ""))};
-  };
-  const std::string lf_only = "a\nb\nc\n";
-  return {
-      {.name = "nul_bytes_dropped", .args = {"/R"}, .before = saved(std::string("do\0or line 1\r\n", 15) + rest),
-       .after = saved(Door({{20, "GR"}})) + record("RIP"), .status = 1, .out = Banner()},
-      {.name = "text_after_ctrl_z_dropped", .args = {"/R"}, .before = saved(door + "\x1aJUNK\r\n"),
-       .after = saved(Door({{20, "GR"}})) + record("RIP"), .status = 1, .out = Banner()},
-      {.name = "lf_only_is_one_line", .args = {"/R"}, .before = saved(lf_only),
-       .after = saved(lf_only + "\r\n") + Tree{File("QUELL.DAT", Record("", "", "", "", ""))}, .status = 0,
-       .out = Banner()},
-      {.name = "last_line_without_end", .args = {"/R"}, .before = saved(door.substr(0, door.size() - 2)),
-       .after = saved(Door({{20, "GR"}})) + record("RIP"), .status = 1, .out = Banner()},
-      // The longest line there is still fits the free memory.
-      {.name = "longest_line_kept", .args = {"/R"}, .before = saved(std::string(32766, 'x') + "\r\n" + rest),
-       .after = saved(Door({{1, std::string(32766, 'x')}, {20, "GR"}})) + record("RIP"), .status = 1,
-       .out = Banner()},
-  };
-}
-
-// "C:\" and n directories of eight letters, ending in a backslash.
-std::string LongPath(int n) {
-  std::string path = "C:\\";
-  for (int i = 0; i < n; ++i) path += "ABCDEFGH\\";
-  return path;
-}
-
-// Failures, trapped (status 0, the message) and untrapped (255, the report).
-std::vector<Case> FailureRows() {
-  const std::string big_line = std::string(30000, 'x') + "\r\n";
-  const Tree done = Drop("", Door({{10, "JoeAlias"}, {20, "GR"}}), User({{1, "UserAlias"}, {4, "Y"}}));
-  return {
-      {.name = "drive_unavailable", .env = With(kDriveC, "QUELL", "C:\\"),
-       .keep = Tree{File("QUELL.CFG", Cfg("Q:\\NODE1", {"R"}))}, .status = 0,
-       .out = Banner(Fatal("The drive you named is unavailable."))},
-      {.name = "semicolon_in_drop_directory", .keep = {File("QUELL.CFG", Cfg("NO;DE", {"R"}))}, .status = 0,
-       .out = Banner(Fatal("The drive name you specified was not correct."))},
-      {.name = "two_dots_in_a_name", .keep = {File("QUELL.CFG", Cfg("A.B.C", {"R"}))}, .status = 0,
-       .out = Banner(Fatal("The drive name you specified was not correct."))},
-      {.name = "nine_characters_before_the_dot", .keep = {File("QUELL.CFG", Cfg("ABCDEFGHI.X", {"R"}))},
-       .status = 0, .out = Banner(Fatal("The drive name you specified was not correct."))},
-      {.name = "above_the_root", .keep = {File("QUELL.CFG", Cfg("C:\\..\\NODE", {"R"}))}, .status = 0,
-       .out = Banner(Fatal("The drive name you specified was not correct."))},
-      // 137 characters with DOOR.SYS.
-      {.name = "path_longer_than_129", .keep = {File("QUELL.CFG", Cfg(LongPath(14), {"R"}))}, .status = 0,
-       .out = Banner(Fatal("The drive name you specified was not correct."))},
-      {.name = "long_name_made_8_3", .env = With(kDriveC, "QUELL", "C:\\"),
-       .keep = {File("QUELL.CFG", Cfg("C:\\LONGDIRECTORY", {"R"}))}, .before = Drop("LONGDIRE.CTO/", Door(), User()),
-       .after = Applied("LONGDIRE.CTO/", 0, 1, "C:\\LONGDIRECTORY\\"), .status = 1, .out = Banner()},
-      {.name = "quell_on_missing_drive", .env = {{"QUELL", "Q:\\"}}, .status = 255,
-       .out = NoBanner(Untrapped("Device unavailable"))},
-      {.name = "empty_door_sys", .args = {"/R"}, .keep = Drop("", "", User()), .status = 0,
-       .out = Banner(kUnexpected)},
-      {.name = "more_than_60_lines", .args = {"/R"}, .keep = Drop("", Door({}, 61), User()), .status = 0,
-       .out = Banner(kUnexpected)},
-      {.name = "line_too_long_untrapped", .args = {"/U"},
-       .keep = Drop("", std::string(32767, 'x') + "\r\n", User()) + FirstRecord("", ""), .status = 255,
-       .out = Banner(Untrapped("Illegal function call"))},
-      // Lines that outgrow the free memory: 14 before anything is written.
-      {.name = "out_of_string_space_untrapped", .args = {"/U"},
-       .keep = Drop("", big_line + big_line, User()) + FirstRecord("", ""), .status = 255,
-       .out = Banner(Untrapped("Out of string space"))},
-      {.name = "out_of_string_space_trapped", .args = {"/R"}, .keep = Drop("", big_line + big_line, User()),
-       .status = 0, .out = Banner(kUnexpected)},
-      // Not expressible here: a read-only DOOR.SYS.  DOSBox 0.74 reports no
-      // read-only attribute for host files (and, run as root, opens them for
-      // writing all the same).
-      // A directory of that name is no drop file.
-      {.name = "directory_named_door_sys", .args = {"/R"}, .keep = {Dir("DOOR.SYS")}, .status = 0,
-       .out = Banner()},
-      {.name = "undo_without_record", .args = {"/U"}, .keep = done, .status = 0,
-       .out = Banner(Fatal("Unable to find QUELL.DAT file."))},
-  };
-}
-
-std::vector<Case> UndoRows() {
-  const Tree done = Drop("", Door({{10, "JoeAlias"}, {20, "GR"}}), User({{1, "UserAlias"}, {4, "Y"}}));
-  return {
-      {.name = "undo_all", .args = {"/U"}, .before = done + FirstRecord("", ""),
-       .after = Drop("", Door(), User({{1, "Joe Caller"}})), .status = 0, .out = Banner()},
-      {.name = "undo_alias", .args = {"/UA"}, .keep = FirstRecord("", ""), .before = done,
-       .after = Drop("", Door({{20, "GR"}}), User({{1, "Joe Caller"}, {4, "Y"}})), .status = 0, .out = Banner()},
-      {.name = "undo_graphics", .args = {"/ur"}, .keep = FirstRecord("", ""), .before = done,
-       .after = Drop("", Door({{10, "JoeAlias"}}), User({{1, "UserAlias"}})), .status = 0, .out = Banner()},
-      {.name = "undo_node1", .env = kNode1, .args = {"/U"},
-       .keep = {File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "1", "5"}))},
-       .before = Applied("BBS/NODE1/", 1, 1, kNode1Dir),
-       .after = Drop("BBS/NODE1/", Door(), User({{1, "Joe Caller"}})), .status = 0, .out = Banner()},
-  };
-}
-
 const std::string kUsage = "\a" + Lines({
                                       "",
                                       "No parameters or config file found.",
@@ -212,91 +66,75 @@ const std::string kUsage = "\a" + Lines({
                                       "**** Press any key to continue *****",
                                   });
 
-std::vector<Case> UsageRows() {
+// "C:\" and n directories of eight letters, ending in a backslash.
+std::string LongPath(int n) {
+  std::string path = "C:\\";
+  for (int i = 0; i < n; ++i) path += "ABCDEFGH\\";
+  return path;
+}
+
+// DOS's own side of the rows that tests/program shares with every build
+// (they run under DOSBox too: dos_shared_rows): drive letters, the 8.3
+// form, the 129-character path, the memory of a real-mode program, DOSBox's
+// NUL device and the upper-case names DOS writes.
+std::vector<Case> DosRows() {
+  const std::string big_line = std::string(30000, 'x') + "\r\n";
+  const std::string door = Door();
+  const std::string rest = door.substr(door.find("\r\n") + 2);
+  const Tree cfg{File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "1", "5"}))};
+  const Env bbs = {{"QUELL", "bbs"}};
+  const Tree node = Drop("node/", Door(), User());
+  const std::string ra = Cfg("node", {"R", "A"});
   return {
-      {.name = "usage_one_byte_of_input", .status = 0, .out = Banner(kUsage), .input = "x"},
+      // The README's door: QUELL=C:\BBS\NODE1, then QUELL /U.
+      {.name = "node1_from_the_configuration", .env = kNode1, .keep = cfg, .before = Node1(),
+       .after = Applied("BBS/NODE1/", 1, 1, kNode1Dir), .status = 3, .out = Banner()},
+      {.name = "undo_node1", .env = kNode1, .args = {"/U"}, .keep = cfg,
+       .before = Applied("BBS/NODE1/", 1, 1, kNode1Dir),
+       .after = Drop("BBS/NODE1/", Door(), User({{1, "Joe Caller"}})), .status = 0, .out = Banner()},
+      // The 8.3 form and the 129 characters.
+      {.name = "two_dots_in_a_name", .keep = {File("QUELL.CFG", Cfg("A.B.C", {"R"}))}, .status = 0,
+       .out = Banner(Fatal("The drive name you specified was not correct."))},
+      {.name = "nine_characters_before_the_dot", .keep = {File("QUELL.CFG", Cfg("ABCDEFGHI.X", {"R"}))},
+       .status = 0, .out = Banner(Fatal("The drive name you specified was not correct."))},
+      {.name = "long_name_made_8_3", .env = With(kDriveC, "QUELL", "C:\\"),
+       .keep = {File("QUELL.CFG", Cfg("C:\\LONGDIRECTORY", {"R"}))}, .before = Drop("LONGDIRE.CTO/", Door(), User()),
+       .after = Applied("LONGDIRE.CTO/", 0, 1, "C:\\LONGDIRECTORY\\"), .status = 1, .out = Banner()},
+      // 137 characters with DOOR.SYS.
+      {.name = "path_longer_than_129", .keep = {File("QUELL.CFG", Cfg(LongPath(14), {"R"}))}, .status = 0,
+       .out = Banner(Fatal("The drive name you specified was not correct."))},
+      // The drive's root lies above the current directory: ".." works.
+      {.name = "from_a_subdirectory_of_drive_c", .env = With(kDriveC, "QUELL", "..\\bbs"),
+       .keep = Tree{File("bbs/QUELL.CFG", Cfg("..\\node", {"R", "A"})), Dir("run")}, .before = node,
+       .after = Applied("node/", 1, 1, "..\\node\\"), .status = 3, .out = Banner(), .cwd = "run"},
+      // DOS writes new names in upper case: a drop file spelled in lower
+      // case on the host comes back as DOOR.SYS.
+      {.name = "lower_case_drop_file_comes_back_upper_case", .env = bbs, .keep = {File("bbs/QUELL.CFG", ra)},
+       .before = Drop("node/", std::nullopt, User()) + Tree{File("node/door.sys", Door())},
+       .after = Applied("node/", 1, 1, "node\\"), .status = 3, .out = Banner()},
+      // Memory: the longest line there is still fits; lines that outgrow the
+      // free memory fail with 14 before anything is written (trapped, the
+      // message; untrapped, the report), and a line too long is still 5.
+      {.name = "longest_line_kept", .args = {"/R"},
+       .before = Drop("", std::string(32766, 'x') + "\r\n" + rest, std::nullopt),
+       .after = Drop("", Door({{1, std::string(32766, 'x')}, {20, "GR"}}), std::nullopt) +
+                Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "RIP", ""))},
+       .status = 1, .out = Banner()},
+      {.name = "out_of_string_space_trapped", .args = {"/R"}, .keep = Drop("", big_line + big_line, User()),
+       .status = 0, .out = Banner(kUnexpected)},
+      {.name = "out_of_string_space_untrapped", .args = {"/U"},
+       .keep = Drop("", big_line + big_line, User()) + FirstRecord("", ""), .status = 255,
+       .out = Banner(Untrapped("Out of string space"))},
+      {.name = "line_too_long_untrapped", .args = {"/U"},
+       .keep = Drop("", std::string(32767, 'x') + "\r\n", User()) + FirstRecord("", ""), .status = 255,
+       .out = Banner(Untrapped("Illegal function call"))},
       // NUL is no console: nothing waits.  DOSBox 0.74's NUL hands out NUL
       // bytes where DOS reports the end (and the report of code 62 follows).
       {.name = "usage_input_from_nul", .status = 0, .out = Banner(kUsage)},
-      {.name = "usage_empty_input", .status = 255, .out = Banner(kUsage + Untrapped("Input past end of file")),
-       .input = ""},
   };
 }
 
-// Where QUELL.CFG is found and what its line 4 makes of the drop directory,
-// as DOS sees it.  QUELL=bbs, bbs/QUELL.CFG, drop files in node/.
-std::vector<Case> ConfigRows() {
-  const Env bbs = {{"QUELL", "bbs"}};
-  const Env drive_c = {{"QUELL", "bbs"}, {"QUELL_DRIVE_C", "{ROOT}/c"}};
-  auto cfg_in = [](const std::string& dir, const std::string& content) { return Tree{File(dir + "QUELL.CFG", content)}; };
-  const Tree node = Drop("node/", Door(), User());
-  const Tree done = Applied("node/", 1, 1, "node\\");
-  const std::string ra = Cfg("node", {"R", "A"});
-  auto line4 = [&](std::string name, std::string line, std::string record_dir) {
-    return Case{.name = std::move(name), .env = bbs, .keep = cfg_in("bbs/", Cfg(line, {"R", "A"})), .before = node,
-                .after = Applied("node/", 1, 1, record_dir), .status = 3};
-  };
-  auto on_c = [&](std::string name, std::string line, std::string dir, std::string record_dir) {
-    return Case{.name = std::move(name), .env = drive_c, .keep = cfg_in("bbs/", Cfg(line, {"R", "A"})),
-                .before = Drop(dir, Door(), User()), .after = Applied(dir, 1, 1, record_dir), .status = 3};
-  };
-  auto trapped = [&](std::string name, std::string line, std::string message) {
-    return Case{.name = std::move(name), .env = drive_c, .keep = cfg_in("bbs/", Cfg(line, {"R", "A"})) + node,
-                .status = 0, .out = Banner(Fatal(message))};
-  };
-  return {
-      {.name = "cfg_unset_means_current_directory", .keep = cfg_in("", ra), .before = node, .after = done, .status = 3},
-      {.name = "cfg_relative_directory", .env = bbs, .keep = cfg_in("bbs/", ra), .before = node, .after = done,
-       .status = 3},
-      {.name = "cfg_final_backslash", .env = {{"QUELL", "bbs\\"}}, .keep = cfg_in("bbs/", ra), .before = node,
-       .after = done, .status = 3},
-      // DOS itself ignores the case of names.
-      {.name = "cfg_names_in_other_case", .env = {{"QUELL", "BBS"}}, .keep = {File("bbs/quell.cfg", ra)},
-       .before = node, .after = done, .status = 3},
-      // The drive's root must lie above the current directory for "..".
-      {.name = "cfg_from_a_subdirectory", .env = With(kDriveC, "QUELL", "..\\bbs"),
-       .keep = cfg_in("bbs/", Cfg("..\\node", {"R", "A"})) + Tree{Dir("run")}, .before = node,
-       .after = Applied("node/", 1, 1, "..\\node\\"), .status = 3, .out = Banner(), .cwd = "run"},
-      {.name = "cfg_on_drive_c", .env = {{"QUELL", "C:\\BBS"}, {"QUELL_DRIVE_C", "{ROOT}/c"}},
-       .keep = cfg_in("c/bbs/", Cfg("C:\\NODE1", {"R", "A"})), .before = Drop("c/node1/", Door(), User()),
-       .after = Applied("c/node1/", 1, 1, "C:\\NODE1\\"), .status = 3},
-      {.name = "cfg_digit_for_a_drive", .env = {{"QUELL", "1:\\BBS"}}, .keep = cfg_in("bbs/", ra) + node,
-       .status = 255, .out = NoBanner(Untrapped("Device unavailable"))},
-      {.name = "cfg_three_lines", .env = bbs, .keep = cfg_in("bbs/", Lines({"a", "b", "node"})) + node, .status = 255,
-       .out = NoBanner(Untrapped("Input past end of file"))},
-      {.name = "cfg_empty_file", .env = bbs, .keep = cfg_in("bbs/", "") + node, .status = 255,
-       .out = NoBanner(Untrapped("Input past end of file"))},
-      {.name = "cfg_wildcard_in_quell", .env = {{"QUELL", "b?s"}}, .args = {"/R"}, .keep = cfg_in("bbs/", ra) + node,
-       .before = Drop("", Door(), User()), .after = Applied("", 0, 1, ""), .status = 1},
-      line4("cfg_line4_without_backslash", "node", "node\\"),
-      line4("cfg_line4_trailing_blanks_removed", "node   ", "node\\"),
-      line4("cfg_line4_slash_separator", "./node", "./node\\"),
-      on_c("cfg_line4_drive_root", "C:", "c/", "C:\\"),
-      on_c("cfg_line4_drive_directory", "C:\\NODE1", "c/node1/", "C:\\NODE1\\"),
-      on_c("cfg_line4_lower_case_drive_letter", "c:\\node1", "c/node1/", "c:\\node1\\"),
-      {.name = "cfg_line4_nul_dropped", .env = bbs, .keep = cfg_in("bbs/", Cfg(std::string("no\0de", 5), {"R", "A"})),
-       .before = node, .after = done, .status = 3},
-      {.name = "cfg_line4_missing_directory", .env = bbs, .keep = cfg_in("bbs/", Cfg("nowhere", {"R", "A"})) + node,
-       .status = 0},
-      {.name = "cfg_line4_wildcard_in_directory", .env = bbs, .keep = cfg_in("bbs/", Cfg("nod?", {"R", "A"})) + node,
-       .status = 0},
-      trapped("cfg_line4_unmapped_drive", "D:\\NODE", "The drive you named is unavailable."),
-      trapped("cfg_line4_tab", "no\tde", "The drive name you specified was not correct."),
-      trapped("cfg_line4_leading_blank", " node", "The drive name you specified was not correct."),
-      // DOS writes new names in upper case: a drop file spelled in lower
-      // case on the host comes back as DOOR.SYS.
-      {.name = "cfg_lower_case_drop_file_comes_back_upper_case", .env = bbs, .keep = cfg_in("bbs/", ra),
-       .before = Drop("node/", std::nullopt, User()) + Tree{File("node/door.sys", Door())}, .after = done,
-       .status = 3},
-  };
-}
-
-std::vector<Case> AllRows() {
-  std::vector<Case> rows;
-  for (auto part : {ApplyRows, LineRows, FailureRows, UndoRows, UsageRows, ConfigRows})
-    for (Case& c : part()) rows.push_back(std::move(c));
-  return rows;
-}
+std::vector<Case> AllRows() { return DosRows(); }
 
 // --- the console ------------------------------------------------------------------
 // Standard input and output are the console.  SCRSAVE fills the screen with
