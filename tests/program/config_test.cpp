@@ -124,7 +124,7 @@ std::vector<Case> OptionRows() {
       Opt("letters_with_a_blank_between", {"R A"}, {}, 0, 0, 0),
       Opt("switch_written_in_the_file", {"/R", "/A"}, {}, 0, 0, 0),
       Opt("tab_is_not_a_blank", {"\tR"}, {}, 0, 0, 0),
-      Opt("lf_is_data_inside_a_line", {"R\nA"}, {}, 0, 0, 0),
+      Opt("options_after_a_lone_lf", {"R\nA"}, {}, 1, 1, 3),
       Opt("ctrl_z_ends_the_file", {"\x1a" "R", "A"}, {}, 0, 0, 0),
       Opt("options_after_a_lone_cr", {"R\rA"}, {}, 1, 1, 3),
       Opt("empty_lines_ignored", {"", "   ", "R"}, {}, 0, 1, 1),

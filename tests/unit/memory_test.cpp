@@ -51,16 +51,17 @@ TEST_F(Memory, ALineThatFindsNoRoomFailsWithCode14) {
   EXPECT_GT(os.asked, 0);
 }
 
-TEST_F(Memory, ALineWithOddLineEndsAsksForRoomToo) {
+TEST_F(Memory, ALineTakenByteByByteAsksForRoomToo) {
   os.largest = 1000;
-  // LF alone is data: the line is put together piece by piece.
+  // NUL bytes are dropped: the line is put together piece by piece.
   std::string text;
-  for (int i = 0; i < 400; ++i) text += "abcdefghij\n";
+  for (int i = 0; i < 400; ++i) text += std::string("abcdefghi") + '\0';
   const std::string path = dir.Write("QUELL.CFG", text + "\r\n");
   OpenForReading(path, 2);
-  std::string line;
+  std::string line = "kept";
   EXPECT_EQ(RunToEnd([&] { ReadTextLine(2, line); }), 255);
   EXPECT_EQ(LastErrorCode(), 14);
+  EXPECT_EQ(line, "kept");
 }
 
 TEST_F(Memory, ADropFileThatDoesNotFitFailsBeforeAnythingIsWritten) {
