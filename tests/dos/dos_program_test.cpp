@@ -152,6 +152,7 @@ struct ScreenCase {
   std::vector<int> untouched;                     // rows that still hold the fill
   int cursor_row = 0, cursor_column = 0;
   int keys_left = 0;         // keys still waiting in the BIOS buffer
+  bool input_nul = false;    // standard input from NUL, not the keyboard
 };
 
 std::vector<std::pair<int, std::string>> UsageScreen(int first_row) {
@@ -185,6 +186,12 @@ std::vector<ScreenCase> ScreenRows() {
        .rows = {{1, "Device unavailable in line 0 of module QUELL20  at address"},
                 {3, "Press any key to return to system"}},
        .untouched = {0, 2, 5, 23}, .cursor_row = 4},
+      // With standard input from NUL the report waits for nothing and keys
+      // typed ahead stay where they are.
+      {.c = {.name = "screen_untrapped_report_input_from_nul", .env = {{"QUELL", "Q:\\"}}, .status = 255},
+       .start_row = 0, .keys = "0,1E61",
+       .rows = {{1, "Device unavailable in line 0 of module QUELL20  at address"}},
+       .untouched = {0, 3, 23}, .cursor_row = 2, .keys_left = 1, .input_nul = true},
   };
 }
 
@@ -281,6 +288,7 @@ class Batch {
       if (row.start_row >= 0)
         WriteBytes(case_dir / "screen", std::to_string(row.start_row) + " " + std::to_string(row.wait_seconds) + "\n");
       if (!row.keys.empty()) WriteBytes(case_dir / "keys", row.keys);
+      if (row.input_nul) WriteBytes(case_dir / "stdin-nul", "");
       list << case_dir.string() << "\n";
       dirs_[c.name] = case_dir;
     }
