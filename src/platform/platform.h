@@ -89,6 +89,15 @@ class Platform {
   // Process id, to make names of temporary files unique.
   virtual long ProcessId() = 0;
 
+  // --- memory --------------------------------------------------------------
+  // Whether a text may take this many bytes of new memory.  A text checks
+  // before it grows, so that running out is failure 14 at the operation that
+  // needs the room; a host with virtual memory always has it.
+  virtual bool RoomForText(std::size_t bytes) {
+    (void)bytes;
+    return true;
+  }
+
   // --- console -------------------------------------------------------------
   virtual bool StdinIsTerminal() = 0;
   virtual bool StdoutIsTerminal() = 0;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "console/diagnostics.h"
 #include "console/failure.h"
@@ -141,6 +140,14 @@ const char* FindSpecial(const char* p, const char* end) {
   return end;
 }
 
+// Whether text can take more bytes.  Growing needs new memory, which is
+// asked for first: running out is code 14 before the text changes.
+bool RoomFor(const std::string& text, std::size_t more) {
+  const std::size_t need = text.size() + more;
+  if (need <= text.capacity()) return true;
+  return Os().RoomForText(std::max(need, 2 * text.capacity()) + 1);
+}
+
 // --- writing -----------------------------------------------------------------
 
 ErrorCode WriteOut(Channel& ch, const char* data, std::size_t size) {
@@ -188,6 +195,18 @@ bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool wri
 // The name of the new file beside the original, built in temp (whose room is
 // kept from one save to the next).
 void TempNameFor(const std::string& directory, const std::string& name, int attempt, std::string& temp) {
+#ifdef QUELL_DOS
+  // DOS names are 8.3 and never begin with a dot; one program runs at a time.
+  temp.clear();
+  if (directory != ".") {
+    if (directory != "/") temp += directory;
+    temp += '/';
+  }
+  temp += "QUELL-";
+  temp += static_cast<char>('0' + attempt % 10);
+  temp += ".TMP";
+  return;
+#endif
   // The process id in decimal, worked out once a run.
   static char pid_digits[24];
   static std::size_t pid_length = 0;
@@ -379,49 +398,50 @@ ErrorCode TakeLineByBytes(Channel& ch, std::string& out, LineSpan& span) {
   const std::size_t start = out.size();
   ErrorCode code = 0;
   LineEnd end = LineEnd::kCrLf;
-  try {
-    for (;;) {
-      if ((code = Fill(ch))) break;
-      if (ch.pos >= ch.count) {  // the physical end ends the line
-        ch.at_end = true;
-        break;
-      }
-      const char* const from = ch.buffer + ch.pos;
-      const char* const special = FindSpecial(from, ch.buffer + ch.count);
-      if (special > from) {  // a run of plain bytes at once
-        const std::size_t run = static_cast<std::size_t>(special - from);
-        if (out.size() - start + run > kMaxLineLength) {
-          code = kIllegalFunctionCall;
-          break;
-        }
-        out.append(from, run);
-        ch.pos += run;
-        continue;
-      }
-      const unsigned char byte = static_cast<unsigned char>(*special);
-      if (byte == kCtrlZ) {  // the file ends here; nothing after it is read
-        ch.at_end = true;
-        break;
-      }
-      ++ch.pos;
-      if (byte == 0) continue;  // NUL never reaches the line
-      if (byte == '\n') {
-        end = LineEnd::kLf;
-        break;
-      }
-      // A CR: an LF right after it belongs to the line end.
-      const int next = Peek(ch, code);
-      if (code) break;
-      if (next == '\n') ++ch.pos;
-      else if (next < 0 || next == kCtrlZ) ch.at_end = true;
+  for (;;) {
+    if ((code = Fill(ch))) break;
+    if (ch.pos >= ch.count) {  // the physical end ends the line
+      ch.at_end = true;
       break;
     }
-    if (!code) {
-      span = {start, out.size() - start};
-      out += LineEndBytes(end);
+    const char* const from = ch.buffer + ch.pos;
+    const char* const special = FindSpecial(from, ch.buffer + ch.count);
+    if (special > from) {  // a run of plain bytes at once
+      const std::size_t run = static_cast<std::size_t>(special - from);
+      if (out.size() - start + run > kMaxLineLength) {
+        code = kIllegalFunctionCall;
+        break;
+      }
+      if (!RoomFor(out, run)) {
+        code = kOutOfStringSpace;
+        break;
+      }
+      out.append(from, run);
+      ch.pos += run;
+      continue;
     }
-  } catch (const std::bad_alloc&) {
-    code = kOutOfStringSpace;
+    const unsigned char byte = static_cast<unsigned char>(*special);
+    if (byte == kCtrlZ) {  // the file ends here; nothing after it is read
+      ch.at_end = true;
+      break;
+    }
+    ++ch.pos;
+    if (byte == 0) continue;  // NUL never reaches the line
+    if (byte == '\n') {
+      end = LineEnd::kLf;
+      break;
+    }
+    // A CR: an LF right after it belongs to the line end.
+    const int next = Peek(ch, code);
+    if (code) break;
+    if (next == '\n') ++ch.pos;
+    else if (next < 0 || next == kCtrlZ) ch.at_end = true;
+    break;
+  }
+  if (!code && !RoomFor(out, LineEndBytes(end).size())) code = kOutOfStringSpace;
+  if (!code) {
+    span = {start, out.size() - start};
+    out += LineEndBytes(end);
   }
   if (code) out.resize(start);
   return code;
@@ -455,12 +475,11 @@ AfterPlain TakePlainLines(Channel& ch, std::string& bytes, LineSpan* spans, int&
     if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) break;
   }
   if (p == from) return AfterPlain::kNoneTaken;
-  try {
-    bytes.append(from, static_cast<std::size_t>(p - from));
-  } catch (const std::bad_alloc&) {
+  if (!RoomFor(bytes, static_cast<std::size_t>(p - from))) {
     n = first;  // the byte reader takes the line and reports the shortage
     return AfterPlain::kNoneTaken;
   }
+  bytes.append(from, static_cast<std::size_t>(p - from));
   ch.pos = static_cast<std::size_t>(p - ch.buffer);
   if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) return AfterPlain::kTestNext;
   return AfterPlain::kOtherNext;
@@ -512,6 +531,10 @@ bool ReadTextLine(int channel, std::string& line) {
   LineSpan span;
   TakeLines(*ch, room, &span, 1);
   if (span.size == kLineNotRead) return false;
+  if (span.size > line.capacity() && !Os().RoomForText(span.size + 1)) {
+    Fail(kOutOfStringSpace);
+    return false;
+  }
   line.assign(room.data(), span.size);  // without its end
   return true;
 }
