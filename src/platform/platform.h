@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/failure_codes.h"
+#include "platform/host_paths.h"
 
 namespace quell {
 
@@ -47,9 +48,19 @@ class Platform {
   virtual bool GetEnv(const std::string& name, std::string& value) = 0;
   // Absolute host path of the current directory.
   virtual ErrorCode CurrentDirectory(std::string& path) = 0;
+  // On a host that keeps a current directory for each drive ('A' to 'Z'),
+  // that drive's, as an absolute host path; empty where only the current
+  // drive has one.
+  virtual ErrorCode DriveDirectory(char drive, std::string& path) {
+    (void)drive;
+    path.clear();
+    return 0;
+  }
   [[noreturn]] virtual void Exit(int status) = 0;
 
   // --- files ---------------------------------------------------------------
+  // How this host's paths begin, keep their names and how long they grow.
+  virtual const HostPaths& Paths() = 0;
   // Looks the path up, following symbolic links.  A path that is not there
   // (or cannot be reached through a missing directory, a non-directory or a
   // link loop) gives kind Missing and code 0; only hardware-like failures give

@@ -3,25 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <climits>
-#include <cstring>
 #include <vector>
 
 #include "console/diagnostics.h"
 #include "console/failure.h"
+#include "platform/host_paths.h"
 
 namespace quell {
 namespace {
 
-#ifdef QUELL_DOS
-// DOS's own limits: 129 characters with the drive ("/C:/..." holds one more).
-constexpr std::size_t kMaxName = 255;  // before the 8.3 form is made
-constexpr std::size_t kMaxPath = 130;
-#else
-// The host's limits take the place of the 8.3 form and the 129-character path.
+// Longer names are refused before a host makes its own form of them.
 constexpr std::size_t kMaxName = 255;
-constexpr std::size_t kMaxPath = 4095;
-#endif
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -55,32 +47,6 @@ bool NameIsWellFormed(std::string_view name, unsigned char kinds) {
   if (name[0] == '.' && name != "." && name != "..") return false;
   return true;
 }
-
-#ifdef QUELL_DOS
-// The 8.3 form of a name: more than eight characters without a dot get one
-// after the eighth, and an extension keeps three.  A second dot, or more than
-// eight characters before the dot, is malformed (64).
-ErrorCode ShortName(std::string_view name, std::string& out) {
-  const std::size_t dot = name.find('.');
-  std::string_view base = name, extension;
-  if (dot == std::string_view::npos) {
-    if (name.size() > 8) {
-      base = name.substr(0, 8);
-      extension = name.substr(8);
-    }
-  } else {
-    if (name.find('.', dot + 1) != std::string_view::npos || dot > 8) return kBadFileName;
-    base = name.substr(0, dot);
-    extension = name.substr(dot + 1);
-  }
-  out.assign(base);
-  if (!extension.empty()) {
-    out += '.';
-    out.append(extension.substr(0, 3));
-  }
-  return 0;
-}
-#endif
 
 // The entry of dir's listing that matches name ignoring case and is of the
 // wanted kind, the first such in byte order; without one, the first match of
@@ -163,82 +129,26 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   while (end > 0 && path_text[end - 1] == ' ') --end;
   const std::string_view path(path_text.data(), end);
 
+  // Where the names begin is the host's to say: a drive, the root or the
+  // current directory.
+  const HostPaths& host = Os().Paths();
+  char drive = 0;
+  std::size_t rest = 0;  // where the names of the path begin
+  if (path.size() >= 2 && path[1] == ':') {
+    const unsigned char letter = FoldCase(static_cast<unsigned char>(path[0]));
+    if (letter < 'a' || letter > 'z') return kDeviceUnavailable;
+    drive = static_cast<char>(letter - 'a' + 'A');
+    rest = 2;
+  }
+  PathStart start;
+  if (ErrorCode code = host.Start(drive, rest < path.size() && IsSeparator(path[rest]), start)) return code;
   // The host path built so far: "" is the root, or the current directory
   // while the path is relative.
-  std::string full;
-  bool relative = false;
-  std::size_t floor = 0;  // the part of full that ".." may not remove (a drive's root)
-  std::size_t rest = 0;   // where the names of the path begin
+  std::string full = std::move(start.full);
+  const std::size_t floor = start.floor;  // the part of full that ".." may not remove
+  bool relative = start.relative;
   bool wildcard_directory = false;  // a directory name holds "*" or "?"
-
-  // Appends the names of a host path, one separator each; "." and ".." are
-  // taken as usual, so that one file always has one host name.
-  [[maybe_unused]] auto append_host = [&full](std::string_view host) {
-    std::size_t i = 0;
-    while (i < host.size()) {
-      while (i < host.size() && IsSeparator(host[i])) ++i;
-      std::size_t j = i;
-      while (j < host.size() && !IsSeparator(host[j])) ++j;
-      const std::string_view part = host.substr(i, j - i);
-      if (part == "..") {
-        full.resize(full.empty() ? 0 : full.rfind('/'));
-      } else if (!part.empty() && part != ".") {
-        full += '/';
-        full.append(part);
-      }
-      i = j;
-    }
-  };
-
-  if (path.size() >= 2 && path[1] == ':') {
-    const unsigned char letter = static_cast<unsigned char>(path[0]);
-    if (FoldCase(letter) < 'a' || FoldCase(letter) > 'z') return kDeviceUnavailable;
-    const char upper = static_cast<char>(FoldCase(letter) - 'a' + 'A');
-#if defined(_WIN32) || defined(QUELL_DOS)
-    // Drive letters are the system's own.  "X:NAME" starts at the current
-    // directory when X is its drive, "X:\NAME" and other drives at the root.
-    const std::string drive = std::string("/") + upper + ":";
-    EntryInfo root_info;
-    if (ErrorCode code = Os().Probe(drive, root_info)) return code;
-    if (root_info.kind != EntryKind::Directory) return kDeviceUnavailable;
-    full = drive;
-    floor = full.size();
-    rest = 2;
-    if (path.size() == 2 || !IsSeparator(path[2])) {
-      std::string cwd;
-      if (ErrorCode code = Os().CurrentDirectory(cwd)) return code;
-      if (SameIgnoringCase(cwd.substr(0, drive.size()), drive) &&
-          (cwd.size() == drive.size() || cwd[drive.size()] == '/'))
-        full = cwd;
-    }
-  } else if (path.empty() || !IsSeparator(path[0])) {
-    // Host paths are "/C:/NAME...": ".." stops at the drive's root.
-    if (ErrorCode code = Os().CurrentDirectory(full)) return code;
-    floor = std::min(full.size(), full.find('/', 1));
-  } else {
-    // A leading separator: the root of the current directory's drive.
-    if (ErrorCode code = Os().CurrentDirectory(full)) return code;
-    full.resize(std::min(full.size(), full.find('/', 1)));
-    floor = full.size();
-  }
-#else
-    std::string root;
-    if (!Os().GetEnv(std::string("QUELL_DRIVE_") + upper, root) || root.empty()) return kDeviceUnavailable;
-    // A drive's current directory is its root; ".." stops there.
-    if (root[0] != '/') {
-      std::string cwd;
-      if (ErrorCode code = Os().CurrentDirectory(cwd)) return code;
-      append_host(cwd);
-    }
-    append_host(root);
-    floor = full.size();
-    rest = 2;
-  } else if (path.empty() || !IsSeparator(path[0])) {
-    // The host path stays relative to the current directory, which need not
-    // be asked for; only a ".." above it makes the path absolute.
-    relative = true;
-  }
-#endif
+  std::string stored;               // room for a name the host keeps in a form of its own
 
   for (std::size_t i = rest; i < path.size();) {
     while (i < path.size() && IsSeparator(path[i])) ++i;
@@ -255,13 +165,8 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     const bool is_last = j == path.size();
     i = j;
     if (!NameIsWellFormed(name, kinds)) return kBadFileName;
-#ifdef QUELL_DOS
-    std::string short_name;
-    if (name != "." && name != "..") {
-      if (ErrorCode code = ShortName(name, short_name)) return code;
-      name = short_name;
-    }
-#endif
+    if (name != "." && name != "..")
+      if (ErrorCode code = host.StoredName(name, stored)) return code;
     if (kinds & kWildcardByte) {
       if (!allow_wildcards) return kBadFileName;
       // A search matches wildcards in the last name only; in a directory's
@@ -285,7 +190,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     if (!relative || !full.empty()) full += '/';
     full.append(name);
   }
-  if (full.size() > kMaxPath) return kBadFileName;
+  if (full.size() > host.LongestPath()) return kBadFileName;
   if (wildcard_directory) {
     out.directory_missing = true;
     out.host = full.empty() ? (relative ? "." : "/") : full;

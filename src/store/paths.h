@@ -1,9 +1,9 @@
 // DOS-style paths onto host paths.
 //
 // A path is an optional drive ("X:"), then names separated by backslash or
-// slash.  Drive X is the host directory named by QUELL_DRIVE_X; without a
-// drive, a leading separator is the host root and anything else starts at the
-// current directory (and its host path stays relative to it).  Each name is
+// slash.  Where its names begin, how a directory keeps a name and how long a
+// host path may be are the host's own (platform/host_paths.h: drives mapped
+// by QUELL_DRIVE_X on Linux, Windows' and DOS's own drives).  Each name is
 // matched against its directory ignoring the case of a..z: an exact match
 // wins, otherwise the first match in byte order, where the last name takes
 // only a plain file and the names before it only directories, as long as one

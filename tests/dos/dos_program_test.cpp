@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 
 const std::string kUnexpected = Fatal("An unexpected FATAL error has occurred.");
 const Env kDriveC = {{"QUELL_DRIVE_C", "{ROOT}"}};
+// DOS_CD_X=\DIR in a row's environment: drive X's current directory, made
+// so in DOS before the run (no variable).
+const std::string kDriveDirectory = "DOS_CD_";
 
 Env With(Env env, const std::string& name, const std::string& value) {
   env.emplace_back(name, value);
@@ -107,6 +110,14 @@ std::vector<Case> DosRows() {
       {.name = "from_a_subdirectory_of_drive_c", .env = With(kDriveC, "QUELL", "..\\bbs"),
        .keep = Tree{File("bbs/QUELL.CFG", Cfg("..\\node", {"R", "A"})), Dir("run")}, .before = node,
        .after = Applied("node/", 1, 1, "..\\node\\"), .status = 3, .out = Banner(), .cwd = "run"},
+      // Each drive keeps its own current directory: D:NODE is in D:\WORK
+      // while the run is on drive C:.
+      {.name = "another_drive_goes_on_from_its_own_directory",
+       .env = {{"QUELL_DRIVE_C", "{ROOT}/c"}, {"QUELL_DRIVE_D", "{ROOT}/d"}, {kDriveDirectory + "D", "\\WORK"},
+               {"QUELL", "C:\\"}},
+       .keep = {File("c/QUELL.CFG", Cfg("D:NODE", {"R", "A"})), Dir("d/NODE")},
+       .before = Drop("d/WORK/NODE/", Door(), User()), .after = Applied("d/WORK/NODE/", 1, 1, "D:NODE\\"),
+       .status = 3, .out = Banner(), .cwd = "c"},
       // DOS writes new names in upper case: a drop file spelled in lower
       // case on the host comes back as DOOR.SYS.
       {.name = "lower_case_drop_file_comes_back_upper_case", .env = bbs, .keep = {File("bbs/QUELL.CFG", ra)},
@@ -275,12 +286,14 @@ class Batch {
       fs::create_directories(case_dir);
       WriteBytes(case_dir / "binary", QUELL_DOS_EXE);
       WriteBytes(case_dir / "cwd", c.cwd.empty() ? o.box->root() : o.box->root() + "/" + c.cwd);
-      std::string tail, env, mounts;
+      std::string tail, env, mounts, cds;
       for (const std::string& a : c.args) tail += (tail.empty() ? "" : " ") + o.box->Expand(a);
       for (const auto& [name, value] : c.env) {
         if (name.rfind("QUELL_DRIVE_", 0) == 0) mounts += name.substr(12) + " " + o.box->Expand(value) + "\n";
+        else if (name.rfind(kDriveDirectory, 0) == 0) cds += name.substr(kDriveDirectory.size()) + " " + value + "\n";
         else env += name + "=" + o.box->Expand(value) + "\n";
       }
+      if (!cds.empty()) WriteBytes(case_dir / "cds", cds);
       WriteBytes(case_dir / "args", tail);
       WriteBytes(case_dir / "env", env);
       WriteBytes(case_dir / "mounts", mounts);

@@ -50,6 +50,9 @@ bool TestPlatform::GetEnv(const std::string& name, std::string& value) {
 }
 
 std::string TestPlatform::Mapped(const std::string& path) const {
+  if (path.size() >= 3 && path[0] == '/' && path[2] == ':' && (path.size() == 3 || path[3] == '/'))
+    for (const auto& [letter, dir] : drives)
+      if (letter == path[1]) return dir + path.substr(3);
   if (current_directory.empty() || path.empty() || path[0] == '/') return path;
   return path == "." ? current_directory : current_directory + "/" + path;
 }
@@ -58,6 +61,15 @@ ErrorCode TestPlatform::CurrentDirectory(std::string& path) {
   if (current_directory.empty()) return host_.CurrentDirectory(path);
   path = current_directory;
   return 0;
+}
+
+ErrorCode TestPlatform::DriveDirectory(char drive, std::string& path) {
+  for (const auto& [letter, dir] : drive_directories)
+    if (letter == drive) {
+      path = dir;
+      return 0;
+    }
+  return host_.DriveDirectory(drive, path);
 }
 
 void TestPlatform::Exit(int status) { throw ProcessEnded{status}; }

@@ -34,6 +34,13 @@ class TestPlatform : public Platform {
   // Stands in for the current directory (the host's when empty): host paths
   // relative to it are passed on relative to this one.
   std::string current_directory;
+  // The rules of paths in force (the host's when null): DosPaths() or
+  // Win32Paths() let a Linux test map paths as those hosts do, with host
+  // paths "/X:/NAME" onto the directories of `drives`.
+  const HostPaths* host_paths = nullptr;
+  std::vector<std::pair<char, std::string>> drives;  // 'C' and the directory that is "/C:"
+  // Each drive's current directory ("/D:/WORK"), for DriveDirectory.
+  std::vector<std::pair<char, std::string>> drive_directories;
   std::string stdout_bytes;
   std::string stdin_bytes;
   bool stdin_terminal = false;
@@ -45,6 +52,8 @@ class TestPlatform : public Platform {
   const std::vector<std::string>& Arguments() override { return arguments; }
   bool GetEnv(const std::string& name, std::string& value) override;
   ErrorCode CurrentDirectory(std::string& path) override;
+  ErrorCode DriveDirectory(char drive, std::string& path) override;
+  const HostPaths& Paths() override { return host_paths ? *host_paths : host_.Paths(); }
   [[noreturn]] void Exit(int status) override;
   ErrorCode Probe(const std::string& path, EntryInfo& info) override;
   ErrorCode ListDirectory(const std::string& path, std::vector<std::string>& names) override;
@@ -76,7 +85,8 @@ class TestPlatform : public Platform {
 
  protected:
   // Host paths relative to the current directory reach the host relative to
-  // the one that stands in for it.
+  // the one that stands in for it; those on a drive of `drives`, below its
+  // directory.
   std::string Mapped(const std::string& path) const;
   Platform& host_;
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "console/failure.h"
+#include "platform/host_paths.h"
 #include "store/paths.h"
 #include "test_platform.h"
 
@@ -160,6 +161,94 @@ TEST_F(Paths, HardwareFailuresOfTheSearchAreReported) {
     EXPECT_EQ(LastErrorCode(), code);
     testing::ResetEditorState();
   }
+}
+
+// Paths as DOS and Windows map them, on drives that stand for theirs: C: is
+// the current drive (its current directory C:\BBS); DOS keeps one for each
+// drive, D:\WORK for D:.
+class DriveLetters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetEditorState();
+    dir.Write("c/BBS/NODE1/DOOR.SYS", "x\r\n");
+    dir.Write("c/LONGDIRE.CTO/DOOR.SYS", "l\r\n");
+    dir.Write("d/DOOR.SYS", "r\r\n");
+    dir.Write("d/WORK/NODE/DOOR.SYS", "w\r\n");
+    os.drives = {{'C', dir.path() + "/c"}, {'D', dir.path() + "/d"}};
+    os.current_directory = "/C:/BBS";
+    os.drive_directories = {{'C', "/C:/BBS"}, {'D', "/D:/WORK"}};
+  }
+  void TearDown() override { testing::ResetEditorState(); }
+
+  // The host path, or the failure code in brackets.
+  static std::string Resolved(const std::string& path) {
+    ResolvedPath out;
+    if (ErrorCode code = ResolvePath(path, false, out)) return "[" + std::to_string(code) + "]";
+    return out.host;
+  }
+
+  TempDir dir;
+  TestPlatform os;
+};
+
+TEST_F(DriveLetters, DosAndWindowsMapPathsTheirOwnWay) {
+  // n directories of eight letters after the start, and a last name.
+  auto deep = [](std::string start, int n, const std::string& last) {
+    for (int i = 0; i < n; ++i) start += "ABCDEFGH\\";
+    return start + last;
+  };
+  auto host = [&](const std::string& start, int n, const std::string& last) {
+    std::string h = start;
+    for (int i = 0; i < n; ++i) h += "/ABCDEFGH";
+    return h + "/" + last;
+  };
+  struct Row {
+    std::string path;
+    std::string dos;
+    std::string windows;
+  };
+  const Row rows[] = {
+      {"NODE1\\DOOR.SYS", "/C:/BBS/NODE1/DOOR.SYS", "/C:/BBS/NODE1/DOOR.SYS"},
+      {"C:NODE1\\DOOR.SYS", "/C:/BBS/NODE1/DOOR.SYS", "/C:/BBS/NODE1/DOOR.SYS"},
+      {"\\BBS\\NODE1\\DOOR.SYS", "/C:/BBS/NODE1/DOOR.SYS", "/C:/BBS/NODE1/DOOR.SYS"},
+      // Another drive goes on from its own current directory under DOS,
+      // from its root under Windows.
+      {"D:NODE\\DOOR.SYS", "/D:/WORK/NODE/DOOR.SYS", "/D:/NODE/DOOR.SYS"},
+      {"d:..\\door.sys", "/D:/DOOR.SYS", "[64]"},
+      {"D:\\WORK\\NODE\\DOOR.SYS", "/D:/WORK/NODE/DOOR.SYS", "/D:/WORK/NODE/DOOR.SYS"},
+      {"..\\..\\DOOR.SYS", "[64]", "[64]"},
+      {"E:\\DOOR.SYS", "[68]", "[68]"},
+      // The 8.3 form under DOS; names of any length under Windows.
+      {"C:\\LONGDIRECTORY\\DOOR.SYS", "/C:/LONGDIRE.CTO/DOOR.SYS", "/C:/LONGDIRECTORY/DOOR.SYS"},
+      {"C:\\BBS\\NODE1\\DOOR.SYSTEM", "/C:/BBS/NODE1/DOOR.SYS", "/C:/BBS/NODE1/DOOR.SYSTEM"},
+      {"C:\\BBS\\NODE1\\DOOR.", "/C:/BBS/NODE1/DOOR", "/C:/BBS/NODE1/DOOR."},
+      {"A.B.C", "[64]", "/C:/BBS/A.B.C"},
+      {"ABCDEFGHI.X", "[64]", "/C:/BBS/ABCDEFGHI.X"},
+      {"C:\\BBS\\A;B", "[64]", "[64]"},
+      // 129 characters as DOS writes them, with the drive and the current
+      // directory in front, and one more.
+      {deep("C:\\", 13, "ABCDE.XYZ"), host("/C:", 13, "ABCDE.XYZ"), host("/C:", 13, "ABCDE.XYZ")},
+      {deep("C:\\", 13, "ABCDEF.XYZ"), "[64]", host("/C:", 13, "ABCDEF.XYZ")},
+      {deep("", 13, "ABCDE"), host("/C:/BBS", 13, "ABCDE"), host("/C:/BBS", 13, "ABCDE")},
+      {deep("", 13, "ABCDEF"), "[64]", host("/C:/BBS", 13, "ABCDEF")},
+  };
+  // Windows' platform keeps no current directory for each drive.
+  const auto each_drive = os.drive_directories;
+  for (const Row& r : rows) {
+    os.host_paths = &DosPaths();
+    os.drive_directories = each_drive;
+    EXPECT_EQ(Resolved(r.path), r.dos) << "DOS: " << r.path;
+    os.host_paths = &Win32Paths();
+    os.drive_directories.clear();
+    EXPECT_EQ(Resolved(r.path), r.windows) << "Windows: " << r.path;
+  }
+  // The lookup finds the files on the drives.
+  EXPECT_TRUE(FileExists("D:DOOR.SYS"));
+  os.host_paths = &DosPaths();
+  os.drive_directories = each_drive;
+  EXPECT_TRUE(FileExists("D:NODE\\DOOR.SYS"));
+  EXPECT_TRUE(FileExists("C:\\LONGDIRECTORY\\DOOR.SYS"));
+  EXPECT_FALSE(FileExists("D:DOOR.SYS"));  // D:\WORK holds none
 }
 
 TEST(Wildcards, MatchIgnoringLetterCase) {

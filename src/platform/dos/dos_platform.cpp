@@ -343,15 +343,23 @@ class DosPlatform final : public Platform {
     return false;
   }
 
+  const HostPaths& Paths() override { return DosPaths(); }
+
   ErrorCode CurrentDirectory(std::string& path) override {
     Regs d = NewRegs();
     d.ax = 0x1900;
     dos::quell_int21(&d);
-    const char drive = static_cast<char>('A' + (d.ax & 0xFF));
+    return DirectoryOf(static_cast<char>('A' + (d.ax & 0xFF)), path);
+  }
+
+  ErrorCode DriveDirectory(char drive, std::string& path) override { return DirectoryOf(drive, path); }
+
+  // The current directory of a drive, which DOS keeps for each one.
+  static ErrorCode DirectoryOf(char drive, std::string& path) {
     char buffer[68];
     Regs r = NewRegs();
     r.ax = 0x4700;
-    r.dx = 0;
+    r.dx = static_cast<std::uint16_t>(drive - 'A' + 1);
     r.si = Near(buffer);
     if (Dos(r, IoCall::Probe)) return 68;  // the current directory can't be read
     buffer[64] = '\0';

@@ -133,6 +133,8 @@ class PosixPlatform final : public Platform {
     return false;
   }
 
+  const HostPaths& Paths() override { return PosixPaths(); }
+
   ErrorCode CurrentDirectory(std::string& path) override {
     // Nothing changes the directory during a run: ask the system once.
     if (cwd_.empty()) {

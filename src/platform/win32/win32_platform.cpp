@@ -339,6 +339,8 @@ class Win32Platform final : public Platform {
     return found;
   }
 
+  const HostPaths& Paths() override { return Win32Paths(); }
+
   ErrorCode CurrentDirectory(std::string& path) override {
     if (cwd_.empty()) {
       const DWORD n = GetCurrentDirectoryW(0, nullptr);
