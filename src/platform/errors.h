@@ -8,7 +8,7 @@ namespace quell {
 // The kind of call that failed; a few errors mean different things for
 // different calls (no space is "disk full" on a write but "too many files"
 // when a file cannot be created).
-enum class IoCall { Open, Create, Read, Write, Sync, Close, Rename, Remove, List, Probe };
+enum class IoCall { Open, Create, Read, Write, Sync, Close, Rename, Remove, List, Probe, Lock };
 
 ErrorCode MapErrno(int error, IoCall call);
 

@@ -140,7 +140,9 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   if (in.user) {
     Loaded user = Load(*in.user);
     if (user.code) {
+      // Nothing is put in place before the record exists.
       out.code = user.code;
+      out.door = in.door;
       return out;
     }
     for (std::size_t i = 0; i < user.lines.size(); ++i) table[i + 1] = user.lines[i];
