@@ -248,7 +248,7 @@ ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::strin
         ch.temp.clear();
         return code;
       }
-      if (info.kind != EntryKind::Regular || Os().Remove(ch.temp) != 0) break;
+      if (info.kind == EntryKind::Directory || Os().Remove(ch.temp) != 0) break;
     }
     // Something that can't be removed holds the name: one of this run's own.
   }

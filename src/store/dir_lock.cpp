@@ -38,7 +38,9 @@ void RemoveLeftovers(const std::string& host) {
     const std::string temp = LockedTempName(host, name);
     EntryInfo info;
     if (ErrorCode code = Os().Probe(temp, info)) return Fail(code);
-    if (info.kind == EntryKind::Regular) Os().Remove(temp);  // a failure leaves it to the create
+    // Whatever file stands there (Windows may call it hidden); a failure
+    // leaves it to the create, which then takes another name.
+    if (info.kind == EntryKind::Regular || info.kind == EntryKind::Other) Os().Remove(temp);
   }
 }
 
