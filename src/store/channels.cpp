@@ -216,17 +216,20 @@ void TempNameFor(const std::string& directory, const std::string& name, int atte
 
 }  // namespace
 
-std::string LockedTempName(const std::string& directory, std::string_view name) {
-  std::string temp;
-  temp.reserve(directory.size() + name.size() + 8);
-  if (directory != ".") {
-    if (directory != "/") temp += directory;
+void LockedTempName(const std::string& directory, std::string_view name, std::string& temp) {
+  temp.clear();
+  const bool here = directory.size() == 1 && directory[0] == '.';
+  const bool root = directory.size() == 1 && directory[0] == '/';
+  if (!here) {
+    if (!root) temp += directory;
     temp += '/';
   }
   temp += '.';
-  for (char c : name) temp += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  temp += ".quell";
-  return temp;
+  const std::size_t start = temp.size();
+  temp.append(name);
+  for (char* p = temp.data() + start; p != temp.data() + temp.size(); ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  temp.append(".quell", 6);
 }
 
 namespace {
@@ -239,7 +242,7 @@ ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::strin
   // the same name, and one found there is a leftover of a run that was
   // killed: it goes first.
   if (HoldsLockOn(directory)) {
-    ch.temp = LockedTempName(directory, name);
+    LockedTempName(directory, name, ch.temp);
     for (int attempt = 0; attempt < 2; ++attempt) {
       const ErrorCode code = Os().OpenWrite(ch.temp, WriteOpen::CreateNew, mode, handle);
       if (code == 0) return 0;
@@ -662,8 +665,14 @@ struct Prepared {
   bool held = false;      // waiting for PlaceFile
 };
 
-// Files held by HoldFile, numbered from 1 by their place here.
-std::vector<Prepared> g_prepared;
+// Files held by HoldFile, numbered from 1 by their place here.  A run holds
+// at most the two drop files at once.
+constexpr int kMostHeld = 4;
+#if !defined(__clang__)  // clang 14 can't make it at compile time
+constinit
+#endif
+    std::array<Prepared, kMostHeld> g_prepared;
+int g_held_count = 0;
 
 // Ends the writing on a channel without putting anything in place: a new
 // file gets the rest of the buffer and is synced and closed; an in-place
@@ -682,7 +691,10 @@ bool Finish(Channel& ch, Prepared& out) {
       Fail(code);
       return false;
     }
-    out.target = ch.name;
+    out.temp.clear();
+    out.target = std::move(ch.name);
+    out.directory.clear();
+    out.create_new = false;
     out.handle = ch.handle;
     out.content = std::move(ch.pending);
     ch.handle = -1;
@@ -705,6 +717,8 @@ bool Finish(Channel& ch, Prepared& out) {
   out.target = std::move(ch.target);
   out.directory = std::move(ch.directory);
   out.create_new = ch.create_new;
+  out.handle = -1;
+  out.content.clear();
   ch.temp.clear();
   Reset(ch);
   return true;
@@ -745,13 +759,15 @@ ErrorCode Place(Prepared& p) {
 // What the end of a run does to files still held: the new files go, and
 // the originals stay as they were.
 void DropHeldFiles() {
-  for (Prepared& p : g_prepared) {
+  for (int i = 0; i < g_held_count; ++i) {
+    Prepared& p = g_prepared[static_cast<std::size_t>(i)];
     if (!p.held) continue;
     p.held = false;
     if (p.handle >= 0) Os().Close(p.handle);
+    p.handle = -1;
     if (!p.temp.empty()) Os().Remove(p.temp);
   }
-  g_prepared.clear();
+  g_held_count = 0;
 }
 
 }  // namespace
@@ -776,15 +792,18 @@ int HoldFile(int channel) {
     CloseFile(channel);
     return 0;
   }
-  Prepared p;
+  if (g_held_count == kMostHeld) {  // no caller holds more: a slip, not a state of the disk
+    CloseFile(channel);
+    return 0;
+  }
+  Prepared& p = g_prepared[static_cast<std::size_t>(g_held_count)];
   if (!Finish(*ch, p)) return 0;
   p.held = true;
-  g_prepared.push_back(std::move(p));
-  return static_cast<int>(g_prepared.size());
+  return ++g_held_count;
 }
 
 void PlaceFile(int held) {
-  if (held < 1 || static_cast<std::size_t>(held) > g_prepared.size()) return;
+  if (held < 1 || held > g_held_count) return;
   Prepared& p = g_prepared[static_cast<std::size_t>(held - 1)];
   if (!p.held) return;
   p.held = false;

@@ -73,7 +73,8 @@ void CloseAllFiles();
 
 // The temporary name of the file `name` in a host directory that the run
 // holds locked: ".NAME.quell", the same for every run, NAME upper-cased.
-std::string LockedTempName(const std::string& directory, std::string_view name);
+// Built in temp, whose room is kept from one call to the next.
+void LockedTempName(const std::string& directory, std::string_view name, std::string& temp);
 
 // True when a plain file with this host name is open on any channel.
 bool HostFileOpen(const std::string& host_path);

@@ -343,7 +343,10 @@ class PosixPlatform final : public Platform {
 
   // flock() on the directory itself: no file appears for the lock, and the
   // end of the process lets go of it, however the process ends.
-  std::vector<int> locked_;
+  // The run locks its drop directory and, in an undo, the one its record
+  // names: a few descriptors at most.
+  int locked_[4] = {-1, -1, -1, -1};
+  int locked_count_ = 0;
   ErrorCode TryLockDirectory(const std::string& path, LockState& state, int& handle) override {
     state = LockState::Unsupported;
     handle = -1;
@@ -356,11 +359,15 @@ class PosixPlatform final : public Platform {
     }
     // Another name for a directory this run has locked already: a second
     // lock would wait for the first.
+    if (locked_count_ == static_cast<int>(std::size(locked_))) {
+      close(fd);
+      return kTooManyFiles;
+    }
     struct stat st, held;
-    if (!locked_.empty() && fstat(fd, &st) == 0) {
-      for (int other : locked_) {
-        if (fstat(other, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) {
-          locked_.push_back(fd);
+    if (locked_count_ > 0 && fstat(fd, &st) == 0) {
+      for (int i = 0; i < locked_count_; ++i) {
+        if (fstat(locked_[i], &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) {
+          locked_[locked_count_++] = fd;
           state = LockState::Taken;
           handle = fd;
           return 0;
@@ -368,7 +375,7 @@ class PosixPlatform final : public Platform {
       }
     }
     if (Retrying([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
-      locked_.push_back(fd);
+      locked_[locked_count_++] = fd;
       state = LockState::Taken;
       handle = fd;
       return 0;
@@ -385,9 +392,9 @@ class PosixPlatform final : public Platform {
   }
 
   void UnlockDirectory(int handle) override {
-    for (std::size_t i = 0; i < locked_.size(); ++i)
+    for (int i = 0; i < locked_count_; ++i)
       if (locked_[i] == handle) {
-        locked_.erase(locked_.begin() + static_cast<std::ptrdiff_t>(i));
+        locked_[i] = locked_[--locked_count_];
         close(handle);
         return;
       }
