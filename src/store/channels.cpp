@@ -234,6 +234,8 @@ void LockedTempName(const std::string& directory, std::string_view name, std::st
 
 namespace {
 
+bool HeldTemp(const std::string& temp);
+
 // Creates the new file beside the original, under the name in ch.temp.
 // Returns its code on failure (ch.temp is empty then).
 ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::string& name,
@@ -243,7 +245,10 @@ ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::strin
   // killed: it goes first.
   if (HoldsLockOn(directory)) {
     LockedTempName(directory, name, ch.temp);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // Two names for one file (a link from DOOR.SYS to USERINFO.DAT, say):
+    // the new file held for the first is no leftover.
+    const int attempts = HeldTemp(ch.temp) ? 0 : 2;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
       const ErrorCode code = Os().OpenWrite(ch.temp, WriteOpen::CreateNew, mode, handle);
       if (code == 0) return 0;
       EntryInfo info;
@@ -754,6 +759,13 @@ ErrorCode Place(Prepared& p) {
     return code;
   }
   return Os().SyncDirectory(p.directory);
+}
+
+bool HeldTemp(const std::string& temp) {
+  for (int i = 0; i < g_held_count; ++i)
+    if (g_prepared[static_cast<std::size_t>(i)].held && g_prepared[static_cast<std::size_t>(i)].temp == temp)
+      return true;
+  return false;
 }
 
 // What the end of a run does to files still held: the new files go, and
