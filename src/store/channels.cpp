@@ -144,14 +144,18 @@ const char* FindSpecial(const char* p, const char* end) {
 
 // --- writing -----------------------------------------------------------------
 
-ErrorCode WriteOut(Channel& ch, const char* data, std::size_t size) {
-  if (!ch.in_place) return Os().Write(ch.handle, data, size);
+// An in-place rewrite keeps what is written until it is put in place.
+ErrorCode KeepPending(Channel& ch, const char* data, std::size_t size) {
   try {
     ch.pending.append(data, size);
   } catch (const std::bad_alloc&) {
     return kOutOfStringSpace;
   }
   return 0;
+}
+
+inline ErrorCode WriteOut(Channel& ch, const char* data, std::size_t size) {
+  return ch.in_place ? KeepPending(ch, data, size) : Os().Write(ch.handle, data, size);
 }
 
 // A write failure: "disk full" closes the channel at once; any other failure
@@ -217,19 +221,25 @@ void TempNameFor(const std::string& directory, const std::string& name, int atte
 }  // namespace
 
 void LockedTempName(const std::string& directory, std::string_view name, std::string& temp) {
-  temp.clear();
+  // The name up to its first dot tells quell's three files apart.
+  std::size_t stem = 0;
+  while (stem < name.size() && name[stem] != '.') ++stem;
+  if (stem == 0) stem = name.size();
   const bool here = directory.size() == 1 && directory[0] == '.';
   const bool root = directory.size() == 1 && directory[0] == '/';
+  const std::size_t prefix = here ? 0 : root ? 1 : directory.size() + 1;
+  temp.resize(prefix + 7 + stem);
+  char* out = temp.data();
   if (!here) {
-    if (!root) temp += directory;
-    temp += '/';
+    if (!root) std::memcpy(out, directory.data(), directory.size());
+    out[prefix - 1] = '/';
   }
-  temp += '.';
-  const std::size_t start = temp.size();
-  temp.append(name);
-  for (char* p = temp.data() + start; p != temp.data() + temp.size(); ++p)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-  temp.append(".quell", 6);
+  std::memcpy(out + prefix, ".quell-", 7);
+  out += prefix + 7;
+  for (std::size_t i = 0; i < stem; ++i) {
+    const char c = name[i];
+    out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
 }
 
 namespace {

@@ -72,7 +72,8 @@ void PlaceFile(int held);
 void CloseAllFiles();
 
 // The temporary name of the file `name` in a host directory that the run
-// holds locked: ".NAME.quell", the same for every run, NAME upper-cased.
+// holds locked, the same for every run: ".quell-" and the name up to its
+// first dot, upper-cased (".quell-DOOR" for DOOR.SYS).
 // Built in temp, whose room is kept from one call to the next.
 void LockedTempName(const std::string& directory, std::string_view name, std::string& temp);
 

@@ -1,7 +1,8 @@
 #include "store/dir_lock.h"
 
-#include <array>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <string_view>
 
 #include "console/failure.h"
@@ -16,31 +17,32 @@ constexpr int kRetryMilliseconds = 50;
 
 // The temporary names (LockedTempName) of the files that quell writes
 // into a drop directory.
-constexpr std::string_view kTempNames[] = {".DOOR.SYS.quell", ".USERINFO.DAT.quell", ".QUELL.DAT.quell"};
+constexpr std::string_view kTempNames[] = {".quell-DOOR", ".quell-USERINFO", ".quell-QUELL"};
 
+// A lock held, with the directory's host name.  The name is kept in the
+// lock itself: a run holds one or two, and nothing has to be made or torn
+// down for them.  A longer name is not kept, and HoldsLockOn never finds
+// it: files there then get names of the run's own, which is always safe.
 struct HeldLock {
-  std::string host;  // the directory, as ResolvePath names it
-  int handle = -1;
+  static constexpr std::size_t kKept = 256;
+  char host[kKept];
+  std::size_t size;  // kKept or more: not kept
+  int handle;
+  bool Names(const std::string& directory) const {
+    return size < kKept && directory.size() == size && std::memcmp(directory.data(), host, size) == 0;
+  }
 };
 // The drop directory and, for an undo, the one its record names.
 constexpr int kMostLocks = 2;
-#if !defined(__clang__)  // clang 14 can't make it at compile time
-constinit
-#endif
-    std::array<HeldLock, kMostLocks> g_locks;
+HeldLock g_locks[kMostLocks];
 int g_lock_count = 0;
 
-// The directory part of a DOS path that files are named under by plain
-// concatenation, as a path of the directory itself: "C:\BBS\NODE1\" gives
-// "C:\BBS\NODE1\.", "C:" gives "C:.", "" and a bare prefix give ".".
-std::string DirectoryOf(const std::string& directory) {
+// The length of the directory part of a DOS path that files are named
+// under by plain concatenation: up to its last separator, or its drive.
+std::size_t DirectoryPart(const std::string& directory) {
   const std::size_t slash = directory.find_last_of("\\/");
-  std::size_t end = slash == std::string::npos ? 0 : slash + 1;
-  if (end == 0 && directory.size() >= 2 && directory[1] == ':') end = 2;
-  std::string path;
-  path.reserve(end + 1);
-  path.append(directory, 0, end).push_back('.');
-  return path;
+  if (slash != std::string::npos) return slash + 1;
+  return directory.size() >= 2 && directory[1] == ':' ? 2 : 0;
 }
 
 // Temporary files of a run killed in this directory: under the lock no
@@ -48,7 +50,8 @@ std::string DirectoryOf(const std::string& directory) {
 // only finds that out.
 void RemoveLeftovers(const std::string& host) {
   std::string temp;
-  if (host.size() != 1 || host[0] != '.') temp.assign(host).append(host == "/" ? "" : "/");
+  if (host.size() != 1) temp.assign(host).push_back('/');
+  else if (host[0] == '/') temp.assign(1, '/');  // the root
   const std::size_t prefix = temp.size();
   for (std::string_view name : kTempNames) {
     temp.resize(prefix);
@@ -64,35 +67,41 @@ void RemoveLeftovers(const std::string& host) {
 }  // namespace
 
 void LockDropDirectory(const std::string& directory) {
-  ResolvedPath dir;
-  const std::string path = DirectoryOf(directory);
+  const std::size_t end = DirectoryPart(directory);
+  std::string host;
 #ifndef _WIN32
-  if (path.size() == 1) {
+  if (end == 0) {
     // The current directory, which a POSIX host names "." (Windows host
     // paths are always whole): nothing to look up.
-    dir.host.assign(1, '.');
+    host.assign(1, '.');
   } else
 #endif
   {
+    // The directory itself: "C:\BBS\NODE1\" as "C:\BBS\NODE1\.", "C:" as "C:.".
+    std::string path(directory, 0, end);
+    path += '.';
+    ResolvedPath dir;
     const ErrorCode resolved = ResolvePath(path, /*allow_wildcards=*/false, dir);
     // A failing drive ends the run here; a path that breaks the rules is
     // left to the loads, which report it as they always have.
     if (IsDeviceFailure(resolved)) return Fail(resolved);
     if (resolved != 0 || dir.directory_missing || dir.info.kind != EntryKind::Directory) return;
+    host = std::move(dir.host);
   }
-  if (HoldsLockOn(dir.host)) return;
+  if (HoldsLockOn(host)) return;
   for (int waited = 0;; waited += kRetryMilliseconds) {
     LockState state = LockState::Unsupported;
     int handle = -1;
-    if (ErrorCode code = Os().TryLockDirectory(dir.host, state, handle)) return Fail(code);
+    if (ErrorCode code = Os().TryLockDirectory(host, state, handle)) return Fail(code);
     if (state == LockState::Unsupported) return;
     if (state == LockState::Taken) {
       if (g_lock_count == kMostLocks) {  // no run asks for more
         Os().UnlockDirectory(handle);
         return;
       }
-      HeldLock& lock = g_locks[static_cast<std::size_t>(g_lock_count++)];
-      lock.host = std::move(dir.host);
+      HeldLock& lock = g_locks[g_lock_count++];
+      lock.size = host.size();
+      if (lock.size < HeldLock::kKept) std::memcpy(lock.host, host.data(), lock.size);
       lock.handle = handle;
       break;
     }
@@ -100,22 +109,20 @@ void LockDropDirectory(const std::string& directory) {
     if (waited >= kLockWaitMilliseconds) return Fail(kPermissionDenied);
     Os().Pause(kRetryMilliseconds);
   }
-  RemoveLeftovers(g_locks[static_cast<std::size_t>(g_lock_count - 1)].host);
+  // Under the lock no other run can be writing temporary files here: any
+  // that stand there are a killed run's.
+  RemoveLeftovers(host);
 }
 
 bool HoldsLockOn(const std::string& host_directory) {
   for (int i = 0; i < g_lock_count; ++i)
-    if (g_locks[static_cast<std::size_t>(i)].host == host_directory) return true;
+    if (g_locks[i].Names(host_directory)) return true;
   return false;
 }
 
 void UnlockDropDirectories() {
   // Latest first, the reverse of the order they were taken in.
-  while (g_lock_count > 0) {
-    HeldLock& lock = g_locks[static_cast<std::size_t>(--g_lock_count)];
-    Os().UnlockDirectory(lock.handle);
-    lock.host.clear();
-  }
+  while (g_lock_count > 0) Os().UnlockDirectory(g_locks[--g_lock_count].handle);
 }
 
 }  // namespace quell

@@ -108,9 +108,12 @@ std::string LastChanged(const Scenario& s, const DirState& seen) {
 std::string FullDiskAt(const std::string& log, const std::string& node) {
   for (const Call& c : ParseStraceLog(log, node)) {
     if (!c.Flag("= -1 ENOSPC") && !c.Flag("= -1 EFBIG") && !c.Flag("= -1 EDQUOT")) continue;
-    std::string name = c.path.substr(c.path.rfind('/') + 1);
-    // The temporary file stands for its target: ".DOOR.SYS.quell" is DOOR.SYS.
-    if (!name.empty() && name[0] == '.') name = name.substr(1, name.rfind(".quell") - 1);
+    const std::string name = c.path.substr(c.path.rfind('/') + 1);
+    // The temporary file stands for its target: ".quell-DOOR" is DOOR.SYS.
+    for (const char* target : {"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"}) {
+      const std::string t = target;
+      if (name == ".quell-" + t.substr(0, t.find('.')) || name.rfind("." + t + ".quell", 0) == 0) return t;
+    }
     return name;
   }
   return "";

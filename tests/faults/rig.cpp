@@ -122,12 +122,13 @@ void Restore(const std::string& dir, const DirState& state) {
 }
 
 std::vector<std::string> TemporaryNames(const DirState& state) {
-  // ".NAME.quell" under the directory's lock; without one ".NAME.quell-PID",
-  // or ".NAME.quell-PID-N" when that name was taken.
+  // ".quell-DOOR" (the name up to its dot) under the directory's lock;
+  // without one ".NAME.quell-PID", or ".NAME.quell-PID-N" when that name
+  // was taken.
   std::vector<std::string> names;
   for (const auto& [name, bytes] : state) {
     if (name.empty() || name[0] != '.') continue;
-    if (name.size() > 7 && name.compare(name.size() - 6, 6, ".quell") == 0) {
+    if (name.size() > 7 && name.compare(0, 7, ".quell-") == 0) {
       names.push_back(name);
       continue;
     }

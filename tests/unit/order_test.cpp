@@ -84,13 +84,13 @@ struct FaultRow {
 
 TEST_F(Order, AFaultAtEachStepLeavesNothingOrAnUndoableRecord) {
   const FaultRow rows[] = {
-      {"door written, disk full", Call::Write, kDiskFull, 1, "DOOR.SYS", false},
-      {"door synced, drive fails", Call::Sync, kDeviceIoError, 1, "DOOR.SYS", false},
-      {"user created, no room", Call::Create, kTooManyFiles, 1, "USERINFO.DAT", false},
-      {"user written, disk full", Call::Write, kDiskFull, 1, "USERINFO.DAT", false},
-      {"record created, no room", Call::Create, kTooManyFiles, 1, "QUELL.DAT", false},
-      {"record written, disk full", Call::Write, kDiskFull, 1, "QUELL.DAT", false},
-      {"record synced, drive fails", Call::Sync, kDeviceIoError, 1, "QUELL.DAT", false},
+      {"door written, disk full", Call::Write, kDiskFull, 1, ".quell-DOOR", false},
+      {"door synced, drive fails", Call::Sync, kDeviceIoError, 1, ".quell-DOOR", false},
+      {"user created, no room", Call::Create, kTooManyFiles, 1, ".quell-USERINFO", false},
+      {"user written, disk full", Call::Write, kDiskFull, 1, ".quell-USERINFO", false},
+      {"record created, no room", Call::Create, kTooManyFiles, 1, ".quell-QUELL", false},
+      {"record written, disk full", Call::Write, kDiskFull, 1, ".quell-QUELL", false},
+      {"record synced, drive fails", Call::Sync, kDeviceIoError, 1, ".quell-QUELL", false},
       {"record put in place, drive fails", Call::PlaceNew, kDeviceIoError, 1, "QUELL.DAT", false},
       {"directory synced after the record", Call::SyncDir, kDeviceIoError, 1, "", true},
       {"user put in place, drive fails", Call::Rename, kDeviceIoError, 1, "USERINFO.DAT", true},
@@ -131,7 +131,7 @@ TEST_F(Order, InPlaceRewriteWaitsForTheRecord) {
   // in memory, so a record that can't be made leaves both names as they were.
   std::filesystem::create_directory(dir.path() + "/other");
   ASSERT_EQ(link((dir.path() + "/DOOR.SYS").c_str(), (dir.path() + "/other/door.lnk").c_str()), 0);
-  os.FailCall(Call::Create, kTooManyFiles, 1, "QUELL.DAT");
+  os.FailCall(Call::Create, kTooManyFiles, 1, ".quell-QUELL");
   EXPECT_EQ(RunQuell({"/R", "/A"}), 0);
   EXPECT_EQ(os.stdout_bytes.substr(os.stdout_bytes.find("\r\n") + 2), kTrapped);
   EXPECT_TRUE(Untouched());
@@ -226,7 +226,7 @@ TEST_F(Order, TemporaryNamesWithAndWithoutTheLock) {
   };
   // Under the lock: one fixed name per file.
   EXPECT_EQ(RunQuell({"/R", "/A"}), 3);
-  EXPECT_EQ(created, (std::vector<std::string>{".DOOR.SYS.quell", ".USERINFO.DAT.quell", ".QUELL.DAT.quell"}));
+  EXPECT_EQ(created, (std::vector<std::string>{".quell-DOOR", ".quell-USERINFO", ".quell-QUELL"}));
 
   // Without one: names of the run's own, with its process id.
   created.clear();
@@ -242,7 +242,7 @@ TEST_F(Order, TemporaryNamesWithAndWithoutTheLock) {
 
 TEST_F(Order, LeftoversOfAKilledRunAreRemovedByTheNextRun) {
   auto leave = [&] {
-    for (const char* name : {".DOOR.SYS.quell", ".USERINFO.DAT.quell", ".QUELL.DAT.quell"})
+    for (const char* name : {".quell-DOOR", ".quell-USERINFO", ".quell-QUELL"})
       dir.Write(name, "half a file");
   };
   // An undo that finds no record writes nothing, and still clears them.
@@ -257,9 +257,9 @@ TEST_F(Order, LeftoversOfAKilledRunAreRemovedByTheNextRun) {
   EXPECT_EQ(dir.Read("DOOR.SYS"), kDoorApplied);
   // Something under the name that isn't a file is left alone: the run
   // takes a name of its own beside it.
-  std::filesystem::create_directory(dir.path() + "/.USERINFO.DAT.quell");
+  std::filesystem::create_directory(dir.path() + "/.quell-USERINFO");
   EXPECT_EQ(RunQuell({"/UR"}), 0);
-  EXPECT_EQ(Names(), (std::vector<std::string>{".USERINFO.DAT.quell", "DOOR.SYS", "QUELL.DAT", "USERINFO.DAT"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{".quell-USERINFO", "DOOR.SYS", "QUELL.DAT", "USERINFO.DAT"}));
   EXPECT_EQ(dir.Read("USERINFO.DAT"), Lines(18, {{1, "Nick"}, {4, "R"}, {15, "Nick"}}));
 }
 

@@ -326,8 +326,9 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode Remove(const std::string& path) override {
-    if (unlink(path.c_str()) != 0) return MapErrno(errno, IoCall::Remove);
-    return 0;
+    if (unlink(path.c_str()) == 0) return 0;
+    // The usual answer where a run looks for leftovers.
+    return errno == ENOENT ? kFileNotFound : MapErrno(errno, IoCall::Remove);
   }
 
   ErrorCode SyncDirectory(const std::string& path) override {
