@@ -41,6 +41,8 @@ struct Channel {
   // here meanwhile, is put in place whole.
   bool in_place = false;
   std::string pending;
+  // Reading line by line: the room a line is read into before it is handed out.
+  std::string room;
 };
 
 // A channel's state is made when it is first opened: a run uses one or two
@@ -416,114 +418,137 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
 
 namespace {
 
-// The rest of a line that is not plain bytes and CR LF within the buffer,
-// appended to out, where the line began at `start`: the bytes from the
-// buffer's position up to plain begin it.  Returns the failure code, or 0.
-ErrorCode TakeAwkwardLine(Channel* ch, std::size_t plain, std::string& out, std::size_t start) {
-  ErrorCode code = 0;
-  out.append(ch->buffer + ch->pos, plain - ch->pos);
-  ch->pos = plain;
-  for (;;) {
-    if ((code = Fill(*ch))) break;
-    if (ch->pos >= ch->count) {  // the physical end ends the line
-      ch->at_end = true;
-      break;
-    }
-    // Take a run of plain bytes at once.
-    const std::size_t run =
-        static_cast<std::size_t>(FindSpecial(ch->buffer + ch->pos, ch->buffer + ch->count) - ch->buffer);
-    if (run > ch->pos) {
-      if (out.size() - start + (run - ch->pos) > kMaxLineLength) {
-        code = kIllegalFunctionCall;
-        break;
-      }
-      out.append(ch->buffer + ch->pos, run - ch->pos);
-      ch->pos = run;
-      continue;
-    }
-    const unsigned char byte = static_cast<unsigned char>(ch->buffer[ch->pos]);
-    if (byte == kCtrlZ) {  // the file ends here; nothing after it is read
-      ch->at_end = true;
-      break;
-    }
-    ++ch->pos;
-    if (byte == 0) continue;  // NUL never reaches the line
-    if (byte == 13) {
-      const int next = Peek(*ch, code);
-      if (code) break;
-      if (next == 10) ++ch->pos;
-      else if (next < 0 || next == kCtrlZ) ch->at_end = true;
-      break;
-    }
-    // An LF that is not part of a line end is data, and so is a CR that
-    // follows it at once.
-    std::size_t add = 1;
-    const int next = Peek(*ch, code);
-    if (code) break;
-    if (next == 13) add = 2;
-    if (out.size() - start + add > kMaxLineLength) {
-      code = kIllegalFunctionCall;
-      break;
-    }
-    out += '\n';
-    if (add == 2) {
-      out += '\r';
-      ++ch->pos;
-    }
-  }
-  return code;
-}
+// --- the line rules ------------------------------------------------------------
+//
+// Every reader takes its lines through TakeLines, so the rules live in it and
+// in its two helpers: a line ends at a CR (an LF right after it belongs to
+// the line end) or at an LF that follows no CR, so that no line ever holds
+// either; NUL bytes are dropped; a Ctrl-Z or the physical end ends the file.
+// Each line goes into the caller's bytes followed by the end that writes it
+// back: an LF after a line that ended at a lone LF, CR LF after every other.
 
-// The usual line: plain bytes, then CR LF, all in the buffer already.  False
-// (nothing consumed) for anything else.
-inline bool TakePlainLine(Channel& ch, std::string& line) {
-  if (ch.at_end || ch.pos >= ch.count) return false;
-  const char* start = ch.buffer + ch.pos;
-  const char* end = ch.buffer + ch.count;
-  const char* special = FindSpecial(start, end);
-  if (end - special < 2 || special[0] != '\r' || special[1] != '\n') return false;
-  // Clear and append: the slot keeps its storage, and nothing here can alias it.
-  line.clear();
-  line.append(start, static_cast<std::size_t>(special - start));
-  ch.pos = static_cast<std::size_t>(special - ch.buffer) + 2;
-  return true;
-}
-
-// Reads the next line of a channel open for reading and appends it to out.
-// On a failure, reported here, out is as it was.
-bool ReadLineInto(Channel* ch, std::string& out) {
+// One line taken byte by byte: one that runs past the buffer, holds a NUL,
+// ends at a lone CR or ends with the file.  Its bytes and its end go to the
+// end of out, its place to span; on a failure out is as it was.
+ErrorCode TakeLineByBytes(Channel& ch, std::string& out, LineSpan& span) {
   const std::size_t start = out.size();
   ErrorCode code = 0;
-  if (ch->at_end || ch->pos >= ch->count) {
-    const bool nothing = NothingLeft(*ch, code);
-    if (code || nothing) {
-      Fail(code ? code : kInputPastEnd);
-      return false;
-    }
-  }
-  const char* begin = ch->buffer + ch->pos;
-  const char* end = ch->buffer + ch->count;
-  const char* special = FindSpecial(begin, end);
-  if (special == begin && *special == kCtrlZ) {  // nothing left after all
-    Fail(kInputPastEnd);
-    return false;
-  }
+  LineEnd end = LineEnd::kCrLf;
   try {
-    if (end - special >= 2 && special[0] == '\r' && special[1] == '\n') {
-      out.append(begin, static_cast<std::size_t>(special - begin));
-      ch->pos = static_cast<std::size_t>(special - ch->buffer) + 2;
-      return true;
+    for (;;) {
+      if ((code = Fill(ch))) break;
+      if (ch.pos >= ch.count) {  // the physical end ends the line
+        ch.at_end = true;
+        break;
+      }
+      const char* const from = ch.buffer + ch.pos;
+      const char* const special = FindSpecial(from, ch.buffer + ch.count);
+      if (special > from) {  // a run of plain bytes at once
+        const std::size_t run = static_cast<std::size_t>(special - from);
+        if (out.size() - start + run > kMaxLineLength) {
+          code = kIllegalFunctionCall;
+          break;
+        }
+        out.append(from, run);
+        ch.pos += run;
+        continue;
+      }
+      const unsigned char byte = static_cast<unsigned char>(*special);
+      if (byte == kCtrlZ) {  // the file ends here; nothing after it is read
+        ch.at_end = true;
+        break;
+      }
+      ++ch.pos;
+      if (byte == 0) continue;  // NUL never reaches the line
+      if (byte == '\n') {
+        end = LineEnd::kLf;
+        break;
+      }
+      // A CR: an LF right after it belongs to the line end.
+      const int next = Peek(ch, code);
+      if (code) break;
+      if (next == '\n') ++ch.pos;
+      else if (next < 0 || next == kCtrlZ) ch.at_end = true;
+      break;
     }
-    code = TakeAwkwardLine(ch, static_cast<std::size_t>(special - ch->buffer), out, start);
+    if (!code) {
+      span = {start, out.size() - start};
+      out += LineEndBytes(end);
+    }
   } catch (const std::bad_alloc&) {
     code = kOutOfStringSpace;
   }
-  if (code) {
-    out.resize(start);
-    Fail(code);
-    return false;
+  if (code) out.resize(start);
+  return code;
+}
+
+// What TakePlainLines leaves for the next step.
+enum class AfterPlain {
+  kNoneTaken,   // the next line is no plain one: it is taken byte by byte
+  kOtherNext,   // lines were taken, and the one after them is no plain one
+  kTestNext,    // lines were taken up to the buffer's end or a Ctrl-Z
+};
+
+// The usual lines, plain bytes ended by an LF or by CR LF that lie whole in
+// the buffer: as many as there are (up to max) are taken where they lie and
+// copied out to bytes in one piece, with their ends.
+AfterPlain TakePlainLines(Channel& ch, std::string& bytes, LineSpan* spans, int& n, int max) {
+  if (ch.at_end || ch.pos >= ch.count) return AfterPlain::kNoneTaken;
+  const char* const from = ch.buffer + ch.pos;
+  const char* const end = ch.buffer + ch.count;
+  const std::size_t base = bytes.size();
+  const int first = n;
+  const char* p = from;
+  while (n < max) {
+    const char* const special = FindSpecial(p, end);
+    const char* next;
+    if (end - special >= 2 && special[0] == '\r' && special[1] == '\n') next = special + 2;
+    else if (special != end && *special == '\n') next = special + 1;
+    else break;
+    spans[n++] = {base + static_cast<std::size_t>(p - from), static_cast<std::size_t>(special - p)};
+    p = next;
+    if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) break;
   }
-  return true;
+  if (p == from) return AfterPlain::kNoneTaken;
+  try {
+    bytes.append(from, static_cast<std::size_t>(p - from));
+  } catch (const std::bad_alloc&) {
+    n = first;  // the byte reader takes the line and reports the shortage
+    return AfterPlain::kNoneTaken;
+  }
+  ch.pos = static_cast<std::size_t>(p - ch.buffer);
+  if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) return AfterPlain::kTestNext;
+  return AfterPlain::kOtherNext;
+}
+
+// Takes lines from a channel open for reading as the loop
+//   do { read a line } while (n < max && !AtEndOfFile)
+// does, for max of 1 or more: each line's bytes and end go to the end of
+// bytes and its place to spans[n] (size kLineNotRead: the read failed, was
+// reported, and the run went on).  Returns the count of lines.
+int TakeLines(Channel& ch, std::string& bytes, LineSpan* spans, int max) {
+  int n = 0;
+  for (;;) {
+    // An empty buffer is filled first; a failed read fails the line.
+    ErrorCode code = ch.at_end ? 0 : Fill(ch);
+    const AfterPlain after = code ? AfterPlain::kNoneTaken : TakePlainLines(ch, bytes, spans, n, max);
+    if (after != AfterPlain::kTestNext && n < max) {
+      bool nothing = false;
+      if (!code) nothing = NothingLeft(ch, code);
+      if (!code && nothing) code = kInputPastEnd;
+      if (!code) code = TakeLineByBytes(ch, bytes, spans[n]);
+      if (code) {
+        spans[n] = {0, kLineNotRead};
+        Fail(code);
+      }
+      ++n;
+    }
+    if (n == max) return n;
+    // The end test after each line, as AtEndOfFile makes it.
+    const bool nothing = NothingLeft(ch, code);
+    if (code) Fail(code);
+    if (code || nothing) return n;
+  }
 }
 
 }  // namespace
@@ -534,10 +559,14 @@ bool ReadTextLine(int channel, std::string& line) {
     Fail(kBadFileNumber);
     return false;
   }
-  if (TakePlainLine(*ch, line)) return true;
-  std::string out;
-  if (!ReadLineInto(ch, out)) return false;
-  line = std::move(out);
+  // The line is read into the channel's room, so that the caller's string
+  // stays as it was when the read fails.
+  std::string& room = ch->room;
+  room.clear();
+  LineSpan span;
+  TakeLines(*ch, room, &span, 1);
+  if (span.size == kLineNotRead) return false;
+  line.assign(room.data(), span.size);  // without its end
   return true;
 }
 
@@ -555,6 +584,19 @@ bool AtEndOfFile(int channel) {
     return true;
   }
   return nothing;
+}
+
+int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
+  Channel* ch = Lookup(channel);
+  if (!ch || ch->mode != Mode::Reading) {
+    // The misuse, reported as the read and the end test after it report it.
+    Fail(kBadFileNumber);
+    spans[0] = {0, kLineNotRead};
+    AtEndOfFile(channel);
+    return 1;
+  }
+  const int n = TakeLines(*ch, bytes, spans, max);
+  return n == max && !AtEndOfFile(channel) ? max + 1 : n;
 }
 
 namespace {
@@ -585,80 +627,23 @@ ErrorCode Put(Channel& ch, const char* data, std::size_t left) {
 
 }  // namespace
 
-void WriteTextLine(int channel, std::string_view text) {
+void WriteTextLine(int channel, std::string_view text, LineEnd end) {
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
+  const std::string_view tail = LineEndBytes(end);
   const std::size_t size = text.size();
-  if (ch->count + size + 2 < kBufferSize) {  // the usual case: the line fits
-    std::memcpy(ch->buffer + ch->count, text.data(), size);
-    ch->buffer[ch->count + size] = '\r';
-    ch->buffer[ch->count + size + 1] = '\n';
-    ch->count += size + 2;
+  if (ch->count + size + tail.size() < kBufferSize) {  // the usual case: the line fits
+    char* out = ch->buffer + ch->count;
+    std::memcpy(out, text.data(), size);
+    out += size;
+    if (end == LineEnd::kCrLf) *out++ = '\r';
+    *out++ = '\n';
+    ch->count = static_cast<std::size_t>(out - ch->buffer);
     return;
   }
   ErrorCode code = Put(*ch, text.data(), size);
-  if (!code) code = Put(*ch, "\r\n", 2);
+  if (!code) code = Put(*ch, tail.data(), tail.size());
   if (code) WriteFailed(*ch, code);
-}
-
-int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
-  Channel* ch = Lookup(channel);  // a channel's state stays where it is
-  int n = 0;
-  for (;;) {
-    if (n == max) return max + 1;
-    // An empty buffer is filled first.  A failed read counts as the general
-    // reader's would: the line is not read, and the end test follows.
-    if (ch && ch->mode == Mode::Reading && !ch->at_end && ch->pos >= ch->count && !ch->physical_end) {
-      if (const ErrorCode code = Fill(*ch)) {
-        Fail(code);
-        spans[n++] = {0, kLineNotRead};
-        if (AtEndOfFile(channel)) return n;
-        continue;
-      }
-    }
-    if (ch && ch->mode == Mode::Reading && !ch->at_end && ch->pos < ch->count) {
-      // Plain lines ending in CR LF, as many as the buffer holds, are taken
-      // where they lie and copied out in one piece with their line ends.
-      const char* const from = ch->buffer + ch->pos;
-      const char* const end = ch->buffer + ch->count;
-      const std::size_t base = bytes.size();
-      const char* p = from;
-      while (n < max) {
-        const char* special = FindSpecial(p, end);
-        if (end - special < 2 || special[0] != '\r' || special[1] != '\n') break;
-        spans[n++] = {base + static_cast<std::size_t>(p - from), static_cast<std::size_t>(special - p)};
-        p = special + 2;
-        if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) break;
-      }
-      if (p != from) {
-        bytes.append(from, static_cast<std::size_t>(p - from));
-        ch->pos = static_cast<std::size_t>(p - ch->buffer);
-        if (p == end) {  // the end test refills the buffer
-          if (AtEndOfFile(channel)) return n;
-          continue;
-        }
-        if (static_cast<unsigned char>(*p) == kCtrlZ) return n;
-        if (n == max) continue;
-        // The next line is not a plain one: the general reader takes it.
-      }
-    }
-    // The general reader, straight into the bytes.
-    const std::size_t offset = bytes.size();
-    bool read;
-    if (ch && ch->mode == Mode::Reading) {
-      read = ReadLineInto(ch, bytes);
-    } else {
-      std::string line;
-      read = ReadTextLine(channel, line);  // reports the misuse
-    }
-    if (read) {
-      spans[n++] = {offset, bytes.size() - offset};
-      bytes += "\r\n";
-    } else {
-      spans[n++] = {0, kLineNotRead};
-    }
-    if (AtEndOfFile(channel)) return n;
-  }
 }
 
 void WriteTextBytes(int channel, std::string_view bytes) {

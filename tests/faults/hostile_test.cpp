@@ -34,10 +34,11 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
   return out + s.substr(pos);
 }
 
+// The file with line n's text replaced; every line keeps its own end.
 std::string WithLine(const std::string& file, int n, const std::string& text) {
   model::Loaded l = model::Load(file);
   l.lines.at(static_cast<std::size_t>(n - 1)) = text;
-  return model::Join(l.lines);
+  return model::Join(l.lines, l.lf);
 }
 
 std::string Junk(unsigned seed, std::size_t size) {
@@ -117,17 +118,32 @@ std::vector<Row> Rows() {
   }
   rows.push_back(ModelRow("LoneCrLineEnds", Replace(door, "\r\n", "\r"), Replace(user, "\r\n", "\r")));
   rows.push_back(ModelRow("LoneLfLineEnds", Replace(door, "\r\n", "\n"), Replace(user, "\r\n", "\n")));
+  {
+    // Every other line ends in LF alone, as a door kit that rewrites the file leaves it.
+    std::string d, u;
+    int n = 0;
+    for (const std::string& line : model::Load(door).lines) d += line + (++n % 2 ? "\n" : "\r\n");
+    for (const std::string& line : model::Load(user).lines) u += line + (++n % 3 ? "\r\n" : "\n");
+    rows.push_back(ModelRow("MixedLineEnds", d, u));
+  }
   rows.push_back(ModelRow("LfCrLineEnds", Replace(door, "\r\n", "\n\r"), Replace(user, "\r\n", "\n\r")));
   rows.push_back(ModelRow("CrThenNulAtTheEnd", door + "last\r" + std::string(1, '\0'), user));
   rows.push_back(ModelRow("CrThenCtrlZ", door + "last\r\x1a", user));
   rows.push_back(ModelRow("LineOf32766Bytes", WithLine(door, 40, std::string(32766, 'x')), user));
   rows.push_back(ModelRow("LineOf32767Bytes", WithLine(door, 40, std::string(32767, 'x')), user));
-  rows.push_back(ModelRow("LineOf32766BytesOfLfCrPairs", WithLine(door, 40, [] {
+  // LF CR is two line ends (the LF's, then the CR's of an empty line).
+  rows.push_back(ModelRow("LfCrPairsMakeTooManyLines", WithLine(door, 40, [] {
                             std::string s;
                             for (int i = 0; i < 16383; ++i) s += "\n\r";
                             return s;
                           }()), user));
-  rows.push_back(ModelRow("LfCrPairPastTheLimit", WithLine(door, 40, std::string(32765, 'x') + "\n\r"), user));
+  rows.push_back(ModelRow("LfCrAfterALineOf32765Bytes", WithLine(door, 40, std::string(32765, 'x') + "\n\r"), user));
+  {
+    // The limit counts the line's bytes, not its lone LF.
+    const std::string lf_door = Replace(door, "\r\n", "\n");
+    rows.push_back(ModelRow("LfEndedLineOf32766Bytes", WithLine(lf_door, 40, std::string(32766, 'x')), user));
+    rows.push_back(ModelRow("LfEndedLineOf32767Bytes", WithLine(lf_door, 40, std::string(32767, 'x')), user));
+  }
   rows.push_back(ModelRow("LongLineInUserInfo", door, WithLine(user, 18, std::string(32767, 'y'))));
   {
     std::string d = door;
@@ -338,14 +354,13 @@ class Hostile : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(Hostile, EndsCleanly) {
   const Row& row = AllRows()[GetParam()];
-  TempDir dir;
+  ScratchDir dir;
   row.setup(dir.path());
   Launch launch;
-  launch.argv = {QuellBinary()};
-  launch.argv.insert(launch.argv.end(), row.args.begin(), row.args.end());
+  launch.argv = QuellCommand(row.args);
   launch.cwd = dir.path();
   launch.timeout_seconds = row.timeout_seconds;
-  if (row.config_here) launch.env = Environment({"QUELL=" + dir.path()});
+  if (row.config_here) launch.env = InheritedEnvironment({"QUELL=" + dir.path()});
   const RunResult r = rig::Run(launch);
   ASSERT_FALSE(r.timed_out) << row.id << ": the run hung";
   ASSERT_EQ(r.signal, 0) << row.id << ": the run crashed: " << r.Describe();

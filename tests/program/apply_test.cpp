@@ -1,7 +1,7 @@
 // The apply mode seen from outside: switches, the edits of both drop files,
 // the backup record, the exit status, the text-line rules through a load and
 // a save, and the failures that end the run after the trap is installed.
-#include "run_quell.h"
+#include "rows.h"
 
 namespace quell_test {
 namespace {
@@ -134,10 +134,10 @@ std::vector<Case> LineRuleRows() {
       row("crlf_lines_unchanged", "a\r\nb\r\n", "a\r\nb\r\n"),
       row("lone_cr_ends_a_line", "a\rb\r\n", "a\r\nb\r\n"),
       row("cr_cr_gives_an_empty_line", "a\r\r\nb\r\n", "a\r\n\r\nb\r\n"),
-      row("lf_only_file_is_one_line", "a\nb\nc\n", "a\nb\nc\n\r\n"),
+      row("lf_only_lines_kept", "a\nb\nc\n", "a\nb\nc\n"),
       row("lf_first_in_a_line", "\na\r\n", "\na\r\n"),
-      row("lf_cr_is_data", "a\n\rb\r\n", "a\n\rb\r\n"),
-      row("lf_cr_cr_ends_at_second_cr", "a\n\r\rb\r\n", "a\n\r\r\nb\r\n"),
+      row("lf_cr_is_two_line_ends", "a\n\rb\r\n", "a\n\r\nb\r\n"),
+      row("lf_cr_cr_is_three_line_ends", "a\n\r\rb\r\n", "a\n\r\n\r\nb\r\n"),
       row("nul_bytes_dropped", std::string("a\0b\r\n\0c\0\r\n", 10), "ab\r\nc\r\n"),
       row("ctrl_z_inside_a_line", "a\r\nb\x1a" "c\r\nd\r\n", "a\r\nb\r\n"),
       row("ctrl_z_after_a_line_end", "a\r\n\x1a" "b\r\n", "a\r\n"),
@@ -206,6 +206,9 @@ std::vector<Case> FileRows() {
       {.name = "first_name_in_byte_order_wins", .args = {"/R /A"}, .keep = {File("door.sys", "other\r\n")},
        .before = {File("Door.Sys", Door()), File("USERINFO.DAT", User())},
        .after = Tree{File("Door.Sys", door), File("USERINFO.DAT", user)} + FirstRecord("", ""), .status = 3},
+      {.name = "directory_never_hides_the_file", .args = {"/R /A"}, .keep = {Dir("Door.Sys")},
+       .before = {File("door.sys", Door()), File("USERINFO.DAT", User())},
+       .after = Tree{File("door.sys", door), File("USERINFO.DAT", user)} + FirstRecord("", ""), .status = 3},
       // A rename would split the two names: the file is rewritten in place.
       {.name = "hard_link_shares_the_rewrite", .args = {"/R /A"},
        .before = {File("DOOR.SYS", Door(), 0640), HardLink("other/door.lnk", "DOOR.SYS"), File("USERINFO.DAT", User())},

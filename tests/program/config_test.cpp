@@ -4,7 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "run_quell.h"
+#include "rows.h"
 
 namespace quell_test {
 namespace {
@@ -17,16 +17,7 @@ Tree CfgIn(const std::string& dir, const std::string& content) { return {File(di
 // The drop files of node/ after a run, with DOOR.SYS line edits of the row
 // (line 24 only, so the record stays the first one).
 Tree NodeAfter(const Edits& door_edits, bool alias, bool graphics) {
-  Edits door = door_edits, user;
-  if (alias) {
-    door.push_back({10, "JoeAlias"});
-    user.push_back({1, "UserAlias"});
-  }
-  if (graphics) {
-    door.push_back({20, "GR"});
-    user.push_back({4, "Y"});
-  }
-  return Drop("node/", Door(door), User(user)) + FirstRecord("node/", "node\\");
+  return Applied("node/", alias, graphics, "node\\", door_edits);
 }
 
 // QUELL=bbs, bbs/QUELL.CFG with line 4 "node" and the entries, and the
@@ -70,6 +61,7 @@ std::vector<Case> FindRows() {
       not_found("value_ending_in_blank_is_not_trimmed", {{"QUELL", "bbs "}}, CfgIn("bbs/", ra)),
       not_found("lower_case_variable_name", {{"quell", "bbs"}}, CfgIn("bbs/", ra)),
       not_found("configuration_is_a_directory", kBbs, {Dir("bbs/QUELL.CFG")}),
+      not_found("wildcard_in_the_directory", {{"QUELL", "b?s"}}, CfgIn("bbs/", ra)),
       // Before the trap: the untrapped report, ahead of the banner.
       {.name = "unmapped_drive", .env = {{"QUELL", "Q:\\BBS"}}, .keep = CfgIn("bbs/", ra) + node, .status = 255,
        .out = NoBanner(Untrapped("Device unavailable"))},
@@ -111,6 +103,8 @@ std::vector<Case> DirectoryRows() {
       {.name = "nul_dropped_from_line_4", .env = kBbs, .keep = CfgIn("bbs/", Cfg(std::string("no\0de", 5), {"R", "A"})),
        .before = node, .after = Applied("node/", 1, 1, "node\\"), .status = 3},
       {.name = "missing_directory", .env = kBbs, .keep = CfgIn("bbs/", Cfg("nowhere", {"R", "A"})) + node, .status = 0},
+      // A search finds no directory by a pattern: DOOR.SYS is simply not there.
+      {.name = "wildcard_in_directory", .env = kBbs, .keep = CfgIn("bbs/", Cfg("nod?", {"R", "A"})) + node, .status = 0},
       trapped("unmapped_drive", "D:\\NODE", "The drive you named is unavailable."),
       trapped("semicolon", "no;de", "The drive name you specified was not correct."),
       trapped("tab", "no\tde", "The drive name you specified was not correct."),
@@ -130,7 +124,7 @@ std::vector<Case> OptionRows() {
       Opt("letters_with_a_blank_between", {"R A"}, {}, 0, 0, 0),
       Opt("switch_written_in_the_file", {"/R", "/A"}, {}, 0, 0, 0),
       Opt("tab_is_not_a_blank", {"\tR"}, {}, 0, 0, 0),
-      Opt("lf_is_data_inside_a_line", {"R\nA"}, {}, 0, 0, 0),
+      Opt("options_after_a_lone_lf", {"R\nA"}, {}, 1, 1, 3),
       Opt("ctrl_z_ends_the_file", {"\x1a" "R", "A"}, {}, 0, 0, 0),
       Opt("options_after_a_lone_cr", {"R\rA"}, {}, 1, 1, 3),
       Opt("empty_lines_ignored", {"", "   ", "R"}, {}, 0, 1, 1),
