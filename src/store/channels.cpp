@@ -227,21 +227,20 @@ void LockedTempName(const std::string& directory, std::string_view name, std::st
   std::size_t stem = 0;
   while (stem < name.size() && name[stem] != '.') ++stem;
   if (stem == 0) stem = name.size();
-  const bool here = directory.size() == 1 && directory[0] == '.';
-  const bool root = directory.size() == 1 && directory[0] == '/';
-  const std::size_t prefix = here ? 0 : root ? 1 : directory.size() + 1;
-  temp.resize(prefix + 7 + stem);
-  char* out = temp.data();
-  if (!here) {
-    if (!root) std::memcpy(out, directory.data(), directory.size());
-    out[prefix - 1] = '/';
-  }
-  std::memcpy(out + prefix, ".quell-", 7);
-  out += prefix + 7;
+  char tail[64];  // ".quell-" and the stem, upper-cased
+  if (stem > sizeof tail - 7) stem = sizeof tail - 7;
+  std::memcpy(tail, ".quell-", 7);
   for (std::size_t i = 0; i < stem; ++i) {
     const char c = name[i];
-    out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    tail[7 + i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
+  if (directory.size() == 1 && directory[0] == '.') {
+    temp.assign(tail, 7 + stem);
+    return;
+  }
+  temp.assign(directory.size() == 1 ? std::string_view() : std::string_view(directory));  // "/" is the root
+  temp += '/';
+  temp.append(tail, 7 + stem);
 }
 
 namespace {
@@ -719,7 +718,6 @@ bool Finish(Channel& ch, Prepared& out) {
   out.create_new = ch.create_new;
   out.handle = -1;
   out.content.clear();
-  ch.temp.clear();
   Reset(ch);
   return true;
 }

@@ -29,7 +29,8 @@ struct HeldLock {
   std::size_t size;  // kKept or more: not kept
   int handle;
   bool Names(const std::string& directory) const {
-    return size < kKept && directory.size() == size && std::memcmp(directory.data(), host, size) == 0;
+    if (size >= kKept || directory.size() != size) return false;
+    return size == 1 ? directory[0] == host[0] : std::memcmp(directory.data(), host, size) == 0;
   }
 };
 // The drop directory and, for an undo, the one its record names.
@@ -54,13 +55,17 @@ void RemoveLeftovers(const std::string& host) {
   else if (host[0] == '/') temp.assign(1, '/');  // the root
   const std::size_t prefix = temp.size();
   for (std::string_view name : kTempNames) {
-    temp.resize(prefix);
-    temp.append(name);
+    if (prefix == 0) {
+      temp.assign(name);
+    } else {
+      temp.resize(prefix);
+      temp.append(name);
+    }
     // A failing drive ends the run; anything else that stops the removal
     // (a directory of that name, say) leaves it to the create, which then
     // takes a name of the run's own.
     const ErrorCode code = Os().Remove(temp);
-    if (IsDeviceFailure(code)) return Fail(code);
+    if (code != kFileNotFound && IsDeviceFailure(code)) return Fail(code);
   }
 }
 

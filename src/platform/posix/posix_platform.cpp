@@ -346,7 +346,7 @@ class PosixPlatform final : public Platform {
   // end of the process lets go of it, however the process ends.
   // The run locks its drop directory and, in an undo, the one its record
   // names: a few descriptors at most.
-  int locked_[4] = {-1, -1, -1, -1};
+  int locked_[4];  // the first locked_count_ of them
   int locked_count_ = 0;
   ErrorCode TryLockDirectory(const std::string& path, LockState& state, int& handle) override {
     state = LockState::Unsupported;
