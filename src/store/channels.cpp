@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "platform/platform.h"
 #include "store/dir_lock.h"
@@ -144,15 +144,20 @@ const char* FindSpecial(const char* p, const char* end) {
   return end;
 }
 
+// Whether text can take more bytes.  Growing needs new memory, which is
+// asked for first: running out is code 14 before the text changes.
+bool RoomFor(const std::string& text, std::size_t more) {
+  const std::size_t need = text.size() + more;
+  if (need <= text.capacity()) return true;
+  return Os().RoomForText(std::max(need, 2 * text.capacity()) + 1);
+}
+
 // --- writing -----------------------------------------------------------------
 
 // An in-place rewrite keeps what is written until it is put in place.
 ErrorCode KeepPending(Channel& ch, const char* data, std::size_t size) {
-  try {
-    ch.pending.append(data, size);
-  } catch (const std::bad_alloc&) {
-    return kOutOfStringSpace;
-  }
+  if (!RoomFor(ch.pending, size)) return kOutOfStringSpace;
+  ch.pending.append(data, size);
   return 0;
 }
 
@@ -197,6 +202,18 @@ bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool wri
 // The name of the new file beside the original, built in temp (whose room is
 // kept from one save to the next).
 void TempNameFor(const std::string& directory, const std::string& name, int attempt, std::string& temp) {
+#ifdef QUELL_DOS
+  // DOS names are 8.3 and never begin with a dot; one program runs at a time.
+  temp.clear();
+  if (directory != ".") {
+    if (directory != "/") temp += directory;
+    temp += '/';
+  }
+  temp += "QUELL-";
+  temp += static_cast<char>('0' + attempt % 10);
+  temp += ".TMP";
+  return;
+#endif
   // The process id in decimal, worked out once a run.
   static char pid_digits[24];
   static std::size_t pid_length = 0;
@@ -316,6 +333,7 @@ Channel* ClaimForOpen(int channel) {
 }  // namespace
 
 void OpenForReading(const std::string& path, int channel) {
+  const FileNote note(FileOp::OpenRead, path);
   if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
   if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
@@ -323,6 +341,7 @@ void OpenForReading(const std::string& path, int channel) {
 }
 
 void OpenForReading(const ResolvedPath& resolved, int channel) {
+  const FileNote note(FileOp::OpenRead, resolved.spelled, resolved.host, channel);
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
   if (resolved.directory_missing) return Fail(kPathNotFound);
@@ -336,6 +355,7 @@ void OpenForReading(const ResolvedPath& resolved, int channel) {
 }
 
 void OpenForWriting(const std::string& path, int channel) {
+  const FileNote note(FileOp::Write, path);
   if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
   if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
@@ -343,6 +363,8 @@ void OpenForWriting(const std::string& path, int channel) {
 }
 
 void OpenForWriting(const ResolvedPath& resolved, int channel) {
+  const FileNote note(resolved.info.kind == EntryKind::Missing ? FileOp::Create : FileOp::Rewrite,
+                      resolved.spelled, resolved.host, channel);
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
   if (resolved.directory_missing) return Fail(kPathNotFound);
@@ -433,49 +455,50 @@ ErrorCode TakeLineByBytes(Channel& ch, std::string& out, LineSpan& span) {
   const std::size_t start = out.size();
   ErrorCode code = 0;
   LineEnd end = LineEnd::kCrLf;
-  try {
-    for (;;) {
-      if ((code = Fill(ch))) break;
-      if (ch.pos >= ch.count) {  // the physical end ends the line
-        ch.at_end = true;
-        break;
-      }
-      const char* const from = ch.buffer + ch.pos;
-      const char* const special = FindSpecial(from, ch.buffer + ch.count);
-      if (special > from) {  // a run of plain bytes at once
-        const std::size_t run = static_cast<std::size_t>(special - from);
-        if (out.size() - start + run > kMaxLineLength) {
-          code = kIllegalFunctionCall;
-          break;
-        }
-        out.append(from, run);
-        ch.pos += run;
-        continue;
-      }
-      const unsigned char byte = static_cast<unsigned char>(*special);
-      if (byte == kCtrlZ) {  // the file ends here; nothing after it is read
-        ch.at_end = true;
-        break;
-      }
-      ++ch.pos;
-      if (byte == 0) continue;  // NUL never reaches the line
-      if (byte == '\n') {
-        end = LineEnd::kLf;
-        break;
-      }
-      // A CR: an LF right after it belongs to the line end.
-      const int next = Peek(ch, code);
-      if (code) break;
-      if (next == '\n') ++ch.pos;
-      else if (next < 0 || next == kCtrlZ) ch.at_end = true;
+  for (;;) {
+    if ((code = Fill(ch))) break;
+    if (ch.pos >= ch.count) {  // the physical end ends the line
+      ch.at_end = true;
       break;
     }
-    if (!code) {
-      span = {start, out.size() - start};
-      out += LineEndBytes(end);
+    const char* const from = ch.buffer + ch.pos;
+    const char* const special = FindSpecial(from, ch.buffer + ch.count);
+    if (special > from) {  // a run of plain bytes at once
+      const std::size_t run = static_cast<std::size_t>(special - from);
+      if (out.size() - start + run > kMaxLineLength) {
+        code = kIllegalFunctionCall;
+        break;
+      }
+      if (!RoomFor(out, run)) {
+        code = kOutOfStringSpace;
+        break;
+      }
+      out.append(from, run);
+      ch.pos += run;
+      continue;
     }
-  } catch (const std::bad_alloc&) {
-    code = kOutOfStringSpace;
+    const unsigned char byte = static_cast<unsigned char>(*special);
+    if (byte == kCtrlZ) {  // the file ends here; nothing after it is read
+      ch.at_end = true;
+      break;
+    }
+    ++ch.pos;
+    if (byte == 0) continue;  // NUL never reaches the line
+    if (byte == '\n') {
+      end = LineEnd::kLf;
+      break;
+    }
+    // A CR: an LF right after it belongs to the line end.
+    const int next = Peek(ch, code);
+    if (code) break;
+    if (next == '\n') ++ch.pos;
+    else if (next < 0 || next == kCtrlZ) ch.at_end = true;
+    break;
+  }
+  if (!code && !RoomFor(out, LineEndBytes(end).size())) code = kOutOfStringSpace;
+  if (!code) {
+    span = {start, out.size() - start};
+    out += LineEndBytes(end);
   }
   if (code) out.resize(start);
   return code;
@@ -509,12 +532,11 @@ AfterPlain TakePlainLines(Channel& ch, std::string& bytes, LineSpan* spans, int&
     if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) break;
   }
   if (p == from) return AfterPlain::kNoneTaken;
-  try {
-    bytes.append(from, static_cast<std::size_t>(p - from));
-  } catch (const std::bad_alloc&) {
+  if (!RoomFor(bytes, static_cast<std::size_t>(p - from))) {
     n = first;  // the byte reader takes the line and reports the shortage
     return AfterPlain::kNoneTaken;
   }
+  bytes.append(from, static_cast<std::size_t>(p - from));
   ch.pos = static_cast<std::size_t>(p - ch.buffer);
   if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) return AfterPlain::kTestNext;
   return AfterPlain::kOtherNext;
@@ -553,6 +575,7 @@ int TakeLines(Channel& ch, std::string& bytes, LineSpan* spans, int max) {
 }  // namespace
 
 bool ReadTextLine(int channel, std::string& line) {
+  NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
     Fail(kBadFileNumber);
@@ -565,11 +588,16 @@ bool ReadTextLine(int channel, std::string& line) {
   LineSpan span;
   TakeLines(*ch, room, &span, 1);
   if (span.size == kLineNotRead) return false;
+  if (span.size > line.capacity() && !Os().RoomForText(span.size + 1)) {
+    Fail(kOutOfStringSpace);
+    return false;
+  }
   line.assign(room.data(), span.size);  // without its end
   return true;
 }
 
 bool AtEndOfFile(int channel) {
+  NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
     Fail(kBadFileNumber);
@@ -586,6 +614,7 @@ bool AtEndOfFile(int channel) {
 }
 
 int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
+  NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
     // The misuse, reported as the read and the end test after it report it.
@@ -627,6 +656,7 @@ ErrorCode Put(Channel& ch, const char* data, std::size_t left) {
 }  // namespace
 
 void WriteTextLine(int channel, std::string_view text, LineEnd end) {
+  NoteChannelUse(FileOp::Put, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
   const std::string_view tail = LineEndBytes(end);
@@ -646,6 +676,7 @@ void WriteTextLine(int channel, std::string_view text, LineEnd end) {
 }
 
 void WriteTextBytes(int channel, std::string_view bytes) {
+  NoteChannelUse(FileOp::Put, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
   if (ErrorCode code = Put(*ch, bytes.data(), bytes.size())) WriteFailed(*ch, code);
@@ -778,6 +809,7 @@ void DropHeldFiles() {
 }  // namespace
 
 void CloseFile(int channel) {
+  NoteChannelUse(FileOp::Close, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode == Mode::Closed) return;
   if (ch->mode == Mode::Reading) {
@@ -828,6 +860,7 @@ bool HostFileOpen(const std::string& host_path) {
 }
 
 void DeleteFile(const std::string& path) {
+  const FileNote note(FileOp::Delete, path);
   ResolvedPath resolved;
   std::vector<std::string> matches;
   ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, resolved);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <string_view>
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "platform/platform.h"
 #include "store/channels.h"
@@ -65,7 +66,10 @@ void RemoveLeftovers(const std::string& host) {
     // (a directory of that name, say) leaves it to the create, which then
     // takes a name of the run's own.
     const ErrorCode code = Os().Remove(temp);
-    if (code != kFileNotFound && IsDeviceFailure(code)) return Fail(code);
+    if (code != kFileNotFound && IsDeviceFailure(code)) {
+      const FileNote note(FileOp::Delete, temp, temp);
+      return Fail(code);
+    }
   }
 }
 
@@ -87,9 +91,13 @@ void LockDropDirectory(const std::string& directory) {
     path += '.';
     ResolvedPath dir;
     const ErrorCode resolved = ResolvePath(path, /*allow_wildcards=*/false, dir);
-    // A failing drive ends the run here; a path that breaks the rules is
-    // left to the loads, which report it as they always have.
-    if (IsDeviceFailure(resolved)) return Fail(resolved);
+    // A failing medium ends the run here.  A path that breaks the rules or
+    // names a drive that isn't there is left to the loads, which report it
+    // as they always have, with the file they look for.
+    if (IsDeviceFailure(resolved) && resolved != kDeviceUnavailable) {
+      const FileNote note(FileOp::LookUp, directory);
+      return Fail(resolved);
+    }
     if (resolved != 0 || dir.directory_missing || dir.info.kind != EntryKind::Directory) return;
     host = std::move(dir.host);
   }
@@ -97,7 +105,10 @@ void LockDropDirectory(const std::string& directory) {
   for (int waited = 0;; waited += kRetryMilliseconds) {
     LockState state = LockState::Unsupported;
     int handle = -1;
-    if (ErrorCode code = Os().TryLockDirectory(host, state, handle)) return Fail(code);
+    if (ErrorCode code = Os().TryLockDirectory(host, state, handle)) {
+      const FileNote note(FileOp::LookUp, directory, host);
+      return Fail(code);
+    }
     if (state == LockState::Unsupported) return;
     if (state == LockState::Taken) {
       if (g_lock_count == kMostLocks) {  // no run asks for more
@@ -111,7 +122,10 @@ void LockDropDirectory(const std::string& directory) {
       break;
     }
     // Another run is at work here: "Permission denied" once it takes too long.
-    if (waited >= kLockWaitMilliseconds) return Fail(kPermissionDenied);
+    if (waited >= kLockWaitMilliseconds) {
+      const FileNote note(FileOp::LookUp, directory, host);
+      return Fail(kPermissionDenied);
+    }
     Os().Pause(kRetryMilliseconds);
   }
   // Under the lock no other run can be writing temporary files here: any

@@ -121,7 +121,10 @@ void LoadDropFile(const std::string& directory, int kind) {
   // Room for the file as it was seen (no more than the table can hold), and
   // for a line end added to each line (CR LF where there was none, or a CR alone).
   constexpr std::uint64_t kMostBytes = std::uint64_t{kLineSlots} * (kMaxLineLength + 2);
-  bytes.reserve(static_cast<std::size_t>(std::min(resolved.info.size, kMostBytes)) + 2 * (kLineSlots + 1));
+  // Where memory is short, the lines take what they need as they come and
+  // the first one that finds no room fails.
+  const std::size_t room = static_cast<std::size_t>(std::min(resolved.info.size, kMostBytes)) + 2 * (kLineSlots + 1);
+  if (Os().RoomForText(room)) bytes.reserve(room);
   std::array<LineSpan, kLineSlots> spans;
   const int n = ReadTextLines(kDropChannel, bytes, spans.data(), kLineSlots);
   if (n > kLineSlots) {

@@ -218,6 +218,55 @@ TEST_F(Wine, MissingDriveLetter) {
   ExpectSameBytes("standard output", win.out, kBanner + Fatal("The drive you named is unavailable."));
   ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
   ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.CFG"});
+  // Standard error (a pipe) names the path and the failure, in Windows' line ends.
+  const std::string head = "quell: cannot look for " + missing + ":\\NODE1\\DOOR.SYS: ";
+  EXPECT_EQ(win.err.rfind(head, 0), 0u) << Escape(win.err);
+  EXPECT_TRUE(win.err.size() > 11 && win.err.compare(win.err.size() - 11, 11, "(code 68)\r\n") == 0) << Escape(win.err);
+}
+
+// Help and version: exactly these words, before QUELL (a drive Windows
+// doesn't have) is looked at; nothing is touched.
+TEST_F(Wine, HelpAndVersion) {
+  NodeFiles();
+  extra = {"QUELL=" + missing + ":\\"};
+  for (const char* word : {"--help", "-h", "/?"}) {
+    const RunResult win = Windows({word});
+    EXPECT_EQ(win.exit_code, 0) << word << ": " << win.Describe();
+    EXPECT_EQ(win.out.rfind("quell - ", 0), 0u) << word << ": " << Escape(win.out.substr(0, 200));
+    EXPECT_NE(win.out.find("/UR"), std::string::npos) << word;
+    EXPECT_EQ(win.err, "") << word;
+  }
+  for (const char* word : {"--version", "-V"}) {
+    const RunResult win = Windows({word});
+    EXPECT_EQ(win.exit_code, 0) << word << ": " << win.Describe();
+    ExpectSameBytes(std::string("standard output of ") + word, win.out, "quell 2.0.0\r\n");
+  }
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT"});
+  ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+}
+
+// No DOOR.SYS: status 0, the banner, and on standard error where it looked.
+TEST_F(Wine, NoDropFileNoted) {
+  WriteFile(node + "/USERINFO.DAT", Example("USERINFO.DAT"));
+  const RunResult win = Windows({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, 0) << win.Describe();
+  ExpectSameBytes("standard output", win.out, kBanner);
+  ExpectSameBytes("standard error", win.err, "quell: no DOOR.SYS in " + WindowsPath(node) + "\\: nothing to do\r\n");
+  ExpectNames({"USERINFO.DAT"});
+}
+
+// A record from another caller: the run as ever, and a note.
+TEST_F(Wine, ForeignRecordNoted) {
+  NodeFiles();
+  const std::string record = Lines({"", "Someone Else", "Other Name", "GR", "Y"});
+  WriteFile(node + "/QUELL.DAT", record);
+  const RunResult win = Windows({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, 3) << win.Describe();
+  ExpectFile("QUELL.DAT", record);
+  ExpectSameBytes("standard error", win.err,
+                  "quell: QUELL.DAT (" + WindowsPath(node + "/QUELL.DAT") +
+                      ") holds the alias \"Someone Else\", not DOOR.SYS line 36 \"IronHal\": a record left from "
+                      "another caller, which /U would put back\r\n");
 }
 
 // A read-only DOOR.SYS (the attribute, set by Windows' attrib) is refused
@@ -232,6 +281,9 @@ TEST_F(Wine, ReadOnlyDropFile) {
   ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
   EXPECT_NE(win.out.find("Cannot continue"), std::string::npos) << "no failure message in: " << Escape(win.out);
   ExpectLikeLinux(win, lin);
+  ExpectSameBytes("standard error", win.err,
+                  "quell: cannot rewrite DOOR.SYS (" + WindowsPath(node + "/DOOR.SYS") +
+                      "): the file is read-only (code 75)\r\n");
   Attrib({"-r", "DOOR.SYS"});
 }
 
