@@ -658,9 +658,4 @@ void InitHostPlatform(int, char**) { g_host.Start(); }
 
 void SetPlatform(Platform* platform) { platform_detail::g_in_force = platform ? platform : &g_host; }
 
-std::string HostPathForPeople(const std::string& host) {
-  const Native n = ToNative(host);
-  return n.ok ? std::string(n.text) : host;
-}
-
 }  // namespace quell

@@ -49,10 +49,6 @@ ErrorCode MapErrno(int error, IoCall call) {
   return UnlistedErrorCode(call);
 }
 
-// No standard-error lines under DOS (its standard error is the console): no
-// reasons are ever asked for.
-std::string HostErrorText(unsigned long) { return {}; }
-
 }  // namespace quell
 
 namespace quell {
