@@ -112,6 +112,11 @@ class Platform {
     return placed ? Rename(from, to) : 0;
   }
   virtual ErrorCode Remove(const std::string& path) = 0;
+  // Whether Rename puts a file over an existing one in one step.  Where it
+  // can't (DOS renames onto no existing name), the store gives a new file a
+  // second temporary name once it is whole, and only then lets the original
+  // go (store/channels.cpp).
+  virtual bool ReplacesInOneStep() { return true; }
   virtual ErrorCode SyncDirectory(const std::string& path) = 0;
   // Tries once, without waiting, to take the exclusive lock of a directory
   // (an existing one) that keeps other runs out until UnlockDirectory or the

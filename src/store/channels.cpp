@@ -202,18 +202,6 @@ bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool wri
 // The name of the new file beside the original, built in temp (whose room is
 // kept from one save to the next).
 void TempNameFor(const std::string& directory, const std::string& name, int attempt, std::string& temp) {
-#ifdef QUELL_DOS
-  // DOS names are 8.3 and never begin with a dot; one program runs at a time.
-  temp.clear();
-  if (directory != ".") {
-    if (directory != "/") temp += directory;
-    temp += '/';
-  }
-  temp += "QUELL-";
-  temp += static_cast<char>('0' + attempt % 10);
-  temp += ".TMP";
-  return;
-#endif
   // The process id in decimal, worked out once a run.
   static char pid_digits[24];
   static std::size_t pid_length = 0;
@@ -260,6 +248,29 @@ void LockedTempName(const std::string& directory, std::string_view name, std::st
   temp.append(tail, 7 + stem);
 }
 
+void TwoStepNames(const std::string& directory, std::string_view name, std::string* unfinished,
+                  std::string* complete) {
+  std::size_t stem = 0;
+  while (stem < name.size() && name[stem] != '.') ++stem;
+  if (stem == 0 || stem > 8) stem = std::min<std::size_t>(name.size(), 8);
+  char tail[13];  // the stem upper-cased, ".~Q" and A or B
+  for (std::size_t i = 0; i < stem; ++i) {
+    const char c = name[i];
+    tail[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  std::memcpy(tail + stem, ".~QA", 4);
+  for (std::string* out : {unfinished, complete}) {
+    if (!out) continue;
+    out->clear();
+    if (directory.size() != 1 || directory[0] != '.') {
+      if (directory.size() != 1) out->assign(directory);  // "/" is the root
+      *out += '/';
+    }
+    out->append(tail, stem + 4);
+    if (out == complete) out->back() = 'B';
+  }
+}
+
 namespace {
 
 bool HeldTemp(const std::string& temp);
@@ -271,8 +282,12 @@ ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::strin
   // Under the directory's lock no other run writes there, so every run uses
   // the same name, and one found there is a leftover of a run that was
   // killed: it goes first.
-  if (HoldsLockOn(directory)) {
-    LockedTempName(directory, name, ch.temp);
+  // So does a host that runs one program at a time and places new files in
+  // two steps.
+  const bool one_step = Os().ReplacesInOneStep();
+  if (!one_step || HoldsLockOn(directory)) {
+    if (one_step) LockedTempName(directory, name, ch.temp);
+    else TwoStepNames(directory, name, &ch.temp, nullptr);
     // Two names for one file (a link from DOOR.SYS to USERINFO.DAT, say):
     // the new file held for the first is no leftover.
     const int attempts = HeldTemp(ch.temp) ? 0 : 2;
@@ -286,7 +301,12 @@ ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::strin
       }
       if (info.kind == EntryKind::Directory || Os().Remove(ch.temp) != 0) break;
     }
-    // Something that can't be removed holds the name: one of this run's own.
+    // Something that can't be removed holds the name: one of this run's own,
+    // unless the next run has to find the new file by the fixed name.
+    if (!one_step) {
+      ch.temp.clear();
+      return kPathFileAccessError;
+    }
   }
   for (int attempt = 0;; ++attempt) {
     TempNameFor(directory, name, attempt, ch.temp);
@@ -753,6 +773,42 @@ bool Finish(Channel& ch, Prepared& out) {
   return true;
 }
 
+// Puts a finished file in place where a rename can't replace a file: the
+// new file takes its second name (it is whole), the original goes, and the
+// new file takes its name, each step on the disk before the next.  Cut
+// short anywhere, the original or a whole new file stands, under its name
+// or under the second name, where the next run finishes (SettleLeftovers).
+ErrorCode PlaceInTwoSteps(Prepared& p) {
+  const std::size_t slash = p.target.rfind('/');
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(p.target) : std::string_view(p.target).substr(slash + 1);
+  std::string complete;
+  TwoStepNames(p.directory, name, nullptr, &complete);
+  Os().Remove(complete);  // one left by a run that nothing settled since: this file is newer
+  ErrorCode code = Os().Rename(p.temp, complete);
+  if (code) {
+    Os().Remove(p.temp);
+    return code;
+  }
+  if ((code = Os().SyncDirectory(p.directory))) return code;
+  EntryInfo there;
+  if ((code = Os().Probe(p.target, there))) return code;
+  if (there.kind != EntryKind::Missing) {
+    // A file that appeared since a create's open stays: the first one wins.
+    if (p.create_new) {
+      Os().Remove(complete);
+      return 0;
+    }
+    if ((code = Os().Remove(p.target))) {
+      Os().Remove(complete);  // the original stays
+      return code;
+    }
+    if ((code = Os().SyncDirectory(p.directory))) return code;
+  }
+  if ((code = Os().Rename(complete, p.target))) return code;
+  return Os().SyncDirectory(p.directory);
+}
+
 // Puts a finished file in place; the failure code, or 0.
 ErrorCode Place(Prepared& p) {
   if (p.temp.empty()) {
@@ -765,6 +821,7 @@ ErrorCode Place(Prepared& p) {
     p.handle = -1;
     return code ? code : close_code;
   }
+  if (!Os().ReplacesInOneStep()) return PlaceInTwoSteps(p);
   ErrorCode code = 0;
   if (p.create_new) {
     // A file that appeared since the open (another run's, say) stays: the

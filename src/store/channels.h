@@ -90,6 +90,16 @@ void CloseAllFiles();
 // Built in temp, whose room is kept from one call to the next.
 void LockedTempName(const std::string& directory, std::string_view name, std::string& temp);
 
+// Where a rename can't replace a file (Platform::ReplacesInOneStep), a new
+// file is written under a first temporary name beside its file, takes a
+// second one once it is whole and committed, and takes the file's name only
+// after the original is gone.  Both names come from the file's name up to its
+// first dot, upper-cased: "DOOR.~QA" and "DOOR.~QB" for DOOR.SYS (8.3 names,
+// the same for every run: such a host runs one program at a time).  Each
+// one not wanted is left null.
+void TwoStepNames(const std::string& directory, std::string_view name, std::string* unfinished,
+                  std::string* complete);
+
 // True when a plain file with this host name is open on any channel.
 bool HostFileOpen(const std::string& host_path);
 

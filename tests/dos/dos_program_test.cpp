@@ -145,7 +145,37 @@ std::vector<Case> DosRows() {
   };
 }
 
-std::vector<Case> AllRows() { return DosRows(); }
+// An apply of node 1 cut short while USERINFO.DAT was placed, after the
+// record: its new file whole under the second name and the original gone,
+// DOOR.SYS not placed yet.  Beside them a half-written first name and a
+// second record.
+Tree CutShortApply() {
+  Tree tree = Applied("BBS/NODE1/", 1, 1, kNode1Dir);
+  for (Node& node : tree) {
+    if (node.path == "BBS/NODE1/USERINFO.DAT") node.path = "BBS/NODE1/USERINFO.~QB";
+    if (node.path == "BBS/NODE1/DOOR.SYS") node.bytes = Door();
+  }
+  return tree + Tree{File("BBS/NODE1/DOOR.~QA", "half a"), File("BBS/NODE1/QUELL.~QB", "\r\nOther\r\n")};
+}
+
+// Saves where DOS can't rename over a file: the next run finishes or drops
+// what one cut short left, before it looks at a file.
+std::vector<Case> SaveRows() {
+  const Tree cfg{File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "1", "5"}))};
+  return {
+      {.name = "cut_short_apply_finished_then_undone", .env = kNode1, .args = {"/U"}, .keep = cfg,
+       .before = CutShortApply(), .after = Drop("BBS/NODE1/", Door(), User({{1, "Joe Caller"}})), .status = 0,
+       .out = Banner()},
+      {.name = "cut_short_apply_finished_then_applied_again", .env = kNode1, .keep = cfg,
+       .before = CutShortApply(), .after = Applied("BBS/NODE1/", 1, 1, kNode1Dir), .status = 3, .out = Banner()},
+  };
+}
+
+std::vector<Case> AllRows() {
+  std::vector<Case> rows = DosRows();
+  for (Case& c : SaveRows()) rows.push_back(std::move(c));
+  return rows;
+}
 
 // --- the console ------------------------------------------------------------------
 // Standard input and output are the console.  SCRSAVE fills the screen with

@@ -24,7 +24,29 @@ void TestPlatform::FailCall(Call call, ErrorCode code, int nth, std::string path
 
 int TestPlatform::CallCount(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
 
-ErrorCode TestPlatform::Check(Call call, const std::string& path) {
+bool TestPlatform::CutsNow(Call call) {
+  switch (call) {
+    case Call::Probe:
+    case Call::List:
+    case Call::OpenRead:
+    case Call::Read:
+    case Call::Lock:
+      return false;
+    default:
+      return cut_countdown_ > 0 && --cut_countdown_ == 0;
+  }
+}
+
+void TestPlatform::Cut() {
+  for (const auto& entry : handles_) host_.Close(entry.first);
+  handles_.clear();
+  powered_off_ = true;
+  throw PowerCut{};
+}
+
+ErrorCode TestPlatform::Check(Call call, const std::string& path, bool cut_checked) {
+  if (powered_off_) return kDeviceIoError;
+  if (!cut_checked && CutsNow(call)) Cut();
   if (before_call) before_call(call, path);
   ++counts_[static_cast<std::size_t>(call)];
   for (Fault& f : faults_) {
@@ -101,7 +123,11 @@ ErrorCode TestPlatform::Read(int handle, void* buffer, std::size_t size, std::si
   return host_.Read(handle, buffer, size, got);
 }
 ErrorCode TestPlatform::Write(int handle, const void* data, std::size_t size) {
-  if (ErrorCode c = Check(Call::Write, PathOf(handle))) return c;
+  if (!powered_off_ && CutsNow(Call::Write)) {
+    host_.Write(handle, data, size / 2);
+    Cut();
+  }
+  if (ErrorCode c = Check(Call::Write, PathOf(handle), /*cut_checked=*/true)) return c;
   return host_.Write(handle, data, size);
 }
 ErrorCode TestPlatform::Truncate(int handle) {
@@ -117,15 +143,20 @@ ErrorCode TestPlatform::CopyOwnership(int handle, const EntryInfo& from) {
   return host_.CopyOwnership(handle, from);
 }
 ErrorCode TestPlatform::Close(int handle) {
+  if (!powered_off_ && CutsNow(Call::Close)) Cut();
   const std::string path = PathOf(handle);
   handles_.erase(std::remove_if(handles_.begin(), handles_.end(), [&](const auto& e) { return e.first == handle; }),
                  handles_.end());
-  ErrorCode injected = Check(Call::Close, path);
+  ErrorCode injected = Check(Call::Close, path, /*cut_checked=*/true);
+  if (powered_off_) return injected;  // closed at the cut already
   ErrorCode code = host_.Close(handle);  // the descriptor goes either way
   return injected ? injected : code;
 }
 ErrorCode TestPlatform::Rename(const std::string& from, const std::string& to) {
   if (ErrorCode c = Check(Call::Rename, to)) return c;
+  EntryInfo there;
+  if (!one_step_replace && host_.Probe(Mapped(to), there) == 0 && there.kind != EntryKind::Missing)
+    return kPathFileAccessError;
   return host_.Rename(Mapped(from), Mapped(to));
 }
 ErrorCode TestPlatform::Remove(const std::string& path) {

@@ -15,6 +15,9 @@ struct ProcessEnded {
   int status;
 };
 
+// Thrown where a power cut stops the run (TestPlatform::CutPowerAt).
+struct PowerCut {};
+
 // The calls that can be made to fail.
 enum class Call { Probe, List, OpenRead, OpenWrite, Create, Read, Write, Truncate, Sync, Chown, Close, Rename, Remove, SyncDir,
                   Lock, PlaceNew };
@@ -52,6 +55,19 @@ class TestPlatform : public Platform {
   bool locks_unsupported = false;
   std::vector<std::string> locked;  // every directory locked, in order
   int pauses = 0;                   // calls of Pause
+  // With one_step_replace false, the host renames onto no existing name (as
+  // DOS): such a rename fails with 75, and the store places new files the
+  // way such a host needs.
+  bool one_step_replace = true;
+  // A power cut at the nth call from now that changes the disk (a create or
+  // an open for writing, a write, truncate, sync, close, rename, removal,
+  // directory sync, or placing): the call doesn't happen (a write gets the
+  // first half of its bytes to the disk), every file the run had open is
+  // closed, PowerCut is thrown, and every later call fails with 57 without
+  // touching the disk until PowerOn.
+  void CutPowerAt(int nth) { cut_countdown_ = nth; }
+  void PowerOn() { powered_off_ = false; }
+  bool PoweredOff() const { return powered_off_; }
   // Called before every call that can be failed, with its path (for a
   // test that changes the disk at one moment of a run).
   std::function<void(Call, const std::string&)> before_call;
@@ -78,6 +94,7 @@ class TestPlatform : public Platform {
   ErrorCode Close(int handle) override;
   ErrorCode Rename(const std::string& from, const std::string& to) override;
   ErrorCode Remove(const std::string& path) override;
+  bool ReplacesInOneStep() override { return one_step_replace; }
   ErrorCode PlaceNew(const std::string& from, const std::string& to, bool& placed) override;
   ErrorCode TryLockDirectory(const std::string& path, LockState& state, int& handle) override;
   void UnlockDirectory(int handle) override { host_.UnlockDirectory(handle); }
@@ -110,7 +127,13 @@ class TestPlatform : public Platform {
     int remaining;
     std::string path_part;
   };
-  ErrorCode Check(Call call, const std::string& path);
+  ErrorCode Check(Call call, const std::string& path, bool cut_checked = false);
+  // Counts a call that changes the disk toward the power cut; true when the
+  // cut comes at this one.
+  bool CutsNow(Call call);
+  [[noreturn]] void Cut();
+  int cut_countdown_ = 0;
+  bool powered_off_ = false;
   std::string PathOf(int handle) const;
 
   std::vector<Fault> faults_;

@@ -525,6 +525,8 @@ class DosPlatform final : public Platform {
     return Dos(r, IoCall::Close);
   }
 
+  // DOS renames onto no existing name (the store never asks it to: it
+  // places new files in two steps).
   ErrorCode Rename(const std::string& from, const std::string& to) override {
     const Native a = ToNative(from), b = ToNative(to);
     if (!a.ok || !b.ok) return kFileNotFound;
@@ -532,21 +534,10 @@ class DosPlatform final : public Platform {
     r.ax = 0x5600;
     r.dx = Near(a.text);
     r.di = Near(b.text);
-    ErrorCode code = Dos(r, IoCall::Rename);
-    if (code == kPathFileAccessError) {
-      // DOS renames onto no existing name: the original goes first.
-      EntryInfo info;
-      if (Probe(to, info) == 0 && info.kind == EntryKind::Regular) {
-        if ((code = Remove(to))) return code;
-        Regs again = NewRegs();
-        again.ax = 0x5600;
-        again.dx = Near(a.text);
-        again.di = Near(b.text);
-        code = Dos(again, IoCall::Rename);
-      }
-    }
-    return code;
+    return Dos(r, IoCall::Rename);
   }
+
+  bool ReplacesInOneStep() override { return false; }
 
   ErrorCode Remove(const std::string& path) override {
     const Native n = ToNative(path);
@@ -557,7 +548,17 @@ class DosPlatform final : public Platform {
     return Dos(r, IoCall::Remove);
   }
 
-  ErrorCode SyncDirectory(const std::string&) override { return 0; }  // committed with the file
+  // Every buffer DOS holds goes to the disk (disk reset), so that one step
+  // of placing a file is there before the next begins.
+  ErrorCode SyncDirectory(const std::string&) override {
+    Regs r = NewRegs();
+    r.ax = 0x0D00;  // no carry of its own: only what the hardware reports
+    dos::quell_critical_seen = 0;
+    dos::quell_int21(&r);
+    if (!dos::quell_critical_seen) return 0;
+    dos::quell_critical_seen = 0;
+    return MapCriticalError(dos::quell_critical_error, dos::quell_critical_extended);
+  }
 
   long ProcessId() override { return dos::quell_psp_segment; }
 
