@@ -777,7 +777,7 @@ bool Finish(Channel& ch, Prepared& out) {
 // new file takes its second name (it is whole), the original goes, and the
 // new file takes its name, each step on the disk before the next.  Cut
 // short anywhere, the original or a whole new file stands, under its name
-// or under the second name, where the next run finishes (SettleLeftovers).
+// or under the second name, where the next run finishes (SettleTwoStepSaves).
 ErrorCode PlaceInTwoSteps(Prepared& p) {
   const std::size_t slash = p.target.rfind('/');
   const std::string_view name =
@@ -841,6 +841,33 @@ ErrorCode Place(Prepared& p) {
   }
   return Os().SyncDirectory(p.directory);
 }
+
+// The files quell writes into a drop directory.
+constexpr std::string_view kFiles[] = {"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"};
+
+}  // namespace
+
+void SettleTwoStepSaves(const std::string& host) {
+  std::string unfinished, complete, target;
+  for (std::string_view name : kFiles) {
+    TwoStepNames(host, name, &unfinished, &complete);
+    ErrorCode code = Os().Remove(unfinished);
+    EntryInfo info;
+    if (!IsDeviceFailure(code)) code = Os().Probe(complete, info);
+    if (code == 0 && info.kind == EntryKind::Regular) {
+      target = JoinHost(host, name);
+      if (!(code = Os().Probe(target, info)))
+        code = info.kind == EntryKind::Missing ? Os().Rename(complete, target) : Os().Remove(complete);
+      if (!code) code = Os().SyncDirectory(host);
+    }
+    if (IsDeviceFailure(code)) {
+      const FileNote note(FileOp::Delete, complete, complete);
+      return Fail(code);
+    }
+  }
+}
+
+namespace {
 
 bool HeldTemp(const std::string& temp) {
   for (int i = 0; i < g_held_count; ++i)

@@ -100,6 +100,14 @@ void LockedTempName(const std::string& directory, std::string_view name, std::st
 void TwoStepNames(const std::string& directory, std::string_view name, std::string* unfinished,
                   std::string* complete);
 
+// What a run cut short left in a host directory (DOOR.SYS's, USERINFO.DAT's
+// and QUELL.DAT's names there): a new file under its first name was never
+// finished and goes; one under its second name is whole, and takes the
+// place of its file when the original is gone already (the cut came between
+// the two), else goes.  Only for a host that runs one program at a time,
+// before a run looks at a file there.  A failing drive fails the run.
+void SettleTwoStepSaves(const std::string& host_directory);
+
 // True when a plain file with this host name is open on any channel.
 bool HostFileOpen(const std::string& host_path);
 

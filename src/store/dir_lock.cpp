@@ -19,8 +19,6 @@ constexpr int kRetryMilliseconds = 50;
 // The temporary names (LockedTempName) of the files that quell writes
 // into a drop directory.
 constexpr std::string_view kTempNames[] = {".quell-DOOR", ".quell-USERINFO", ".quell-QUELL"};
-// The files themselves, for a host that places them in two steps.
-constexpr std::string_view kFiles[] = {"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"};
 
 // A lock held, with the directory's host name.  The name is kept in the
 // lock itself: a run holds one or two, and nothing has to be made or torn
@@ -75,31 +73,6 @@ void RemoveLeftovers(const std::string& host) {
   }
 }
 
-// What a run cut short left where new files are placed in two steps
-// (TwoStepNames): one under its first name was never finished and goes; one
-// under its second name is whole, and takes the place of its file when the
-// original is gone already (the cut came between the two), else goes.
-// Such a host runs one program at a time: nobody else is writing them.
-void SettleLeftovers(const std::string& host) {
-  std::string unfinished, complete, target;
-  for (std::string_view name : kFiles) {
-    TwoStepNames(host, name, &unfinished, &complete);
-    ErrorCode code = Os().Remove(unfinished);
-    EntryInfo info;
-    if (!IsDeviceFailure(code)) code = Os().Probe(complete, info);
-    if (code == 0 && info.kind == EntryKind::Regular) {
-      target = JoinHost(host, name);
-      if (!(code = Os().Probe(target, info)))
-        code = info.kind == EntryKind::Missing ? Os().Rename(complete, target) : Os().Remove(complete);
-      if (!code) code = Os().SyncDirectory(host);
-    }
-    if (IsDeviceFailure(code)) {
-      const FileNote note(FileOp::Delete, complete, complete);
-      return Fail(code);
-    }
-  }
-}
-
 }  // namespace
 
 void LockDropDirectory(const std::string& directory) {
@@ -139,7 +112,7 @@ void LockDropDirectory(const std::string& directory) {
     if (state == LockState::Unsupported) {
       // A host that places new files in two steps runs one program at a
       // time: what stands there is a run's that was cut short.
-      if (!Os().ReplacesInOneStep()) SettleLeftovers(host);
+      if (!Os().ReplacesInOneStep()) SettleTwoStepSaves(host);
       return;
     }
     if (state == LockState::Taken) {
@@ -163,7 +136,7 @@ void LockDropDirectory(const std::string& directory) {
   // Under the lock no other run can be writing temporary files here: any
   // that stand there are a killed run's.
   if (Os().ReplacesInOneStep()) RemoveLeftovers(host);
-  else SettleLeftovers(host);
+  else SettleTwoStepSaves(host);
 }
 
 bool HoldsLockOn(const std::string& host_directory) {

@@ -1,10 +1,21 @@
 // One run at a time where only one program runs at a time (DOS): there is
-// no lock to take, and every run counts as holding none.
+// no lock to take, and every run counts as holding none.  What a run cut
+// short left in the drop directory is finished or dropped before the run
+// looks at a file there (new files are placed in two steps on such a host).
+#include "console/failure.h"
+#include "store/channels.h"
 #include "store/dir_lock.h"
+#include "store/paths.h"
 
 namespace quell {
 
-void LockDropDirectory(const std::string&) {}
+void LockDropDirectory(const std::string& directory) {
+  // The directory that holds directory + "DOOR.SYS"; one that can't be
+  // resolved or isn't there is left to the loads, which find out why.
+  ResolvedPath door;
+  if (ResolvePath(directory + "DOOR.SYS", /*allow_wildcards=*/false, door) != 0 || door.directory_missing) return;
+  SettleTwoStepSaves(door.directory);
+}
 bool HoldsLockOn(const std::string&) { return false; }
 void UnlockDropDirectories() {}
 
