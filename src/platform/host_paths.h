@@ -25,13 +25,18 @@ struct PathStart {
 
 class HostPaths {
  public:
+  // Whether a directory keeps some names in a form of their own
+  // (StoredName); when not, names are never handed to it.
+  const bool stores_own_forms;
+
   // drive: 'A' to 'Z' when the path begins with a drive letter and a colon,
   // else 0; rooted: a separator comes first (after the drive).  Fails with
   // 68 for a drive the host doesn't have, or with a hardware code.
   virtual ErrorCode Start(char drive, bool rooted, PathStart& start) const = 0;
   // A well-formed name ("." and ".." aside) as a directory keeps it: the
   // name itself, or another one, made in room, that name is pointed at.
-  // 64 when the host can keep no such name.
+  // 64 when the host can keep no such name.  Asked only when
+  // stores_own_forms is set.
   virtual ErrorCode StoredName(std::string_view& name, std::string& room) const {
     (void)name;
     (void)room;
@@ -41,6 +46,7 @@ class HostPaths {
   virtual std::size_t LongestPath() const = 0;
 
  protected:
+  constexpr explicit HostPaths(bool own_forms = false) : stores_own_forms(own_forms) {}
   // Never deleted through this class: the hosts' rules are constants.
   ~HostPaths() = default;
 };
@@ -53,6 +59,7 @@ class DriveLetterPaths : public HostPaths {
   ErrorCode Start(char drive, bool rooted, PathStart& start) const override;
 
  protected:
+  constexpr explicit DriveLetterPaths(bool own_forms = false) : HostPaths(own_forms) {}
   ~DriveLetterPaths() = default;
 };
 

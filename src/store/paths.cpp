@@ -144,9 +144,9 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   if (ErrorCode code = host.Start(drive, rest < path.size() && IsSeparator(path[rest]), start)) return code;
   // The host path built so far: "" is the root, or the current directory
   // while the path is relative.
-  std::string full = std::move(start.full);
+  std::string& full = start.full;
   const std::size_t floor = start.floor;  // the part of full that ".." may not remove
-  bool relative = start.relative;
+  bool& relative = start.relative;
   bool wildcard_directory = false;  // a directory name holds "*" or "?"
   std::string stored;               // room for a name the host keeps in a form of its own
 
@@ -165,7 +165,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     const bool is_last = j == path.size();
     i = j;
     if (!NameIsWellFormed(name, kinds)) return kBadFileName;
-    if (name != "." && name != "..")
+    if (host.stores_own_forms && name != "." && name != "..")
       if (ErrorCode code = host.StoredName(name, stored)) return code;
     if (kinds & kWildcardByte) {
       if (!allow_wildcards) return kBadFileName;

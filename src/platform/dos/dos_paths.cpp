@@ -11,6 +11,7 @@ namespace {
 
 class Dos final : public DriveLetterPaths {
  public:
+  constexpr Dos() : DriveLetterPaths(/*own_forms=*/true) {}
   // More than eight characters without a dot get one after the eighth, and
   // an extension keeps three.  A second dot, or more than eight characters
   // before the dot, has no 8.3 form.  Only a name without a dot needs room.
