@@ -72,9 +72,16 @@ struct OwnedState {
   // The first channel made lives here, so that the usual run, which opens
   // one channel, asks the heap for none; the others are made there.
   Channel first{};
-  std::array<std::unique_ptr<Channel>, kChannels + 1> others;
   Channel never_opened{};  // stands for every channel not made yet (always closed)
   std::array<Prepared, kMostHeld> held;
+
+  OwnedState() = default;
+  OwnedState(const OwnedState&) = delete;
+  OwnedState& operator=(const OwnedState&) = delete;
+  ~OwnedState() {
+    for (Channel* ch : channels)
+      if (ch != &first) delete ch;
+  }
 };
 #if !defined(__clang__)  // clang 14 can't make it at compile time
 constinit
@@ -97,9 +104,7 @@ Channel* Make(int channel) {
     if (g_highest == 0) {
       slot = &g_state.first;
     } else {
-      auto& owned = g_state.others[static_cast<std::size_t>(channel)];
-      owned = std::make_unique<Channel>();
-      slot = owned.get();
+      slot = new Channel();  // owned by g_state
     }
     if (channel > g_highest) g_highest = channel;
   }

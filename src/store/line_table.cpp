@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "console/failure.h"
 #include "store/channels.h"
@@ -52,17 +54,18 @@ struct LoadedFile {
 // ends by _exit never reaches.
 struct OwnedTables {
   std::array<std::string, kLineSlots + 1> set;  // lines put in by SetLine
-  // Every load still shown shows at least one slot, so one more than the
-  // slots is room for all of them and the one being read; kept here rather
-  // than on the heap, which a run would otherwise ask twice per file.
-  std::array<Load, kLineSlots + 1> loads;
+  // The loads still shown: the usual run's two (DOOR.SYS, then USERINFO.DAT
+  // while DOOR.SYS's lines still show past its end) live here, and need
+  // nothing from the heap; any more are made there.
+  std::array<Load, 2> loads;
+  std::vector<std::unique_ptr<Load>> more_loads;
   std::array<LoadedFile, 2> loaded;
 };
 QUELL_CONSTINIT OwnedTables g_tables;
 auto& g_set = g_tables.set;
 auto& g_loads = g_tables.loads;
+auto& g_more_loads = g_tables.more_loads;
 auto& g_loaded = g_tables.loaded;
-std::size_t g_loads_touched = 0;  // none from this place on has been used
 int g_line_count = 0;
 bool g_file_missing = false;
 
@@ -95,19 +98,23 @@ void Release(Load& load) {
 
 // Lets go of the bytes of earlier loads that no slot shows any more.
 void DropUnusedLoads() {
-  for (std::size_t i = 0; i < g_loads_touched; ++i)
-    if (g_loads[i].used && g_loads[i].shown == 0) Release(g_loads[i]);
+  for (Load& load : g_loads)
+    if (load.used && load.shown == 0) Release(load);
+  std::erase_if(g_more_loads, [](const std::unique_ptr<Load>& load) { return load->shown == 0; });
 }
 
 // A free load for the next file; one left by a load that failed is freed first.
 Load& TakeLoad() {
   DropUnusedLoads();
-  std::size_t i = 0;
-  while (i < g_loads_touched && g_loads[i].used) ++i;
-  if (i == g_loads.size()) i = g_loads.size() - 1;  // never: at most kLineSlots loads are shown
-  if (i == g_loads_touched) ++g_loads_touched;
-  g_loads[i].used = true;
-  return g_loads[i];
+  for (Load& load : g_loads)
+    if (!load.used) {
+      load.used = true;
+      return load;
+    }
+  g_more_loads.push_back(std::make_unique<Load>());
+  Load& load = *g_more_loads.back();
+  load.used = true;
+  return load;
 }
 
 // Opens the drop file for writing on the drop channel and writes the table
@@ -228,7 +235,7 @@ void ResetLineTable() {
   for (Slot& s : g_slots) s = Slot{};
   for (std::string& s : g_set) s.clear();
   for (Load& load : g_loads) Release(load);
-  g_loads_touched = 0;
+  g_more_loads.clear();
   g_line_count = 0;
   g_file_missing = false;
   for (LoadedFile& loaded : g_loaded) loaded.valid = false;
