@@ -43,6 +43,8 @@ ErrorCode MapErrno(int error, IoCall call) {
       return 64;
     case ENOMEM:
       return 14;
+    case EOVERFLOW:  // a file too large to describe: there all the same, but out of reach
+      return 75;
     default:
       break;
   }

@@ -35,6 +35,25 @@ bool Injected(const char* call, const std::wstring& path) {
   return true;
 }
 
+// GetFinalPathNameByHandleW came with Vista; on XP it is looked up in vain
+// and the answer is ERROR_CALL_NOT_IMPLEMENTED (XP has no symbolic links to
+// files, so callers fall back to the path as it stands).
+DWORD FinalPathOfHandle(HANDLE h, wchar_t* buffer, DWORD size) {
+  using Lookup = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+  static const Lookup lookup = [] {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC proc = kernel ? GetProcAddress(kernel, "GetFinalPathNameByHandleW") : nullptr;
+    // Through a plain function pointer type: the cast between function types
+    // is what GetProcAddress is for.
+    return reinterpret_cast<Lookup>(reinterpret_cast<void (*)()>(proc));
+  }();
+  if (!lookup) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
+  }
+  return lookup(h, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+}
+
 // The code page of the bytes of a Text: the console's, else the OEM one.
 UINT TextCodePage() {
   const UINT cp = GetConsoleOutputCP();
@@ -417,7 +436,7 @@ class Win32Platform final : public Platform {
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError(IoCall::Open);
     wchar_t buffer[32768];
-    const DWORD n = GetFinalPathNameByHandleW(h, buffer, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD n = win32::FinalPathOfHandle(h, buffer, 32768);
     const DWORD error = GetLastError();
     CloseHandle(h);
     if (n == 0 || n >= 32768) return MapWinError(error, IoCall::Open);
