@@ -23,41 +23,41 @@ struct Entry {
 };
 
 constexpr Entry kTexts[] = {
-    {5, "Illegal function call"},
-    {kTooManyLines, "Subscript out of range"},
-    {14, "Out of string space"},
-    {25, "Device fault"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {55, "File already open"},
-    {57, "Device I/O error"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
+    {kIllegalFunctionCall, "Illegal function call"},
+    {kSubscriptOutOfRange, "Subscript out of range"},
+    {kOutOfStringSpace, "Out of string space"},
+    {kDeviceFault, "Device fault"},
+    {kBadFileNumber, "Bad file name or number"},
+    {kFileNotFound, "File not found"},
+    {kFileAlreadyOpen, "File already open"},
+    {kDeviceIoError, "Device I/O error"},
+    {kDiskFull, "Disk full"},
+    {kInputPastEnd, "Input past end of file"},
+    {kBadFileName, "Bad file name"},
+    {kTooManyFiles, "Too many files"},
+    {kDeviceUnavailable, "Device unavailable"},
+    {kPermissionDenied, "Permission denied"},
+    {kDiskNotReady, "Disk not ready"},
+    {kDiskMediaError, "Disk-media error"},
+    {kPathFileAccessError, "Path/File access error"},
+    {kPathNotFound, "Path not found"},
 };
 
 [[noreturn]] void ErrorTrap(ErrorCode code) {
   const char* message = "An unexpected FATAL error has occurred.";
   switch (code) {
-    case 52:
+    case kBadFileNumber:
       EndProcess(0);
-    case 57:
+    case kDeviceIoError:
       message = "You should probably format the diskette.";
       break;
-    case 64:
+    case kBadFileName:
       message = "The drive name you specified was not correct.";
       break;
-    case 68:
+    case kDeviceUnavailable:
       message = "The drive you named is unavailable.";
       break;
-    case 71:
+    case kDiskNotReady:
       message = "The drive was not ready. Check the drive!";
       break;
     default:
@@ -89,7 +89,7 @@ void Fail(ErrorCode code, std::source_location where) {
   g_error_code = code;
   if (g_trap == TrapState::Installed) {
     g_trap = TrapState::Handling;
-    if (code != 53) ErrorTrap(code);
+    if (code != kFileNotFound) ErrorTrap(code);
     // Code 53: the failing operation counts as done and the run goes on.
     g_trap = TrapState::Installed;
     return;
@@ -103,8 +103,6 @@ void InstallErrorTrap() {
   g_trap = TrapState::Installed;
   g_error_code = 0;
 }
-
-bool ErrorTrapInstalled() { return g_trap != TrapState::NotInstalled; }
 
 void ShowFatal(const std::string& message) {
   g_fatal_handler = true;

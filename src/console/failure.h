@@ -10,12 +10,10 @@
 #include <source_location>
 #include <string>
 
+#include "console/failure_codes.h"
 #include "platform/platform.h"
 
 namespace quell {
-
-// Codes of our own, beyond the host's failures.
-inline constexpr ErrorCode kTooManyLines = 9;  // a drop file of more than 60 lines
 
 const char* FailureText(ErrorCode code);
 
@@ -33,7 +31,6 @@ void Fail(ErrorCode code, std::source_location where = std::source_location::cur
 ErrorCode LastErrorCode();
 
 void InstallErrorTrap();
-bool ErrorTrapInstalled();
 
 // Clears the screen and shows message and "Cannot continue."; a failing step
 // inside is skipped.  Returns to its caller.

@@ -1,6 +1,7 @@
 #include "control/config.h"
 
 #include "control/run_values.h"
+#include "edits/drop_lines.h"
 #include "store/channels.h"
 #include "store/line_table.h"
 #include "store/text.h"
@@ -32,7 +33,7 @@ void ReadConfigOptions() {
     }
     if (!entry.empty() && entry[0] >= '0' && entry[0] <= '9') {
       run.conference_list_given = true;
-      if (TrimRight(Line(24)) == entry) run.conference_matched = true;
+      if (TrimRight(Line(kDoorConference)) == entry) run.conference_matched = true;
     }
   }
   CloseFile(kConfigChannel);

@@ -27,6 +27,22 @@ std::string CommandTailFromArguments() {
   return tail;
 }
 
+namespace {
+
+enum class Mode { UndoGraphics, UndoAlias, UndoAll, Usage, Apply };
+
+// The one mode a run takes.  "/UR" contains "/U", so the undo switches are
+// tested longest first; any tail at all rules the usage screen out.
+Mode ChooseMode(const RunValues& run) {
+  if (run.command_tail.empty()) return run.config_found ? Mode::Apply : Mode::Usage;
+  if (Contains(run.command_tail, "/UR")) return Mode::UndoGraphics;
+  if (Contains(run.command_tail, "/UA")) return Mode::UndoAlias;
+  if (Contains(run.command_tail, "/U")) return Mode::UndoAll;
+  return Mode::Apply;
+}
+
+}  // namespace
+
 void RunMainFlow() {
   RunValues& run = Run();
   const std::string tail = CommandTailFromArguments();
@@ -46,25 +62,27 @@ void RunMainFlow() {
 
   PrintLine("QUELL v2.0 - DOOR.SYS and USERINFO.DAT drop-file editor");
 
-  if (!run.command_tail.empty()) {
-    if (Contains(run.command_tail, "/UR")) {
+  run.switches_given = !run.command_tail.empty();
+  switch (ChooseMode(run)) {
+    case Mode::UndoGraphics:
       CloseAllFiles();
       UndoGraphics();
-    }
-    if (Contains(run.command_tail, "/UA")) {
+    case Mode::UndoAlias:
       CloseAllFiles();
       UndoAlias();
-    }
-    if (Contains(run.command_tail, "/U")) {
+    case Mode::UndoAll:
       CloseAllFiles();
       UndoAll();
-    }
-    run.switches_given = true;
+    case Mode::Usage:
+      ShowUsage();
+    case Mode::Apply:
+      break;
   }
-  if (!run.switches_given && !run.config_found) ShowUsage();
 
+  // Until here a failure is reported untrapped (status 255); from here on the
+  // trap takes it (status 0, or the run goes on past a 53).
   InstallErrorTrap();
-  LoadDropFile(kDoorSys);
+  LoadDropFile(run.drop_directory, kDoorSys);
   if (FileMissing()) EndProcess(0);
   if (run.config_found) ReadConfigOptions();
   if (run.switches_given) {

@@ -3,6 +3,7 @@
 #include "console/failure.h"
 #include "control/run_values.h"
 #include "edits/backup_record.h"
+#include "edits/drop_lines.h"
 #include "store/channels.h"
 #include "store/line_table.h"
 #include "store/paths.h"
@@ -16,44 +17,45 @@ namespace {
 bool AliasAllowed() {
   const RunValues& run = Run();
   return run.want_alias && (!run.conference_list_given || run.conference_matched) &&
-         !TrimRight(Line(36)).empty();
+         !TrimRight(Line(kDoorAlias)).empty();
 }
 
 }  // namespace
 
 void ApplyEdits() {
   RunValues& run = Run();
+  const std::string& directory = run.drop_directory;
   BackupRecord record;
-  record.drop_directory = run.drop_directory;
-  record.graphics = Line(20);
-  record.alias = Line(36);
-  record.name = Line(10);
+  record.drop_directory = directory;
+  record.graphics = Line(kDoorGraphics);
+  record.alias = Line(kDoorAlias);
+  record.name = Line(kDoorName);
 
   if (run.want_graphics_fix) {
-    if (UpperCase(Line(20)) == "RIP") {
-      SetLine(20, "GR");
+    if (UpperCase(Line(kDoorGraphics)) == "RIP") {
+      SetLine(kDoorGraphics, "GR");
       run.graphics_changed = true;
     } else {
       run.want_graphics_fix = false;  // also keeps USERINFO.DAT as it is
     }
   }
   if (AliasAllowed()) {
-    SetLine(10, Line(36));
+    SetLine(kDoorName, Line(kDoorAlias));
     run.alias_applied = true;
   }
-  SaveDropFile(kDoorSys);
+  SaveDropFile(directory, kDoorSys);
 
-  LoadDropFile(kUserInfoDat);
+  LoadDropFile(directory, kUserInfoDat);
   if (!FileMissing()) {
-    record.user_graphics = Line(4);
-    if (run.want_graphics_fix && UpperCase(Line(4)) == "R") SetLine(4, "Y");
-    if (AliasAllowed()) SetLine(1, Line(15));
-    SaveDropFile(kUserInfoDat);
+    record.user_graphics = Line(kUserGraphics);
+    if (run.want_graphics_fix && UpperCase(Line(kUserGraphics)) == "R") SetLine(kUserGraphics, "Y");
+    if (AliasAllowed()) SetLine(kUserName, Line(kUserAlias));
+    SaveDropFile(directory, kUserInfoDat);
   }
   CloseAllFiles();
 
   // The first record is kept for good: later runs never touch it.
-  const std::string backup_path = run.drop_directory + kBackupName;
+  const std::string backup_path = directory + kBackupName;
   if (!FileExists(backup_path)) WriteBackupRecord(backup_path, record);
 
   run.exit_code = (run.alias_applied ? 2 : 0) + (run.graphics_changed ? 1 : 0);

@@ -4,11 +4,24 @@
 
 namespace quell {
 
+std::string& BackupRecord::Value(int n) {
+  switch (n) {
+    case kRecordDirectory:
+      return drop_directory;
+    case kRecordAlias:
+      return alias;
+    case kRecordName:
+      return name;
+    case kRecordGraphics:
+      return graphics;
+    default:
+      return user_graphics;
+  }
+}
+
 void WriteBackupRecord(const std::string& path, const BackupRecord& record) {
   OpenForWriting(path, kDropChannel);
-  for (const std::string* value :
-       {&record.drop_directory, &record.alias, &record.name, &record.graphics, &record.user_graphics})
-    WriteTextLine(kDropChannel, *value);
+  for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));
   CloseAllFiles();
 }
 

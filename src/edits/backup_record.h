@@ -4,16 +4,22 @@
 
 #include <string>
 
+#include "edits/drop_lines.h"
+
 namespace quell {
 
 inline constexpr const char* kBackupName = "QUELL.DAT";
 
 struct BackupRecord {
-  std::string drop_directory;  // line 1
-  std::string alias;           // line 2: DOOR.SYS line 36
-  std::string name;            // line 3: DOOR.SYS line 10
-  std::string graphics;        // line 4: DOOR.SYS line 20
-  std::string user_graphics;   // line 5: USERINFO.DAT line 4, empty without it
+  std::string drop_directory;  // kRecordDirectory
+  std::string alias;           // kRecordAlias: DOOR.SYS line 36
+  std::string name;            // kRecordName: DOOR.SYS line 10
+  std::string graphics;        // kRecordGraphics: DOOR.SYS line 20
+  std::string user_graphics;   // kRecordUserGraphics: USERINFO.DAT line 4, empty without it
+
+  // The value of record line n, 1..kRecordLines.
+  std::string& Value(int n);
+  const std::string& Value(int n) const { return const_cast<BackupRecord*>(this)->Value(n); }
 };
 
 void WriteBackupRecord(const std::string& path, const BackupRecord& record);

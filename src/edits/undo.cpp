@@ -3,6 +3,7 @@
 #include "console/failure.h"
 #include "control/run_values.h"
 #include "edits/backup_record.h"
+#include "edits/drop_lines.h"
 #include "store/channels.h"
 #include "store/line_table.h"
 #include "store/paths.h"
@@ -10,70 +11,78 @@
 namespace quell {
 namespace {
 
-// Reads the record's first `lines` lines.  Line 1 becomes the drop
-// directory from here on.  Ends the run when there is no record.
-BackupRecord ReadRecord(int lines) {
-  const std::string path = Run().drop_directory + kBackupName;
+// Reads the first `lines` lines of the record in directory.  Ends the run
+// when there is no record.
+BackupRecord ReadRecord(const std::string& directory, int lines) {
+  const std::string path = directory + kBackupName;
   if (!FileExists(path)) {
     ShowFatal("Unable to find QUELL.DAT file.");
     CloseAllFiles();
     EndProcess(0);
   }
   BackupRecord record;
-  std::string* values[] = {&Run().drop_directory, &record.alias, &record.name, &record.graphics,
-                           &record.user_graphics};
   OpenForReading(path, kDropChannel);
-  for (int i = 0; i < lines; ++i) ReadTextLine(kDropChannel, *values[i]);
+  for (int n = 1; n <= lines; ++n) ReadTextLine(kDropChannel, record.Value(n));
   CloseFile(kDropChannel);
+  return record;
+}
+
+// Reads the record and moves the run to the drop directory it names: the
+// files are put back where the record was made.
+BackupRecord TakeRecord(int lines) {
+  BackupRecord record = ReadRecord(Run().drop_directory, lines);
+  Run().drop_directory = record.drop_directory;
   return record;
 }
 
 // Loads a drop file; false when it isn't there.
 bool Load(int kind) {
   ClearFileMissing();
-  LoadDropFile(kind);
+  LoadDropFile(Run().drop_directory, kind);
   return !FileMissing();
 }
+
+void Save(int kind) { SaveDropFile(Run().drop_directory, kind); }
 
 }  // namespace
 
 void UndoAll() {
-  const BackupRecord record = ReadRecord(5);
+  const BackupRecord record = TakeRecord(kRecordLines);
   if (!Load(kDoorSys)) EndProcess(0);  // nothing put back, the record stays
-  SetLine(10, record.name);
-  SetLine(20, record.graphics);
-  SaveDropFile(kDoorSys);
+  SetLine(kDoorName, record.name);
+  SetLine(kDoorGraphics, record.graphics);
+  Save(kDoorSys);
   if (Load(kUserInfoDat)) {
-    SetLine(1, record.name);  // the record holds DOOR.SYS's name for both files
-    SetLine(4, record.user_graphics);
-    SaveDropFile(kUserInfoDat);
+    SetLine(kUserName, record.name);  // the record holds DOOR.SYS's name for both files
+    SetLine(kUserGraphics, record.user_graphics);
+    Save(kUserInfoDat);
   }
   DeleteFile(Run().drop_directory + kBackupName);
   EndProcess(0);
 }
 
 void UndoAlias() {
-  const BackupRecord record = ReadRecord(3);
+  const BackupRecord record = TakeRecord(kRecordName);
   if (Load(kDoorSys)) {
-    SetLine(10, record.name);
-    SaveDropFile(kDoorSys);
+    SetLine(kDoorName, record.name);
+    Save(kDoorSys);
   }
   if (Load(kUserInfoDat)) {
-    SetLine(1, record.name);
-    SaveDropFile(kUserInfoDat);
+    SetLine(kUserName, record.name);
+    Save(kUserInfoDat);
   }
   EndProcess(0);
 }
 
 void UndoGraphics() {
-  const BackupRecord record = ReadRecord(5);
+  const BackupRecord record = TakeRecord(kRecordLines);
   if (Load(kDoorSys)) {
-    SetLine(20, record.graphics);
-    SaveDropFile(kDoorSys);
+    SetLine(kDoorGraphics, record.graphics);
+    Save(kDoorSys);
   }
   if (Load(kUserInfoDat)) {
-    SetLine(4, record.user_graphics);
-    SaveDropFile(kUserInfoDat);
+    SetLine(kUserGraphics, record.user_graphics);
+    Save(kUserInfoDat);
   }
   EndProcess(0);
 }

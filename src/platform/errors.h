@@ -20,11 +20,11 @@ inline ErrorCode UnlistedErrorCode(IoCall call) {
     case IoCall::Open:
     case IoCall::Probe:
     case IoCall::List:
-      return 53;
+      return kFileNotFound;
     case IoCall::Create:
-      return 67;
+      return kTooManyFiles;
     default:
-      return 75;
+      return kPathFileAccessError;
   }
 }
 

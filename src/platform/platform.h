@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "console/failure_codes.h"
+
 namespace quell {
 
-using ErrorCode = int;
 
 // What a directory entry is, seen through symbolic links.
 enum class EntryKind { Missing, Regular, Directory, Other };
@@ -119,9 +120,7 @@ void SetPlatform(Platform* platform);  // nullptr restores the real one
 // The real platform of this host.
 Platform& HostPlatform();
 
-}  // namespace quell
-
-namespace quell {
 // Hands the process's arguments to the real platform (called from main).
 void InitHostPlatform(int argc, char** argv);
+
 }  // namespace quell

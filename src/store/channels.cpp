@@ -153,7 +153,7 @@ ErrorCode WriteOut(Channel& ch, const char* data, std::size_t size) {
 // place of the original.
 void WriteFailed(Channel& ch, ErrorCode code) {
   ch.broken = true;
-  if (code == 61) Abandon(ch);
+  if (code == kDiskFull) Abandon(ch);
   Fail(code);
 }
 
@@ -244,11 +244,11 @@ namespace {
 Channel* ClaimForOpen(int channel) {
   Channel* ch = Lookup(channel);
   if (!ch) {
-    Fail(52);
+    Fail(kBadFileNumber);
     return nullptr;
   }
   if (ch->mode != Mode::Closed) {
-    Fail(55);
+    Fail(kFileAlreadyOpen);
     return nullptr;
   }
   return Make(channel);
@@ -266,9 +266,9 @@ void OpenForReading(const std::string& path, int channel) {
 void OpenForReading(const ResolvedPath& resolved, int channel) {
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
-  if (resolved.directory_missing) return Fail(76);
-  if (resolved.info.kind == EntryKind::Missing) return Fail(53);
-  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(55);
+  if (resolved.directory_missing) return Fail(kPathNotFound);
+  if (resolved.info.kind == EntryKind::Missing) return Fail(kFileNotFound);
+  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(kFileAlreadyOpen);
   int handle = -1;
   if (ErrorCode code = Os().OpenRead(resolved.host, handle)) return Fail(code);
   ch->mode = Mode::Reading;
@@ -286,8 +286,8 @@ void OpenForWriting(const std::string& path, int channel) {
 void OpenForWriting(const ResolvedPath& resolved, int channel) {
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
-  if (resolved.directory_missing) return Fail(76);
-  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/false)) return Fail(55);
+  if (resolved.directory_missing) return Fail(kPathNotFound);
+  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/false)) return Fail(kFileAlreadyOpen);
 
   const EntryInfo& info = resolved.info;
   if (info.kind == EntryKind::Missing) {
@@ -304,10 +304,10 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
     ch->directory = resolved.directory;
     return;
   }
-  if (info.kind != EntryKind::Regular) return Fail(75);  // a directory or a device
+  if (info.kind != EntryKind::Regular) return Fail(kPathFileAccessError);  // a directory or a device
   // No write bit at all is the read-only attribute: refused for every user,
   // also where a rename could replace the file.
-  if ((info.mode & 0222) == 0) return Fail(75);
+  if ((info.mode & 0222) == 0) return Fail(kPathFileAccessError);
 
   // Ask the system whether we may change the original before anything is
   // written: the rename would replace it regardless.
@@ -323,7 +323,7 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
   bool in_place = info.links > 1;  // a rename would split the hard links
   if (!in_place) {
     ErrorCode code = CreateTemp(*ch, dir, name, 0600, handle);
-    if (code == 75) {
+    if (code == kPathFileAccessError) {
       in_place = true;  // the directory doesn't let us add a file
     } else if (code) {
       ch->temp.clear();
@@ -334,7 +334,7 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
       ch->temp.clear();
       // Refused: the file would change hands, so the original itself is
       // rewritten instead.  Anything else is a failure of the disk.
-      if (owned != 75) return Fail(owned);
+      if (owned != kPathFileAccessError) return Fail(owned);
       in_place = true;
     }
   }
@@ -373,7 +373,7 @@ ErrorCode TakeAwkwardLine(Channel* ch, std::size_t plain, std::string& out, std:
         static_cast<std::size_t>(FindSpecial(ch->buffer + ch->pos, ch->buffer + ch->count) - ch->buffer);
     if (run > ch->pos) {
       if (out.size() - start + (run - ch->pos) > kMaxLineLength) {
-        code = 5;
+        code = kIllegalFunctionCall;
         break;
       }
       out.append(ch->buffer + ch->pos, run - ch->pos);
@@ -401,7 +401,7 @@ ErrorCode TakeAwkwardLine(Channel* ch, std::size_t plain, std::string& out, std:
     if (code) break;
     if (next == 13) add = 2;
     if (out.size() - start + add > kMaxLineLength) {
-      code = 5;
+      code = kIllegalFunctionCall;
       break;
     }
     out += '\n';
@@ -436,7 +436,7 @@ bool ReadLineInto(Channel* ch, std::string& out) {
   if (ch->at_end || ch->pos >= ch->count) {
     const bool nothing = NothingLeft(*ch, code);
     if (code || nothing) {
-      Fail(code ? code : 62);
+      Fail(code ? code : kInputPastEnd);
       return false;
     }
   }
@@ -444,7 +444,7 @@ bool ReadLineInto(Channel* ch, std::string& out) {
   const char* end = ch->buffer + ch->count;
   const char* special = FindSpecial(begin, end);
   if (special == begin && *special == kCtrlZ) {  // nothing left after all
-    Fail(62);
+    Fail(kInputPastEnd);
     return false;
   }
   try {
@@ -455,7 +455,7 @@ bool ReadLineInto(Channel* ch, std::string& out) {
     }
     code = TakeAwkwardLine(ch, static_cast<std::size_t>(special - ch->buffer), out, start);
   } catch (const std::bad_alloc&) {
-    code = 14;
+    code = kOutOfStringSpace;
   }
   if (code) {
     out.resize(start);
@@ -470,7 +470,7 @@ bool ReadLineInto(Channel* ch, std::string& out) {
 bool ReadTextLine(int channel, std::string& line) {
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
-    Fail(52);
+    Fail(kBadFileNumber);
     return false;
   }
   if (TakePlainLine(*ch, line)) return true;
@@ -483,7 +483,7 @@ bool ReadTextLine(int channel, std::string& line) {
 bool AtEndOfFile(int channel) {
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
-    Fail(52);
+    Fail(kBadFileNumber);
     return true;
   }
   if (!ch->at_end && ch->pos < ch->count) return static_cast<unsigned char>(ch->buffer[ch->pos]) == kCtrlZ;
@@ -526,7 +526,7 @@ ErrorCode Put(Channel& ch, const char* data, std::size_t left) {
 
 void WriteTextLine(int channel, std::string_view text) {
   Channel* ch = Lookup(channel);
-  if (!ch || ch->mode != Mode::Writing) return Fail(52);
+  if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
   const std::size_t size = text.size();
   if (ch->count + size + 2 < kBufferSize) {  // the usual case: the line fits
     std::memcpy(ch->buffer + ch->count, text.data(), size);
@@ -602,7 +602,7 @@ int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
 
 void WriteTextBytes(int channel, std::string_view bytes) {
   Channel* ch = Lookup(channel);
-  if (!ch || ch->mode != Mode::Writing) return Fail(52);
+  if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
   if (ErrorCode code = Put(*ch, bytes.data(), bytes.size())) WriteFailed(*ch, code);
 }
 
@@ -648,23 +648,19 @@ bool HostFileOpen(const std::string& host_path) {
   return OpenOnOtherChannel(host_path, nullptr, /*writers_only=*/false);
 }
 
-}  // namespace quell
-
-namespace quell {
-
 void DeleteFile(const std::string& path) {
   ResolvedPath resolved;
   std::vector<std::string> matches;
   ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, resolved);
   if (!code) code = MatchingPlainFiles(resolved, nullptr, &matches);
   if (code) return Fail(code);
-  if (matches.empty()) return Fail(53);
+  if (matches.empty()) return Fail(kFileNotFound);
   for (const std::string& host : matches)
-    if (HostFileOpen(host)) return Fail(55);
+    if (HostFileOpen(host)) return Fail(kFileAlreadyOpen);
   for (const std::string& host : matches) {
     EntryInfo info;
     if ((code = Os().Probe(host, info))) return Fail(code);
-    if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return Fail(75);
+    if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return Fail(kPathFileAccessError);
     if ((code = Os().Remove(host))) return Fail(code);
   }
 }

@@ -60,9 +60,6 @@ void CloseAllFiles();
 // True when a plain file with this host name is open on any channel.
 bool HostFileOpen(const std::string& host_path);
 
-}  // namespace quell
-
-namespace quell {
 // Deletes every plain file that matches the path ("*" and "?" in the last
 // name).  53 when nothing matches, 55 when a match is open on a channel, 75
 // for a read-only file or a refusal.

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "console/failure.h"
-#include "control/run_values.h"
 #include "store/channels.h"
 #include "store/paths.h"
 #include "store/text.h"
@@ -42,8 +41,8 @@ QUELL_CONSTINIT std::vector<std::unique_ptr<Load>> g_loads;         // loads sti
 int g_line_count = 0;
 bool g_file_missing = false;
 
-std::string DropPath(int kind) {
-  return Run().drop_directory + (kind == kDoorSys ? "DOOR.SYS" : "USERINFO.DAT");
+std::string DropPath(const std::string& directory, int kind) {
+  return directory + (kind == kDoorSys ? "DOOR.SYS" : "USERINFO.DAT");
 }
 
 // The lookup that found each drop file when it was loaded.  Its save goes to
@@ -87,10 +86,10 @@ int LineCount() { return g_line_count; }
 bool FileMissing() { return g_file_missing; }
 void ClearFileMissing() { g_file_missing = false; }
 
-void LoadDropFile(int kind) {
+void LoadDropFile(const std::string& directory, int kind) {
   LoadedFile& loaded = LoadedFor(kind);
   loaded.valid = false;
-  loaded.path = DropPath(kind);
+  loaded.path = DropPath(directory, kind);
   const std::string& path = loaded.path;
   ResolvedPath& resolved = loaded.resolved;
   if (!FileExists(path, resolved)) {
@@ -137,8 +136,8 @@ void LoadDropFile(int kind) {
   CloseFile(kDropChannel);
 }
 
-void SaveDropFile(int kind) {
-  const std::string path = DropPath(kind);
+void SaveDropFile(const std::string& directory, int kind) {
+  const std::string path = DropPath(directory, kind);
   LoadedFile& loaded = LoadedFor(kind);
   if (loaded.valid && loaded.path == path) {
     loaded.valid = false;  // the save replaces the file that was found

@@ -5,6 +5,7 @@
 // slots 1..LineCount().
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quell {
@@ -20,11 +21,12 @@ int LineCount();
 bool FileMissing();
 void ClearFileMissing();
 
-// Loads DropDirectory + DOOR.SYS (kind 1) or USERINFO.DAT (any other kind).
-// A file that isn't there sets FileMissing; one of more than 60 lines fails
-// with kTooManyLines before anything is stored.
-void LoadDropFile(int kind);
-void SaveDropFile(int kind);
+// Loads directory + DOOR.SYS (kind 1) or USERINFO.DAT (any other kind); the
+// directory is a DOS path ending in a backslash, or empty.  A file that isn't
+// there sets FileMissing; one of more than 60 lines fails with kTooManyLines
+// before anything is stored.
+void LoadDropFile(const std::string& directory, int kind);
+void SaveDropFile(const std::string& directory, int kind);
 
 // Back to an empty table (for tests that run the logic in-process).
 void ResetLineTable();

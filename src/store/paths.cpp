@@ -27,10 +27,6 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// A listing that fails for a reason of the device ends the search; any
-// other refusal only means that nothing is found there.
-bool DeviceFailure(ErrorCode code) { return code == 57 || code == 68 || code == 71 || code == 72 || code == 25; }
-
 // What a byte is to a name: a separator ends it, a control character or the
 // punctuation that a name may not hold makes it malformed, a wildcard makes
 // it a pattern.
@@ -53,20 +49,37 @@ bool NameIsWellFormed(std::string_view name, unsigned char kinds) {
   return true;
 }
 
-// The entry of the directory that matches name ignoring case: the first such
-// in byte order, "" when there is none.
-void PickMatch(std::vector<std::string>& entries, const std::string& name, std::string& match) {
+// The entry of dir's listing that matches name ignoring case and is of the
+// wanted kind, the first such in byte order; without one, the first match of
+// any kind.  match is "" when nothing matches; info is the match's entry.  A
+// plain file is never hidden by a directory that differs from it in case only.
+ErrorCode PickMatch(const std::string& dir, std::vector<std::string>& entries, const std::string& name,
+                    EntryKind wanted, std::string& match, EntryInfo& info) {
   match.clear();
+  info = EntryInfo{};
+  std::vector<std::string*> matches;
   for (std::string& e : entries)
-    if (SameIgnoringCase(e, name) && (match.empty() || e < match)) match = std::move(e);
+    if (SameIgnoringCase(e, name)) matches.push_back(&e);
+  std::sort(matches.begin(), matches.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (std::string* m : matches) {
+    EntryInfo seen;
+    if (ErrorCode code = Os().Probe(JoinHost(dir, *m), seen)) return code;
+    if (match.empty() || seen.kind == wanted) {
+      const bool done = seen.kind == wanted;
+      match = *m;
+      info = seen;
+      if (done) break;
+    }
+  }
+  return 0;
 }
 
-ErrorCode MatchInDirectory(const std::string& dir, const std::string& name, std::string& match) {
+ErrorCode MatchInDirectory(const std::string& dir, const std::string& name, EntryKind wanted, std::string& match,
+                           EntryInfo& info) {
   match.clear();
   std::vector<std::string> entries;
-  if (const ErrorCode listed = Os().ListDirectory(dir, entries)) return DeviceFailure(listed) ? listed : 0;
-  PickMatch(entries, name, match);
-  return 0;
+  if (const ErrorCode listed = Os().ListDirectory(dir, entries)) return IsDeviceFailure(listed) ? listed : 0;
+  return PickMatch(dir, entries, name, wanted, match, info);
 }
 
 }  // namespace
@@ -122,6 +135,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   bool relative = false;
   std::size_t floor = 0;  // the part of full that ".." may not remove (a drive's root)
   std::size_t rest = 0;   // where the names of the path begin
+  bool wildcard_directory = false;  // a directory name holds "*" or "?"
 
   // Appends the names of a host path, one separator each; "." and ".." are
   // taken as usual, so that one file always has one host name.
@@ -144,7 +158,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
 
   if (path.size() >= 2 && path[1] == ':') {
     const unsigned char letter = static_cast<unsigned char>(path[0]);
-    if (FoldCase(letter) < 'a' || FoldCase(letter) > 'z') return 68;
+    if (FoldCase(letter) < 'a' || FoldCase(letter) > 'z') return kDeviceUnavailable;
     const char upper = static_cast<char>(FoldCase(letter) - 'a' + 'A');
 #ifdef _WIN32
     // Drive letters are Windows' own.  "X:NAME" starts at the current
@@ -152,7 +166,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     const std::string drive = std::string("/") + upper + ":";
     EntryInfo root_info;
     if (ErrorCode code = Os().Probe(drive, root_info)) return code;
-    if (root_info.kind != EntryKind::Directory) return 68;
+    if (root_info.kind != EntryKind::Directory) return kDeviceUnavailable;
     full = drive;
     floor = full.size();
     rest = 2;
@@ -175,7 +189,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   }
 #else
     std::string root;
-    if (!Os().GetEnv(std::string("QUELL_DRIVE_") + upper, root) || root.empty()) return 68;
+    if (!Os().GetEnv(std::string("QUELL_DRIVE_") + upper, root) || root.empty()) return kDeviceUnavailable;
     // A drive's current directory is its root; ".." stops there.
     if (root[0] != '/') {
       std::string cwd;
@@ -206,10 +220,13 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     while (j < path.size() && IsSeparator(path[j])) ++j;
     const bool is_last = j == path.size();
     i = j;
-    if (!NameIsWellFormed(name, kinds)) return 64;
+    if (!NameIsWellFormed(name, kinds)) return kBadFileName;
     if (kinds & kWildcardByte) {
-      if (!allow_wildcards || !is_last) return 64;
-      out.wildcard = true;
+      if (!allow_wildcards) return kBadFileName;
+      // A search matches wildcards in the last name only; in a directory's
+      // name they find no directory.
+      if (is_last) out.wildcard = true;
+      else wildcard_directory = true;
     }
     if (name == ".") continue;
     if (name == "..") {
@@ -219,7 +236,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
         if (full == "/") full.clear();
         relative = false;
       }
-      if (!relative && full.size() <= floor) return 64;  // above the root
+      if (!relative && full.size() <= floor) return kBadFileName;  // above the root
       const std::size_t slash = full.rfind('/');
       full.resize(slash == std::string::npos ? 0 : slash);
       continue;
@@ -227,7 +244,13 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     if (!relative || !full.empty()) full += '/';
     full.append(name);
   }
-  if (full.size() > kMaxPath) return 64;
+  if (full.size() > kMaxPath) return kBadFileName;
+  if (wildcard_directory) {
+    out.directory_missing = true;
+    out.host = full.empty() ? (relative ? "." : "/") : full;
+    out.directory = out.host;
+    return 0;
+  }
   if (full.empty()) {  // the root itself, or the current directory
     out.host = relative ? "." : "/";
     out.directory = out.host;
@@ -245,7 +268,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   // Common case: every name is spelled as it stands on the disk.
   if (!out.wildcard) {
     if (ErrorCode code = Os().Probe(full, out.info)) return code;
-    if (out.info.kind != EntryKind::Missing) {
+    if (out.info.kind == EntryKind::Regular) {
       out.host = std::move(full);
       return 0;
     }
@@ -260,16 +283,18 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     const ErrorCode listed = Os().ListDirectory(out.directory, entries);
     if (listed == 0 && !entries.empty()) {
       std::string match;
-      PickMatch(entries, out.name, match);
-      if (!match.empty()) {
+      EntryInfo info;
+      if (ErrorCode code = PickMatch(out.directory, entries, out.name, EntryKind::Regular, match, info)) return code;
+      // An exact spelling that is no plain file stands unless a plain file matches.
+      if (!match.empty() && (info.kind == EntryKind::Regular || out.info.kind == EntryKind::Missing)) {
         full.replace(last_start, std::string::npos, match);
-        if (ErrorCode code = Os().Probe(full, out.info)) return code;
+        out.info = info;
         out.name = std::move(match);
       }
       out.host = std::move(full);
       return 0;
     }
-    if (DeviceFailure(listed)) return listed;
+    if (IsDeviceFailure(listed)) return listed;
   } else {
     EntryInfo dir_info;
     if (ErrorCode code = Os().Probe(out.directory, dir_info)) return code;
@@ -296,12 +321,15 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     std::string candidate = JoinHost(dir, part);
     EntryInfo info;
     if (ErrorCode code = Os().Probe(candidate, info)) return code;
-    if (info.kind == EntryKind::Missing) {
+    // The last name is a file's, the ones before it directories'.
+    const EntryKind wanted = is_last ? EntryKind::Regular : EntryKind::Directory;
+    if (info.kind != wanted) {
       std::string match;
-      if (ErrorCode code = MatchInDirectory(dir, part, match)) return code;
-      if (!match.empty()) {
+      EntryInfo match_info;
+      if (ErrorCode code = MatchInDirectory(dir, part, wanted, match, match_info)) return code;
+      if (!match.empty() && (match_info.kind == wanted || info.kind == EntryKind::Missing)) {
         candidate = JoinHost(dir, match);
-        if (ErrorCode code = Os().Probe(candidate, info)) return code;
+        info = match_info;
         full.replace(i, j - i, match);
         j = i + match.size();
         part = std::move(match);
@@ -339,7 +367,7 @@ ErrorCode MatchingPlainFiles(const ResolvedPath& path, std::string* first_match,
   }
   std::vector<std::string> entries;
   if (const ErrorCode listed = Os().ListDirectory(path.directory, entries))
-    return DeviceFailure(listed) ? listed : 0;
+    return IsDeviceFailure(listed) ? listed : 0;
   std::sort(entries.begin(), entries.end());
   for (const std::string& e : entries) {
     if (!WildcardMatch(path.name, e)) continue;

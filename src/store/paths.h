@@ -3,8 +3,11 @@
 // A path is an optional drive ("X:"), then names separated by backslash or
 // slash.  Drive X is the host directory named by QUELL_DRIVE_X; without a
 // drive, a leading separator is the host root and anything else starts at the
-// current directory (and its host path stays relative to it).  Each name is matched against its directory ignoring the
-// case of a..z: an exact match wins, otherwise the first match in byte order.
+// current directory (and its host path stays relative to it).  Each name is
+// matched against its directory ignoring the case of a..z: an exact match
+// wins, otherwise the first match in byte order, where the last name takes
+// only a plain file and the names before it only directories, as long as one
+// matches.
 #pragma once
 
 #include <string>
@@ -26,8 +29,10 @@ struct ResolvedPath {
 };
 
 // Checks the path against the naming rules and maps it onto the host.  Fails
-// with 64 (malformed), 68 (no such drive) or a hardware code; wildcards are
-// accepted only in the last name and only when allow_wildcards is set.
+// with 64 (malformed), 68 (no such drive) or a hardware code.  Wildcards are
+// accepted only when allow_wildcards is set: in the last name they make a
+// pattern, in a directory's name they leave the directory missing, as a
+// search finds no directory by a pattern.
 ErrorCode ResolvePath(const std::string& path, bool allow_wildcards, ResolvedPath& out);
 
 // The host path of name in directory ("/" the root, "." the current one).

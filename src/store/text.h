@@ -7,8 +7,7 @@
 
 namespace quell {
 
-// Longest text the editor keeps; a line of a file may hold one byte less.
-inline constexpr std::size_t kMaxTextLength = 32767;
+// Longest line of a file: one byte less than the longest text (32,767).
 inline constexpr std::size_t kMaxLineLength = 32766;
 
 // Only the blank (32) is trimmed; tabs, NUL and every other byte stay.

@@ -207,6 +207,9 @@ std::vector<Case> FileRows() {
       {.name = "first_name_in_byte_order_wins", .args = {"/R /A"}, .keep = {File("door.sys", "other\r\n")},
        .before = {File("Door.Sys", Door()), File("USERINFO.DAT", User())},
        .after = Tree{File("Door.Sys", door), File("USERINFO.DAT", user)} + FirstRecord("", ""), .status = 3},
+      {.name = "directory_never_hides_the_file", .args = {"/R /A"}, .keep = {Dir("Door.Sys")},
+       .before = {File("door.sys", Door()), File("USERINFO.DAT", User())},
+       .after = Tree{File("door.sys", door), File("USERINFO.DAT", user)} + FirstRecord("", ""), .status = 3},
       // A rename would split the two names: the file is rewritten in place.
       {.name = "hard_link_shares_the_rewrite", .args = {"/R /A"},
        .before = {File("DOOR.SYS", Door(), 0640), HardLink("other/door.lnk", "DOOR.SYS"), File("USERINFO.DAT", User())},

@@ -70,6 +70,7 @@ std::vector<Case> FindRows() {
       not_found("value_ending_in_blank_is_not_trimmed", {{"QUELL", "bbs "}}, CfgIn("bbs/", ra)),
       not_found("lower_case_variable_name", {{"quell", "bbs"}}, CfgIn("bbs/", ra)),
       not_found("configuration_is_a_directory", kBbs, {Dir("bbs/QUELL.CFG")}),
+      not_found("wildcard_in_the_directory", {{"QUELL", "b?s"}}, CfgIn("bbs/", ra)),
       // Before the trap: the untrapped report, ahead of the banner.
       {.name = "unmapped_drive", .env = {{"QUELL", "Q:\\BBS"}}, .keep = CfgIn("bbs/", ra) + node, .status = 255,
        .out = NoBanner(Untrapped("Device unavailable"))},
@@ -111,6 +112,8 @@ std::vector<Case> DirectoryRows() {
       {.name = "nul_dropped_from_line_4", .env = kBbs, .keep = CfgIn("bbs/", Cfg(std::string("no\0de", 5), {"R", "A"})),
        .before = node, .after = Applied("node/", 1, 1, "node\\"), .status = 3},
       {.name = "missing_directory", .env = kBbs, .keep = CfgIn("bbs/", Cfg("nowhere", {"R", "A"})) + node, .status = 0},
+      // A search finds no directory by a pattern: DOOR.SYS is simply not there.
+      {.name = "wildcard_in_directory", .env = kBbs, .keep = CfgIn("bbs/", Cfg("nod?", {"R", "A"})) + node, .status = 0},
       trapped("unmapped_drive", "D:\\NODE", "The drive you named is unavailable."),
       trapped("semicolon", "no;de", "The drive name you specified was not correct."),
       trapped("tab", "no\tde", "The drive name you specified was not correct."),

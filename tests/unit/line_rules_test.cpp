@@ -63,11 +63,11 @@ TEST_F(LineRules, LoadThenSave) {
     testing::ResetEditorState();
     quell::Run().drop_directory = dir.path() + "/";
     dir.Write("DOOR.SYS", c.input);
-    LoadDropFile(kDoorSys);
+    LoadDropFile(quell::Run().drop_directory, kDoorSys);
     ASSERT_FALSE(FileMissing());
     ASSERT_EQ(LineCount(), static_cast<int>(c.lines.size()));
     for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Line(static_cast<int>(i + 1)), c.lines[i]) << "line " << i + 1;
-    SaveDropFile(kDoorSys);
+    SaveDropFile(quell::Run().drop_directory, kDoorSys);
     EXPECT_EQ(dir.Read("DOOR.SYS"), c.saved);
   }
 }
@@ -80,7 +80,7 @@ TEST_F(LineRules, ReadsAcrossBufferBoundaries) {
     quell::Run().drop_directory = dir.path() + "/";
     const std::string head(pad, 'x');
     dir.Write("DOOR.SYS", head + "\r\n" + head + "\n\r" + std::string(1, '\0') + "y\r\n");
-    LoadDropFile(kDoorSys);
+    LoadDropFile(quell::Run().drop_directory, kDoorSys);
     ASSERT_EQ(LineCount(), 2);
     EXPECT_EQ(Line(1), head);
     EXPECT_EQ(Line(2), head + "\n\ry");
@@ -93,13 +93,13 @@ TEST_F(LineRules, ShorterFileLeavesUpperSlots) {
   for (int i = 1; i <= 20; ++i) user += "user" + std::to_string(i) + "\r\n";
   dir.Write("DOOR.SYS", door);
   dir.Write("USERINFO.DAT", user);
-  LoadDropFile(kDoorSys);
-  LoadDropFile(kUserInfoDat);
+  LoadDropFile(quell::Run().drop_directory, kDoorSys);
+  LoadDropFile(quell::Run().drop_directory, kUserInfoDat);
   EXPECT_EQ(LineCount(), 20);
   EXPECT_EQ(Line(20), "user20");
   EXPECT_EQ(Line(21), "door21");
   EXPECT_EQ(Line(40), "door40");
-  SaveDropFile(kUserInfoDat);
+  SaveDropFile(quell::Run().drop_directory, kUserInfoDat);
   EXPECT_EQ(dir.Read("USERINFO.DAT"), user);
 }
 
@@ -107,14 +107,14 @@ TEST_F(LineRules, SixtyLinesFitAndSixtyOneFail) {
   std::string sixty;
   for (int i = 1; i <= 60; ++i) sixty += std::to_string(i) + "\r\n";
   dir.Write("DOOR.SYS", sixty);
-  LoadDropFile(kDoorSys);
+  LoadDropFile(quell::Run().drop_directory, kDoorSys);
   EXPECT_EQ(LineCount(), 60);
   EXPECT_EQ(Line(60), "60");
 
   testing::ResetEditorState();
   quell::Run().drop_directory = dir.path() + "/";
   dir.Write("DOOR.SYS", sixty + "61\r\n");
-  EXPECT_EQ(RunToEnd([] { LoadDropFile(kDoorSys); }), 255);
+  EXPECT_EQ(RunToEnd([] { LoadDropFile(quell::Run().drop_directory, kDoorSys); }), 255);
   EXPECT_EQ(LastErrorCode(), kTooManyLines);
   EXPECT_EQ(LineCount(), 0);
 }
@@ -137,7 +137,7 @@ TEST_F(LineRules, FailuresOfTheLoad) {
     quell::Run().drop_directory = dir.path() + "/";
     SetLine(1, "kept");
     dir.Write("DOOR.SYS", c.input);
-    EXPECT_EQ(RunToEnd([] { LoadDropFile(kDoorSys); }), 255);
+    EXPECT_EQ(RunToEnd([] { LoadDropFile(quell::Run().drop_directory, kDoorSys); }), 255);
     EXPECT_EQ(LastErrorCode(), c.code);
     EXPECT_EQ(Line(1), "kept");  // a failed read delivers no line
     EXPECT_EQ(LineCount(), 0);
@@ -147,7 +147,7 @@ TEST_F(LineRules, FailuresOfTheLoad) {
 TEST_F(LineRules, LongestLineLoads) {
   const std::string longest(32766, 'z');
   dir.Write("DOOR.SYS", longest + "\r\n" + std::string(10, '\0') + "\r\n");
-  LoadDropFile(kDoorSys);
+  LoadDropFile(quell::Run().drop_directory, kDoorSys);
   EXPECT_EQ(Line(1), longest);
   EXPECT_EQ(LineCount(), 2);
 }

@@ -92,7 +92,9 @@ TEST_F(Paths, RefusesMalformedPathsAndUnknownDrives) {
   }
   ResolvedPath out;
   EXPECT_EQ(ResolvePath("C:\\BBS\\NODE1\\DOOR.S?S", true, out), 0);  // wildcards in the last name of a search
-  EXPECT_EQ(ResolvePath("C:\\BB?\\DOOR.SYS", true, out), 64);
+  // In a directory's name they find no directory, as a search would not.
+  ASSERT_EQ(ResolvePath("C:\\BB?\\DOOR.SYS", true, out), 0);
+  EXPECT_TRUE(out.directory_missing);
   os.environment = {{"QUELL_DRIVE_D", "./NODE1/../NODE1/."}};  // relative to the current directory
   ASSERT_EQ(ResolvePath("D:DOOR.SYS", false, out), 0);
   EXPECT_EQ(out.host, Host("/BBS/NODE1/DOOR.SYS"));
@@ -120,6 +122,35 @@ TEST_F(Paths, FileExistsFindsOnlyPlainFiles) {
   EXPECT_FALSE(FileExists("/dev/null"));           // a device
   EXPECT_EQ(RunToEnd([] { FileExists("Q:\\DOOR.SYS"); }), 255);
   EXPECT_EQ(LastErrorCode(), 68);
+}
+
+TEST_F(Paths, CaseBlindMatchesTakeFilesLastAndDirectoriesBefore) {
+  // A directory that differs in case only comes first in byte order but
+  // never hides the file, nor a file the directory.
+  std::filesystem::create_directories(dir.path() + "/c/BBS/NODE3/Door.Sys");
+  dir.Write("c/BBS/NODE3/door.sys", "f\r\n");
+  dir.Write("c/Bbs4", "");
+  dir.Write("c/bbs4/DOOR.SYS", "g\r\n");
+  ResolvedPath out;
+  ASSERT_EQ(ResolvePath("C:\\BBS\\NODE3\\DOOR.SYS", false, out), 0);
+  EXPECT_EQ(out.host, Host("/BBS/NODE3/door.sys"));
+  EXPECT_TRUE(FileExists("C:\\BBS\\NODE3\\DOOR.SYS"));
+  ASSERT_EQ(ResolvePath("C:\\BBS4\\DOOR.SYS", false, out), 0);
+  EXPECT_EQ(out.host, Host("/bbs4/DOOR.SYS"));
+  EXPECT_TRUE(FileExists("C:\\BBS4\\DOOR.SYS"));
+  // With only a directory of that name, the lookup still finds the directory.
+  ASSERT_EQ(ResolvePath("C:\\BBS\\empty", false, out), 0);
+  EXPECT_EQ(out.info.kind, EntryKind::Directory);
+}
+
+TEST_F(Paths, WildcardsInADirectoryNameFindNothing) {
+  EXPECT_FALSE(FileExists("C:\\B?S\\NODE1\\DOOR.SYS"));
+  EXPECT_FALSE(FileExists("C:\\BBS\\*\\DOOR.SYS"));
+  EXPECT_FALSE(FileExists("NODE?\\D*"));
+  EXPECT_EQ(LastErrorCode(), 0);  // no failure
+  // Opens still refuse a wildcard anywhere.
+  ResolvedPath out;
+  EXPECT_EQ(ResolvePath("C:\\B?S\\NODE1\\DOOR.SYS", false, out), 64);
 }
 
 TEST_F(Paths, HardwareFailuresOfTheSearchAreReported) {

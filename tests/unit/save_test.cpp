@@ -35,7 +35,7 @@ class Save : public ::testing::Test {
   }
   // The save writes back what the load found: the file is set up first.
   void Load() {
-    LoadDropFile(kDoorSys);
+    LoadDropFile(quell::Run().drop_directory, kDoorSys);
     SetLine(1, "changed");
   }
   void TearDown() override { testing::ResetEditorState(); }
@@ -56,7 +56,7 @@ class Save : public ::testing::Test {
 TEST_F(Save, ReplacesTheFileWhole) {
   Load();
   const ino_t before = Inode("DOOR.SYS");
-  SaveDropFile(kDoorSys);
+  SaveDropFile(quell::Run().drop_directory, kDoorSys);
   EXPECT_EQ(dir.Read("DOOR.SYS"), Changed());
   EXPECT_NE(Inode("DOOR.SYS"), before);  // a new file took the name
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
@@ -87,7 +87,7 @@ TEST_F(Save, AnyFailureLeavesTheOriginalAndNoNewFile) {
     SCOPED_TRACE(r.name);
     Load();
     os.FailCall(r.call, r.code, r.nth, r.path_part);
-    EXPECT_EQ(RunToEnd([] { SaveDropFile(kDoorSys); }), 255);
+    EXPECT_EQ(RunToEnd([] { SaveDropFile(quell::Run().drop_directory, kDoorSys); }), 255);
     EXPECT_EQ(LastErrorCode(), r.code);
     EXPECT_EQ(dir.Read("DOOR.SYS"), OriginalBytes());
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
@@ -100,7 +100,7 @@ TEST_F(Save, FailureUnderTheTrapStillLeavesTheOriginal) {
   Load();
   InstallErrorTrap();
   os.FailCall(Call::Write, 57, 1);
-  EXPECT_EQ(RunToEnd([] { SaveDropFile(kDoorSys); }), 0);
+  EXPECT_EQ(RunToEnd([] { SaveDropFile(quell::Run().drop_directory, kDoorSys); }), 0);
   EXPECT_EQ(dir.Read("DOOR.SYS"), OriginalBytes());
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
   EXPECT_NE(os.stdout_bytes.find("You should probably format the diskette.\r\nCannot continue.\r\n"),
@@ -110,7 +110,7 @@ TEST_F(Save, FailureUnderTheTrapStillLeavesTheOriginal) {
 TEST_F(Save, ReadOnlyFileIsRefusedAndUntouched) {
   chmod((dir.path() + "/DOOR.SYS").c_str(), 0444);
   Load();
-  EXPECT_EQ(RunToEnd([] { SaveDropFile(kDoorSys); }), 255);
+  EXPECT_EQ(RunToEnd([] { SaveDropFile(quell::Run().drop_directory, kDoorSys); }), 255);
   EXPECT_EQ(LastErrorCode(), 75);
   EXPECT_EQ(dir.Read("DOOR.SYS"), OriginalBytes());
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
@@ -121,7 +121,7 @@ TEST_F(Save, KeepsPermissionBitsAndLinks) {
   std::filesystem::rename(dir.path() + "/DOOR.SYS", dir.path() + "/real.sys");
   std::filesystem::create_symlink("real.sys", dir.path() + "/DOOR.SYS");
   Load();
-  SaveDropFile(kDoorSys);
+  SaveDropFile(quell::Run().drop_directory, kDoorSys);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/DOOR.SYS"));
   EXPECT_EQ(dir.Read("real.sys"), Changed());
   struct stat st;
@@ -148,7 +148,7 @@ TEST_F(Save, RewritesInPlaceWhereANewFileCannotBeMade) {
     else os.FailCall(r.call, 75, 1);
     Load();
     const ino_t before = Inode("DOOR.SYS");
-    SaveDropFile(kDoorSys);
+    SaveDropFile(quell::Run().drop_directory, kDoorSys);
     EXPECT_EQ(dir.Read("DOOR.SYS"), Changed());
     EXPECT_EQ(Inode("DOOR.SYS"), before);
     if (r.hard_link) {
@@ -178,7 +178,7 @@ TEST_F(Save, NewFileAppearsOnlyWhenComplete) {
 
 TEST_F(Save, WritesInFewSystemCalls) {
   Load();
-  SaveDropFile(kDoorSys);
+  SaveDropFile(quell::Run().drop_directory, kDoorSys);
   // No more writes than the 512-byte buffers that the file fills.
   const std::size_t buffers = (dir.Read("DOOR.SYS").size() + 511) / 512;
   EXPECT_LE(static_cast<std::size_t>(os.CallCount(Call::Write)), buffers);

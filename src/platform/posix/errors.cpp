@@ -9,42 +9,42 @@ ErrorCode MapErrno(int error, IoCall call) {
     case 0:
       return 0;
     case ENOENT:
-      return call == IoCall::Create ? 76 : 53;
+      return call == IoCall::Create ? kPathNotFound : kFileNotFound;
     case ENOTDIR:
     case ELOOP:
-      return 76;
+      return kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
-      return 75;
+      return kPathFileAccessError;
     case EROFS:  // write-protected
     case ETXTBSY:
     case EBUSY:
     case EAGAIN:  // a lock held by another program
-      return 70;
+      return kPermissionDenied;
     case EMFILE:
     case ENFILE:
-      return 67;
+      return kTooManyFiles;
     case ENOSPC:
     case EDQUOT:
-      return call == IoCall::Create ? 67 : 61;
+      return call == IoCall::Create ? kTooManyFiles : kDiskFull;
     case EFBIG:
-      return 61;
+      return kDiskFull;
     case EIO:
-      return 57;
+      return kDeviceIoError;
     case ENOMEDIUM:
-      return 71;
+      return kDiskNotReady;
     case EMEDIUMTYPE:
-      return 72;
+      return kDiskMediaError;
     case ENXIO:
     case ENODEV:
-      return 68;
+      return kDeviceUnavailable;
     case ENAMETOOLONG:
-      return 64;
+      return kBadFileName;
     case ENOMEM:
-      return 14;
+      return kOutOfStringSpace;
     case EOVERFLOW:  // a file too large to describe: there all the same, but out of reach
-      return 75;
+      return kPathFileAccessError;
     default:
       break;
   }

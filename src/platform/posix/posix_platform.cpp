@@ -27,6 +27,16 @@ static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8, "64-bit file offsets an
 namespace quell {
 namespace {
 
+// Calls a system call again for as long as a signal interrupts it (-1 with
+// EINTR); hands back its last result, errno as that call left it.
+template <typename Call>
+auto Retrying(Call call) {
+  decltype(call()) result;
+  do result = call();
+  while (result == -1 && errno == EINTR);
+  return result;
+}
+
 // Terminal modes saved while a key is awaited, so that a signal that ends the
 // process can put them back first.
 termios g_saved_modes;
@@ -44,8 +54,7 @@ void RestoreModesOnSignal(int sig) {
 
 ErrorCode WriteAll(int fd, const char* p, std::size_t left) {
   while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = Retrying([&] { return write(fd, p, left); });
     if (n <= 0) return MapErrno(n < 0 ? errno : ENOSPC, IoCall::Write);
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -61,14 +70,9 @@ constexpr int kLongestSequence = 32;
 // The next byte of the key being read, if one comes within the gap.
 bool NextKeyByte(unsigned char& byte) {
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  int r;
-  do r = poll(&p, 1, kKeyGapMilliseconds);
-  while (r < 0 && errno == EINTR);
+  const int r = Retrying([&] { return poll(&p, 1, kKeyGapMilliseconds); });
   if (r <= 0 || !(p.revents & POLLIN)) return false;
-  ssize_t n;
-  do n = read(STDIN_FILENO, &byte, 1);
-  while (n < 0 && errno == EINTR);
-  return n == 1;
+  return Retrying([&] { return read(STDIN_FILENO, &byte, 1); }) == 1;
 }
 
 // The continuation bytes of a UTF-8 character whose first byte is lead.
@@ -133,7 +137,7 @@ class PosixPlatform final : public Platform {
     // Nothing changes the directory during a run: ask the system once.
     if (cwd_.empty()) {
       char buffer[PATH_MAX];
-      if (!getcwd(buffer, sizeof buffer)) return 68;  // the current directory can't be read
+      if (!getcwd(buffer, sizeof buffer)) return kDeviceUnavailable;  // the current directory can't be read
       cwd_.assign(buffer);
     }
     path = cwd_;
@@ -155,7 +159,7 @@ class PosixPlatform final : public Platform {
       ErrorCode code = MapErrno(error, IoCall::Probe);
       // Not there, not reachable or not searchable: simply missing.  A file
       // too large to describe (EOVERFLOW) is there, and never missing.
-      if (error != EOVERFLOW && (code == 53 || code == 76 || code == 75)) {
+      if (error != EOVERFLOW && IsNotThere(code)) {
         info = EntryInfo{};
         return 0;
       }
@@ -176,9 +180,7 @@ class PosixPlatform final : public Platform {
     names.clear();
     // The entries are read straight from the kernel: the directory stream
     // would first look at the open directory, a call that tells us nothing.
-    int fd;
-    do fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
-    while (fd < 0 && errno == EINTR);
+    const int fd = Retrying([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY); });
     if (fd < 0) return MapErrno(errno, IoCall::List);
     names.reserve(16);
     alignas(dirent64) static char buffer[32768];
@@ -210,9 +212,7 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode OpenRead(const std::string& path, int& handle) override {
-    int fd;
-    do fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
+    const int fd = Retrying([&] { return open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) return MapErrno(errno, IoCall::Open);
     // No check of the kind here: callers open what the existence test found
     // to be a plain file.  Should it have been swapped meanwhile, reading a
@@ -232,9 +232,7 @@ class PosixPlatform final : public Platform {
     } else {
       flags |= O_NONBLOCK;  // never hang on a FIFO
     }
-    int fd;
-    do fd = open(path.c_str(), flags, static_cast<mode_t>(mode));
-    while (fd < 0 && errno == EINTR);
+    const int fd = Retrying([&] { return open(path.c_str(), flags, static_cast<mode_t>(mode)); });
     if (fd < 0) return MapErrno(errno, call);
     if (how == WriteOpen::Existing) {
       struct stat st;
@@ -245,7 +243,7 @@ class PosixPlatform final : public Platform {
       }
       if (!S_ISREG(st.st_mode)) {  // a device or a FIFO is no file to rewrite
         close(fd);
-        return 75;
+        return kPathFileAccessError;
       }
     }
     handle = fd;
@@ -258,9 +256,7 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode Read(int handle, void* buffer, std::size_t size, std::size_t& got) override {
-    ssize_t n;
-    do n = read(handle, buffer, size);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = Retrying([&] { return read(handle, buffer, size); });
     if (n < 0) return MapErrno(errno, IoCall::Read);
     got = static_cast<std::size_t>(n);
     return 0;
@@ -269,10 +265,9 @@ class PosixPlatform final : public Platform {
   ErrorCode Write(int handle, const void* data, std::size_t size) override {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-      ssize_t n = write(handle, p, size);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = Retrying([&] { return write(handle, p, size); });
       if (n < 0) return MapErrno(errno, IoCall::Write);
-      if (n == 0) return 61;
+      if (n == 0) return kDiskFull;
       p += n;
       size -= static_cast<std::size_t>(n);
     }
@@ -286,7 +281,7 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode Sync(int handle) override {
-    if (fsync(handle) != 0 && errno != EINVAL) return MapErrno(errno, IoCall::Sync);
+    if (Retrying([&] { return fsync(handle); }) != 0 && errno != EINVAL) return MapErrno(errno, IoCall::Sync);
     return 0;
   }
 
@@ -317,9 +312,9 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode SyncDirectory(const std::string& path) override {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = Retrying([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return MapErrno(errno, IoCall::Sync);
-    int rc = fsync(fd);
+    const int rc = Retrying([&] { return fsync(fd); });
     int err = errno;
     close(fd);
     // Some file systems can't sync a directory; the rename itself stands.
@@ -360,7 +355,7 @@ class PosixPlatform final : public Platform {
   int TerminalRows() override {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1) return ws.ws_row;
-    return 25;
+    return kDeviceFault;
   }
 
   int TerminalColumns() override {
@@ -370,10 +365,8 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode ReadStdinByte(unsigned char& byte) override {
-    ssize_t n;
-    do n = read(STDIN_FILENO, &byte, 1);
-    while (n < 0 && errno == EINTR);
-    if (n == 0) return 62;
+    const ssize_t n = Retrying([&] { return read(STDIN_FILENO, &byte, 1); });
+    if (n == 0) return kInputPastEnd;
     if (n < 0) return MapErrno(errno, IoCall::Read);
     return 0;
   }
@@ -415,16 +408,13 @@ class PosixPlatform final : public Platform {
 
     ErrorCode code = 0;
     unsigned char byte = 0;
-    ssize_t n;
-    do n = read(STDIN_FILENO, &byte, 1);
-    while (n < 0 && errno == EINTR);
-    if (n == 0) code = 62;
+    const ssize_t n = Retrying([&] { return read(STDIN_FILENO, &byte, 1); });
+    if (n == 0) code = kInputPastEnd;
     else if (n < 0) code = MapErrno(errno, IoCall::Read);
     else TakeRestOfKey(byte);
     if (flush_after) tcflush(STDIN_FILENO, TCIFLUSH);
 
-    while (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0 && errno == EINTR) {
-    }
+    Retrying([&] { return tcsetattr(STDIN_FILENO, TCSANOW, &modes); });
     g_modes_saved = 0;
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &old[i], nullptr);
     return code;
@@ -432,8 +422,7 @@ class PosixPlatform final : public Platform {
 
   void Pause(int milliseconds) override {
     timespec ts{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    Retrying([&] { return nanosleep(&ts, &ts); });  // goes on with the time left
   }
 };
 

@@ -11,46 +11,46 @@ ErrorCode MapWinError(unsigned long error, IoCall call) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
-      return 70;
+      return kPermissionDenied;
     case ERROR_NOT_READY:
-      return 71;
+      return kDiskNotReady;
     case ERROR_BAD_UNIT:
     case ERROR_INVALID_DRIVE:
     case ERROR_DEV_NOT_EXIST:
-      return 68;
+      return kDeviceUnavailable;
     case ERROR_WRITE_FAULT:
-      return 25;
+      return kDeviceFault;
     case ERROR_CRC:
     case ERROR_SEEK:
     case ERROR_SECTOR_NOT_FOUND:
     case ERROR_READ_FAULT:
     case ERROR_GEN_FAILURE:
     case ERROR_IO_DEVICE:
-      return 57;
+      return kDeviceIoError;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       // No room for one more directory entry reads as "too many files".
-      return call == IoCall::Create ? 67 : 61;
+      return call == IoCall::Create ? kTooManyFiles : kDiskFull;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      return 76;
+      return kPathNotFound;
     case ERROR_FILE_NOT_FOUND:
-      return 53;
+      return kFileNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
-      return 67;
+      return kTooManyFiles;
     case ERROR_ACCESS_DENIED:
-      return 75;
+      return kPathFileAccessError;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
-      return 64;
+      return kBadFileName;
     case ERROR_UNRECOGNIZED_MEDIA:
-      return 72;
+      return kDiskMediaError;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-      return 14;
+      return kOutOfStringSpace;
     default:
       break;
   }

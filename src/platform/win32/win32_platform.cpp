@@ -165,7 +165,7 @@ ErrorCode WriteHandle(HANDLE h, const char* p, std::size_t size) {
     const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
     DWORD done = 0;
     if (!WriteFile(h, p, chunk, &done, nullptr)) return LastError(IoCall::Write);
-    if (done == 0) return 61;
+    if (done == 0) return kDiskFull;
     p += done;
     size -= done;
   }
@@ -362,7 +362,7 @@ class Win32Platform final : public Platform {
       const DWORD n = GetCurrentDirectoryW(0, nullptr);
       std::wstring buffer(n, L'\0');
       const DWORD got = n ? GetCurrentDirectoryW(n, buffer.data()) : 0;
-      if (got == 0 || got >= n) return 68;
+      if (got == 0 || got >= n) return kDeviceUnavailable;
       buffer.resize(got);
       cwd_ = win32::HostPathFromNative(buffer);
     }
@@ -381,7 +381,7 @@ class Win32Platform final : public Platform {
       if (error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME) return 0;
       const ErrorCode code = MapWinError(error, IoCall::Probe);
       // Not there, not reachable or not allowed to look: simply missing.
-      if (code == 53 || code == 76 || code == 75 || code == 64) return 0;
+      if (IsNotThere(code) || code == kBadFileName) return 0;
       return code;
     }
     const DWORD a = data.dwFileAttributes;
@@ -465,7 +465,7 @@ class Win32Platform final : public Platform {
     if (h == INVALID_HANDLE_VALUE) return LastError(create ? IoCall::Create : IoCall::Open);
     if (!create && GetFileType(h) != FILE_TYPE_DISK) {  // a device opened by its name
       CloseHandle(h);
-      return 75;
+      return kPathFileAccessError;
     }
     handle = AddHandle(h);
     return 0;
@@ -577,7 +577,7 @@ class Win32Platform final : public Platform {
       const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
       if (rows > 1) return rows;
     }
-    return 25;
+    return kDeviceFault;
   }
 
   int TerminalColumns() override {
@@ -591,14 +591,14 @@ class Win32Platform final : public Platform {
 
   ErrorCode ReadStdinByte(unsigned char& byte) override {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    if (in == INVALID_HANDLE_VALUE || in == nullptr) return 62;
+    if (in == INVALID_HANDLE_VALUE || in == nullptr) return kInputPastEnd;
     DWORD done = 0;
     if (!ReadFile(in, &byte, 1, &done, nullptr)) {
       const DWORD error = GetLastError();
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 62;
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return kInputPastEnd;
       return MapWinError(error, IoCall::Read);
     }
-    return done == 0 ? 62 : 0;
+    return done == 0 ? kInputPastEnd : 0;
   }
 
   ErrorCode WaitKey(bool flush_before, bool flush_after) override {

@@ -1,0 +1,26 @@
+// The lines of the drop files and of the backup record that the editor reads
+// or changes, by name.  Everything else in the files is passed through.
+#pragma once
+
+namespace quell {
+
+// DOOR.SYS
+inline constexpr int kDoorName = 10;        // the caller's name
+inline constexpr int kDoorGraphics = 20;    // "GR", "RIP", ...
+inline constexpr int kDoorConference = 24;  // the conference the caller is in
+inline constexpr int kDoorAlias = 36;
+
+// USERINFO.DAT
+inline constexpr int kUserName = 1;
+inline constexpr int kUserGraphics = 4;  // "Y", "R", ...
+inline constexpr int kUserAlias = 15;
+
+// QUELL.DAT: five lines, each one whole value.
+inline constexpr int kRecordDirectory = 1;     // the drop directory of the run that wrote it
+inline constexpr int kRecordAlias = 2;         // DOOR.SYS line 36
+inline constexpr int kRecordName = 3;          // DOOR.SYS line 10
+inline constexpr int kRecordGraphics = 4;      // DOOR.SYS line 20
+inline constexpr int kRecordUserGraphics = 5;  // USERINFO.DAT line 4, empty without the file
+inline constexpr int kRecordLines = 5;
+
+}  // namespace quell
