@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.push_back(mode == 1 ? "/U" : mode == 2 ? "/UA" : "/UR");
   }
   g_platform->arguments = args;
-  g_platform->out.clear();
-  quell::fuzz::ResetEditor();
+  g_platform->stdout_bytes.clear();
+  quell::testing::ResetEditorState();
   int status = -1;
   try {
     quell::RunMainFlow();
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     status = e.status;
   }
   if (status < 0) Broken("the run returned instead of ending");
-  const std::string out = g_platform->out;
+  const std::string out = g_platform->stdout_bytes;
   const std::map<std::string, std::string> seen = Files(dir);
   std::map<std::string, std::string> want;
 

@@ -11,25 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/failure.h"
-#include "control/run_values.h"
-#include "store/channels.h"
-#include "store/line_table.h"
-
 namespace quell::fuzz {
-
-bool FuzzPlatform::GetEnv(const std::string& name, std::string& value) {
-  auto it = environment.find(name);
-  if (it == environment.end()) return false;
-  value = it->second;
-  return true;
-}
-
-ErrorCode FuzzPlatform::CurrentDirectory(std::string& path) {
-  if (current_directory.empty()) return host_.CurrentDirectory(path);
-  path = current_directory;
-  return 0;
-}
 
 namespace {
 
@@ -98,19 +80,6 @@ void EmptyDirectory(const std::string& dir) {
     if (unlink(full.c_str()) != 0) rmdir(full.c_str());
   }
   closedir(d);
-}
-
-void ResetEditor() {
-  ResetFailureState();
-  // A channel left open by a run that ended early: close it, ignoring what
-  // the close itself reports.
-  try {
-    CloseAllFiles();
-  } catch (const ProcessEnded&) {
-  }
-  ResetFailureState();
-  ResetRunValues();
-  ResetLineTable();
 }
 
 }  // namespace quell::fuzz

@@ -31,7 +31,7 @@ struct ReadResult {
 // limit on the count of lines.
 ReadResult ReadWithEditor(const std::string& path) {
   ReadResult result;
-  quell::fuzz::ResetEditor();
+  quell::testing::ResetEditorState();
   try {
     quell::OpenForReading(path, quell::kDropChannel);
     do {
@@ -50,7 +50,7 @@ ReadResult ReadWithEditor(const std::string& path) {
 // lies in its bytes followed by CR LF (the save writes runs of them as they are).
 ReadResult ReadWholeWithEditor(const std::string& path, std::size_t size) {
   ReadResult result;
-  quell::fuzz::ResetEditor();
+  quell::testing::ResetEditorState();
   try {
     quell::OpenForReading(path, quell::kDropChannel);
     std::string bytes;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Written back, each line gets CR LF and nothing else changes; read
   // again, the file gives what the rules make of those bytes.
-  quell::fuzz::ResetEditor();
+  quell::testing::ResetEditorState();
   try {
     quell::OpenForWriting(out_path, quell::kDropChannel);
     for (const std::string& line : got.lines) quell::WriteTextLine(quell::kDropChannel, line);

@@ -33,8 +33,8 @@ void Setup() {
     mkdir((root + d).c_str(), 0755);
   for (const char* f : {"/drive_c/Sub/File.txt", "/drive_c/A/b/DOOR.SYS", "/drive_c/lower.dat", "/cwd/QUELL.CFG"})
     quell::fuzz::WriteHostFile(root + f, "x\r\n");
-  g_platform->environment["QUELL_DRIVE_C"] = g_drive_c;
-  g_platform->environment["QUELL_DRIVE_D"] = "drive_c/A";  // relative to the current directory
+  g_platform->environment.emplace_back("QUELL_DRIVE_C", g_drive_c);
+  g_platform->environment.emplace_back("QUELL_DRIVE_D", "drive_c/A");  // relative to the current directory
   g_platform->current_directory = root + "/cwd";
   quell::SetPlatform(g_platform);
 }
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The search runs the wildcard matcher over the directory as well.
-  quell::fuzz::ResetEditor();
+  quell::testing::ResetEditorState();
   try {
     (void)quell::FileExists(path);
   } catch (const ProcessEnded&) {

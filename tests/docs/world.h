@@ -5,16 +5,20 @@
 // expected output becomes "<root>/srv/bbs".  Beside it, <root>/src holds a
 // copy of the source tree's examples/ and docs/examples/ (the commands of the
 // guide run from the top of the source tree), and <root>/path holds `quell`
-// (a link to the binary under test) and any stand-ins a test adds.
+// (the binary under test, through the harness's launcher when there is one)
+// and any stand-ins a test adds.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "harness.h"
+
 namespace quell_docs {
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+using harness::ReadFile;
+using harness::WriteFile;
 // Every occurrence of `from` replaced by `to`.
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
 // The text with each LF-ended line ended by CR LF, as a DOS editor saves it.
@@ -23,14 +27,13 @@ std::string WithCrLf(const std::string& text);
 class World {
  public:
   World();
-  ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
-  const std::string& root() const { return root_; }
-  std::string src() const { return root_ + "/src"; }
-  std::string bbs() const { return root_ + "/srv/bbs"; }
-  std::string path_dir() const { return root_ + "/path"; }
+  const std::string& root() const { return scratch_.path(); }
+  std::string src() const { return root() + "/src"; }
+  std::string bbs() const { return root() + "/srv/bbs"; }
+  std::string path_dir() const { return root() + "/path"; }
 
   // The guide's /srv/bbs turned into this world's.
   std::string Localize(const std::string& text) const;
@@ -42,7 +45,7 @@ class World {
   static std::string Node1(const std::string& name);
 
   struct Result {
-    int status = -1;  // exit status, or 128 + signal when killed
+    int status = -1;  // exit status, or 128 + signal when killed (or timed out)
     std::string out;  // standard output and standard error together
   };
   // Runs argv[0] (looked up in PATH) in `cwd` with standard input from
@@ -53,17 +56,17 @@ class World {
              const std::vector<std::string>& extra = {}) const;
 
   // The same, started as the leader of a new session and process group;
-  // returns at once.  Finish() waits for it.
+  // returns its process id at once.  Finish() waits for it.
   int Start(const std::vector<std::string>& argv, const std::string& cwd,
             const std::vector<std::string>& extra = {}) const;
   Result Finish(int pid) const;
 
  private:
-  std::vector<std::string> Environment(const std::vector<std::string>& extra) const;
-  int Spawn(const std::vector<std::string>& argv, const std::string& cwd,
-            const std::vector<std::string>& extra, bool new_session, const std::string& out_path) const;
+  harness::Launch Prepare(const std::vector<std::string>& argv, const std::string& cwd,
+                          const std::vector<std::string>& extra) const;
 
-  std::string root_;
+  harness::ScratchDir scratch_;
+  mutable std::map<int, harness::Started> started_;
 };
 
 }  // namespace quell_docs

@@ -114,7 +114,7 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
   // paths) every run gets the few.
   const bool main_run = (s.name == "ApplyFresh" || s.name == "UndoAll") && !SanitizedBinary();
 
-  TempDir root;
+  ScratchDir root;
   const std::string node = root / "node";
   ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
   const std::string node_real = RealDir(node);
@@ -127,9 +127,9 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
   Restore(node, s.before);
   Launch calibrate;
   calibrate.cwd = node;
-  calibrate.env = Environment(s.env);
-  calibrate.argv = {"strace", "-f", "-o", log, QuellBinary()};
-  calibrate.argv.insert(calibrate.argv.end(), s.args.begin(), s.args.end());
+  calibrate.env = InheritedEnvironment(s.env);
+  calibrate.argv = {"strace", "-f", "-o", log};
+  for (const std::string& word : QuellCommand(s.args)) calibrate.argv.push_back(word);
   const RunResult clean = rig::Run(calibrate);
   ASSERT_EQ(clean.exit_code, s.clean_status) << clean.Describe();
   const std::vector<Call> all_calls = ParseStraceLog(ReadFile(log), node_real);
@@ -166,11 +166,11 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
       Restore(node, s.before);
       Launch launch;
       launch.cwd = node;
-      launch.env = Environment(s.env);
+      launch.env = InheritedEnvironment(s.env);
       launch.argv = {"strace", "-f", "-o", log, "-e",
                    "trace=" + sc + (sc == "openat" ? "" : ",openat") + (sc == "write" ? "" : ",write"), "-e",
-                   "inject=" + sc + ":error=" + en + ":when=" + std::to_string(n), QuellBinary()};
-      launch.argv.insert(launch.argv.end(), s.args.begin(), s.args.end());
+                   "inject=" + sc + ":error=" + en + ":when=" + std::to_string(n)};
+      for (const std::string& word : QuellCommand(s.args)) launch.argv.push_back(word);
       const RunResult r = rig::Run(launch);
       ++runs;
       const std::vector<Call> calls = ParseStraceLog(ReadFile(log), node_real);

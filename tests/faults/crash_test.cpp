@@ -25,7 +25,7 @@ class CrashAtEveryCall : public testing::TestWithParam<std::string> {};
 TEST_P(CrashAtEveryCall, FilesStayWhole) {
   if (auto why = StraceUnavailable()) GTEST_SKIP() << "skipped: " << *why;
   const Scenario& s = GetScenario(GetParam());
-  TempDir root;
+  ScratchDir root;
   const std::string node = root / "node";
   ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
   const std::string log = root / "strace.log";
@@ -34,9 +34,9 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
   Restore(node, s.before);
   Launch trace;
   trace.cwd = node;
-  trace.env = Environment(s.env);
-  trace.argv = {"strace", "-f", "-o", log, QuellBinary()};
-  trace.argv.insert(trace.argv.end(), s.args.begin(), s.args.end());
+  trace.env = InheritedEnvironment(s.env);
+  trace.argv = {"strace", "-f", "-o", log};
+  for (const std::string& word : QuellCommand(s.args)) trace.argv.push_back(word);
   const RunResult traced = rig::Run(trace);
   ASSERT_EQ(traced.exit_code, s.clean_status) << traced.Describe();
   char real[PATH_MAX];
@@ -60,10 +60,10 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
     Restore(node, s.before);
     Launch launch;
     launch.cwd = node;
-    launch.env = Environment(s.env);
+    launch.env = InheritedEnvironment(s.env);
     launch.argv = {"strace", "-f", "-o", "/dev/null", "-e", "trace=" + name, "-e",
-                 "inject=" + name + ":signal=KILL:when=" + std::to_string(m), QuellBinary()};
-    launch.argv.insert(launch.argv.end(), s.args.begin(), s.args.end());
+                 "inject=" + name + ":signal=KILL:when=" + std::to_string(m)};
+    for (const std::string& word : QuellCommand(s.args)) launch.argv.push_back(word);
     const RunResult r = rig::Run(launch);
     std::ostringstream where;
     where << s.name << ", killed before call " << (k + 1) << " (" << calls[k].text << "): " << r.Describe();
@@ -79,10 +79,9 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
     ++left_temp;
     // A leftover must not stand in the way of the next run.
     Launch rerun;
-    rerun.argv = {QuellBinary()};
-    rerun.argv.insert(rerun.argv.end(), s.args.begin(), s.args.end());
+    rerun.argv = QuellCommand(s.args);
     rerun.cwd = node;
-    rerun.env = Environment(s.env);
+    rerun.env = InheritedEnvironment(s.env);
     const RunResult again = rig::Run(rerun);
     EXPECT_EQ(again.out, BannerLine()) << where.str() << ": the run after it: " << again.Describe();
     EXPECT_TRUE(again.exit_code >= 0 && again.exit_code <= 3) << where.str() << ": the run after it: "

@@ -338,14 +338,13 @@ class Hostile : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(Hostile, EndsCleanly) {
   const Row& row = AllRows()[GetParam()];
-  TempDir dir;
+  ScratchDir dir;
   row.setup(dir.path());
   Launch launch;
-  launch.argv = {QuellBinary()};
-  launch.argv.insert(launch.argv.end(), row.args.begin(), row.args.end());
+  launch.argv = QuellCommand(row.args);
   launch.cwd = dir.path();
   launch.timeout_seconds = row.timeout_seconds;
-  if (row.config_here) launch.env = Environment({"QUELL=" + dir.path()});
+  if (row.config_here) launch.env = InheritedEnvironment({"QUELL=" + dir.path()});
   const RunResult r = rig::Run(launch);
   ASSERT_FALSE(r.timed_out) << row.id << ": the run hung";
   ASSERT_EQ(r.signal, 0) << row.id << ": the run crashed: " << r.Describe();

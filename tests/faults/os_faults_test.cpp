@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -137,7 +138,7 @@ TEST(RealFaults, FullDiskWhileSaving) {
     const Scenario s = MakeScenario(layout.name, {"/R", "/A"}, Node(layout.large_userinfo), false, 3);
     std::set<std::string> stopped_after;
     for (long pages = 0; pages <= 4; ++pages) {
-      TempDir root;
+      ScratchDir root;
       SmallDisk disk(root.path(), "size=64k,mode=0755");
       ASSERT_TRUE(disk.ok()) << "mount tmpfs: " << disk.why();
       const std::string node = root / "node";
@@ -168,7 +169,7 @@ TEST(RealFaults, FullDiskWhileSaving) {
 TEST(RealFaults, FullDiskInUndo) {
   if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
   const Scenario& s = GetScenario("UndoAll");
-  TempDir root;
+  ScratchDir root;
   SmallDisk disk(root.path(), "size=64k,mode=0755");
   ASSERT_TRUE(disk.ok()) << "mount tmpfs: " << disk.why();
   const std::string node = root / "node";
@@ -187,7 +188,7 @@ TEST(RealFaults, ReadOnlyMount) {
   const Scenario& apply = GetScenario("ApplyFresh");
   const Scenario& undo = GetScenario("UndoAll");
   for (const Scenario* s : {&apply, &undo}) {
-    TempDir root;
+    ScratchDir root;
     const std::string node = root / "node";
     ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
     Restore(node, s->before);
@@ -233,8 +234,9 @@ class AsNobody : public testing::Test {
   // The binary (or, with no arguments, "true") as nobody.
   RunResult RunAsNobody(const std::string& dir, const std::vector<std::string>& args) {
     Launch launch;
-    launch.argv = {args.empty() ? std::string("true") : binary_};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    std::vector<std::string> command = QuellCommand(args);
+    std::replace(command.begin(), command.end(), QuellBinary(), binary_);  // the copy nobody can reach
+    launch.argv = args.empty() ? std::vector<std::string>{"true"} : command;
     launch.cwd = dir;
     launch.uid = uid_;
     launch.gid = gid_;
@@ -242,12 +244,12 @@ class AsNobody : public testing::Test {
   }
   uid_t uid_ = 0;
   gid_t gid_ = 0;
-  TempDir binary_dir_;
+  ScratchDir binary_dir_;
   std::string binary_;
 };
 
 TEST_F(AsNobody, DropFileTheUserMayNotWrite) {
-  TempDir root("/tmp");  // every directory above must be searchable by nobody
+  ScratchDir root("/tmp");  // every directory above must be searchable by nobody
   ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
   const std::string node = root / "node";
   ASSERT_EQ(mkdir(node.c_str(), 0777), 0);
@@ -269,7 +271,7 @@ TEST_F(AsNobody, DropFileTheUserMayNotWrite) {
 TEST_F(AsNobody, DirectoryTheUserMayNotWrite) {
   // The drop files may be written but nothing new may be made beside them:
   // they are rewritten in place, and the record cannot be made.
-  TempDir root("/tmp");
+  ScratchDir root("/tmp");
   ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
   const std::string node = root / "node";
   ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
@@ -288,11 +290,10 @@ TEST(RealFaults, TooFewFileHandles) {
   std::set<std::string> apply_stops, undo_texts;
   for (const Scenario* s : {&GetScenario("ApplyFresh"), &GetScenario("UndoAll")}) {
     for (rlim_t limit = 3; limit <= 8; ++limit) {
-      TempDir dir;
+      ScratchDir dir;
       Restore(dir.path(), s->before);
       Launch launch;
-      launch.argv = {QuellBinary()};
-      launch.argv.insert(launch.argv.end(), s->args.begin(), s->args.end());
+      launch.argv = QuellCommand(s->args);
       launch.cwd = dir.path();
       launch.max_files = limit;
       const RunResult r = rig::Run(launch);
@@ -334,10 +335,10 @@ TEST(RealFaults, FileGrowsPastItsSizeLimit) {
   std::set<std::string> stopped_after;
   const std::size_t door = s.after.at("DOOR.SYS").size(), user = s.after.at("USERINFO.DAT").size();
   for (rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{door - 1}, rlim_t{door}, rlim_t{user - 1}, rlim_t{user}}) {
-    TempDir dir;
+    ScratchDir dir;
     Restore(dir.path(), s.before);
     Launch launch;
-    launch.argv = {QuellBinary(), "/R", "/A"};
+    launch.argv = QuellCommand({"/R", "/A"});
     launch.cwd = dir.path();
     launch.max_file_size = limit;
     const RunResult r = rig::Run(launch);
@@ -349,10 +350,10 @@ TEST(RealFaults, FileGrowsPastItsSizeLimit) {
 
   // The undo command names the failure: "Disk full" (code 61).
   const Scenario& undo = GetScenario("UndoAll");
-  TempDir dir;
+  ScratchDir dir;
   Restore(dir.path(), undo.before);
   Launch launch;
-  launch.argv = {QuellBinary(), "/U"};
+  launch.argv = QuellCommand({"/U"});
   launch.cwd = dir.path();
   launch.max_file_size = 10;
   const RunResult r = rig::Run(launch);

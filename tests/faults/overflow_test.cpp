@@ -32,7 +32,7 @@ TEST(LookThatOverflows, IsNeverAMissingFile) {
   if (auto why = StraceUnavailable()) GTEST_SKIP() << "skipped: " << *why;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.id);
-    TempDir node;
+    ScratchDir node;
     WriteFile(node / "DOOR.SYS", ExampleFile("DOOR.SYS"));
     WriteFile(node / "USERINFO.DAT", ExampleFile("USERINFO.DAT"));
     // A record, so that the undo reaches QUELL.DAT (and the apply mode
@@ -43,8 +43,8 @@ TEST(LookThatOverflows, IsNeverAMissingFile) {
     Launch launch;
     launch.cwd = node.path();
     launch.argv = {"strace", "-f", "-o", "/dev/null", "-P", row.file, "-e", "trace=newfstatat,statx,stat,lstat",
-                   "-e", std::string("inject=newfstatat,statx,stat,lstat:error=") + row.error, QuellBinary()};
-    launch.argv.insert(launch.argv.end(), row.args.begin(), row.args.end());
+                   "-e", std::string("inject=newfstatat,statx,stat,lstat:error=") + row.error};
+    for (const std::string& word : QuellCommand(row.args)) launch.argv.push_back(word);
     const RunResult r = rig::Run(launch);
 
     EXPECT_EQ(r.exit_code, row.status) << r.Describe();

@@ -22,13 +22,12 @@ Scenario MakeScenario(const std::string& name, std::vector<std::string> args, co
   s.before = before;
   s.clean_status = clean_status;
   s.env = std::move(env);
-  TempDir dir;
+  ScratchDir dir;
   Restore(dir.path(), before);
   Launch launch;
-  launch.argv = {QuellBinary()};
-  launch.argv.insert(launch.argv.end(), s.args.begin(), s.args.end());
+  launch.argv = QuellCommand(s.args);
   launch.cwd = dir.path();
-  launch.env = Environment(s.env);
+  launch.env = InheritedEnvironment(s.env);
   const RunResult r = Run(launch);
   EXPECT_EQ(r.exit_code, clean_status) << name << ": clean run: " << r.Describe();
   EXPECT_EQ(r.out, BannerLine()) << name << ": clean run: " << r.Describe();

@@ -1,7 +1,7 @@
 // The apply mode seen from outside: switches, the edits of both drop files,
 // the backup record, the exit status, the text-line rules through a load and
 // a save, and the failures that end the run after the trap is installed.
-#include "run_quell.h"
+#include "rows.h"
 
 namespace quell_test {
 namespace {

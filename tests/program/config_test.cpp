@@ -4,7 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "run_quell.h"
+#include "rows.h"
 
 namespace quell_test {
 namespace {
@@ -17,16 +17,7 @@ Tree CfgIn(const std::string& dir, const std::string& content) { return {File(di
 // The drop files of node/ after a run, with DOOR.SYS line edits of the row
 // (line 24 only, so the record stays the first one).
 Tree NodeAfter(const Edits& door_edits, bool alias, bool graphics) {
-  Edits door = door_edits, user;
-  if (alias) {
-    door.push_back({10, "JoeAlias"});
-    user.push_back({1, "UserAlias"});
-  }
-  if (graphics) {
-    door.push_back({20, "GR"});
-    user.push_back({4, "Y"});
-  }
-  return Drop("node/", Door(door), User(user)) + FirstRecord("node/", "node\\");
+  return Applied("node/", alias, graphics, "node\\", door_edits);
 }
 
 // QUELL=bbs, bbs/QUELL.CFG with line 4 "node" and the entries, and the

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "run_quell.h"
+#include "rows.h"
 
 #ifndef QUELL_EXAMPLES
 #error "QUELL_EXAMPLES must name the bundled node directory"

@@ -1,7 +1,7 @@
 // The undo commands seen from outside: which command a tail chooses, the
 // lines each one puts back, the recorded directory, and the failures that
 // they meet without the trap.
-#include "run_quell.h"
+#include "rows.h"
 
 namespace quell_test {
 namespace {

@@ -1,6 +1,6 @@
 // The usage screen: no tail and no QUELL.CFG, with standard input and
 // standard output redirected.
-#include "run_quell.h"
+#include "rows.h"
 
 namespace quell_test {
 namespace {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "console/failure.h"
@@ -49,8 +50,6 @@ bool TestPlatform::GetEnv(const std::string& name, std::string& value) {
 }
 
 std::string TestPlatform::Mapped(const std::string& path) const {
-  // Host paths relative to the current directory reach the host relative to
-  // the one that stands in for it.
   if (current_directory.empty() || path.empty() || path[0] == '/') return path;
   return path == "." ? current_directory : current_directory + "/" + path;
 }
@@ -145,9 +144,18 @@ int RunToEnd(const std::function<void()>& fn) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quell-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::abort();
-  path_ = pattern;
+  // Made, never found: a name taken already is passed over.  (No mkdtemp:
+  // the Windows tests use this too.)
+  std::random_device seed;
+  for (;;) {
+    const auto path = std::filesystem::temp_directory_path() / ("quell-test-" + std::to_string(seed()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(path, ec)) {
+      path_ = path.string();
+      return;
+    }
+    if (ec) std::abort();
+  }
 }
 
 TempDir::~TempDir() {
@@ -187,6 +195,9 @@ std::vector<std::string> TempDir::Names() const {
 }
 
 void ResetEditorState() {
+  // A run that ended inside a failure handler leaves its state behind; the
+  // files it left open are closed as in a fresh run.
+  ResetFailureState();
   RunToEnd([] { CloseAllFiles(); });
   ResetFailureState();
   ResetRunValues();

@@ -66,6 +66,12 @@ class TestPlatform : public Platform {
   ErrorCode WaitKey(bool, bool) override { return 0; }
   void Pause(int) override {}
 
+ protected:
+  // Host paths relative to the current directory reach the host relative to
+  // the one that stands in for it.
+  std::string Mapped(const std::string& path) const;
+  Platform& host_;
+
  private:
   struct Fault {
     Call call;
@@ -74,10 +80,8 @@ class TestPlatform : public Platform {
     std::string path_part;
   };
   ErrorCode Check(Call call, const std::string& path);
-  std::string Mapped(const std::string& path) const;
   std::string PathOf(int handle) const;
 
-  Platform& host_;
   std::vector<Fault> faults_;
   std::vector<int> counts_;
   std::vector<std::pair<int, std::string>> handles_;

@@ -19,6 +19,7 @@
 #include "platform/win32/win_errors.h"
 #include "store/channels.h"
 #include "store/paths.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -26,26 +27,18 @@ using quell::ErrorCode;
 using quell::IoCall;
 namespace win32 = quell::win32;
 
-struct Ended {
-  int status;
-};
+using quell::testing::ProcessEnded;
 
-// The real platform, except that the end of the process becomes an exception
-// and console output is kept for the test to read.
-class Harness final : public quell::Platform {
+// The tests' platform over the real Windows one, with the real environment
+// and arguments, and the current directory asked anew on every call.
+class Harness final : public quell::testing::TestPlatform {
  public:
-  Harness() : host_(quell::HostPlatform()) { quell::SetPlatform(this); }
   ~Harness() override {
     // A test that ended in a failure may leave channels open.
     win32::SetFaultFilter(nullptr);
-    try {
-      quell::CloseAllFiles();
-    } catch (const Ended&) {
-    }
-    quell::SetPlatform(nullptr);
+    quell::testing::RunToEnd([] { quell::CloseAllFiles(); });
     win32::SetFaultFilter(nullptr);
   }
-  std::string out;
 
   const std::vector<std::string>& Arguments() override { return host_.Arguments(); }
   bool GetEnv(const std::string& n, std::string& v) override { return host_.GetEnv(n, v); }
@@ -57,39 +50,6 @@ class Harness final : public quell::Platform {
     p = win32::HostPathFromNative(std::wstring(buffer, n));
     return 0;
   }
-  [[noreturn]] void Exit(int status) override { throw Ended{status}; }
-  ErrorCode Probe(const std::string& p, quell::EntryInfo& i) override { return host_.Probe(p, i); }
-  ErrorCode ListDirectory(const std::string& p, std::vector<std::string>& n) override {
-    return host_.ListDirectory(p, n);
-  }
-  ErrorCode RealPath(const std::string& p, std::string& r) override { return host_.RealPath(p, r); }
-  ErrorCode OpenRead(const std::string& p, int& h) override { return host_.OpenRead(p, h); }
-  ErrorCode OpenWrite(const std::string& p, quell::WriteOpen w, std::uint32_t m, int& h) override {
-    return host_.OpenWrite(p, w, m, h);
-  }
-  ErrorCode Read(int h, void* b, std::size_t s, std::size_t& g) override { return host_.Read(h, b, s, g); }
-  ErrorCode Write(int h, const void* d, std::size_t s) override { return host_.Write(h, d, s); }
-  ErrorCode Truncate(int h) override { return host_.Truncate(h); }
-  ErrorCode Sync(int h) override { return host_.Sync(h); }
-  ErrorCode CopyOwnership(int h, const quell::EntryInfo& f) override { return host_.CopyOwnership(h, f); }
-  ErrorCode Close(int h) override { return host_.Close(h); }
-  ErrorCode Rename(const std::string& f, const std::string& t) override { return host_.Rename(f, t); }
-  ErrorCode Remove(const std::string& p) override { return host_.Remove(p); }
-  ErrorCode SyncDirectory(const std::string& p) override { return host_.SyncDirectory(p); }
-  long ProcessId() override { return host_.ProcessId(); }
-  bool StdinIsTerminal() override { return false; }
-  bool StdoutIsTerminal() override { return false; }
-  ErrorCode WriteStdout(const std::string& b) override {
-    out += b;
-    return 0;
-  }
-  int TerminalRows() override { return 25; }
-  ErrorCode ReadStdinByte(unsigned char&) override { return 62; }
-  ErrorCode WaitKey(bool, bool) override { return 0; }
-  void Pause(int) override {}
-
- private:
-  quell::Platform& host_;
 };
 
 // A fresh directory under Windows' temporary directory.
@@ -159,10 +119,10 @@ class Scratch {
 // Runs fn; returns the status the run ended with, or -1 when it went on.
 int Status(Harness& h, const std::function<void()>& fn) {
   quell::ResetFailureState();
-  h.out.clear();
+  h.stdout_bytes.clear();
   try {
     fn();
-  } catch (const Ended& e) {
+  } catch (const ProcessEnded& e) {
     return e.status;
   }
   return -1;
@@ -170,8 +130,8 @@ int Status(Harness& h, const std::function<void()>& fn) {
 
 // The untrapped report names the failure by its text.
 ::testing::AssertionResult FailedWith(const Harness& h, ErrorCode code) {
-  if (h.out.find(quell::FailureText(code)) != std::string::npos) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "expected \"" << quell::FailureText(code) << "\", output was: " << h.out;
+  if (h.stdout_bytes.find(quell::FailureText(code)) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected \"" << quell::FailureText(code) << "\", output was: " << h.stdout_bytes;
 }
 
 void SaveLines(const std::string& path, const std::vector<std::string>& lines) {
@@ -232,7 +192,7 @@ TEST(WinFiles, SaveKeepsTheNameAsTheDiskSpellsIt) {
   Harness h;
   Scratch dir;
   dir.Write(L"door.sys", "OLD\r\n");
-  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), -1) << h.out;
+  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), -1) << h.stdout_bytes;
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"door.sys"});
   EXPECT_EQ(dir.Read(L"door.sys"), "NEW\r\n");
 }
@@ -240,7 +200,7 @@ TEST(WinFiles, SaveKeepsTheNameAsTheDiskSpellsIt) {
 TEST(WinFiles, NewFileAppearsUnderTheProgramsSpelling) {
   Harness h;
   Scratch dir;
-  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("QUELL.DAT"), {"1", "2"}); }), -1) << h.out;
+  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("QUELL.DAT"), {"1", "2"}); }), -1) << h.stdout_bytes;
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"QUELL.DAT"});
   EXPECT_EQ(dir.Read(L"QUELL.DAT"), "1\r\n2\r\n");
 }
@@ -265,9 +225,9 @@ TEST(WinFiles, HiddenAndSystemFilesNeverMatch) {
     ASSERT_TRUE(SetFileAttributesW(dir.Native(name).c_str(), attribute));
     const std::string dos = win32::Narrow(name);
     bool exists = true;
-    EXPECT_EQ(Status(h, [&] { exists = quell::FileExists(dir.Dos(dos)); }), -1) << h.out;
+    EXPECT_EQ(Status(h, [&] { exists = quell::FileExists(dir.Dos(dos)); }), -1) << h.stdout_bytes;
     EXPECT_FALSE(exists) << dos;
-    EXPECT_EQ(Status(h, [&] { exists = quell::FileExists(dir.Dos("*.DAT")); }), -1) << h.out;
+    EXPECT_EQ(Status(h, [&] { exists = quell::FileExists(dir.Dos("*.DAT")); }), -1) << h.stdout_bytes;
     EXPECT_FALSE(exists) << dos << " matched a wildcard";
     EXPECT_EQ(Status(h, [&] { quell::DeleteFile(dir.Dos(dos)); }), 255);
     EXPECT_TRUE(FailedWith(h, 53));
@@ -353,7 +313,7 @@ TEST(WinSeam, ReplaceUnsupportedFallsBackToAMove) {
   win32::SetFaultFilter([](const char* call, const std::wstring&) {
     return std::string(call) == "ReplaceFile" ? static_cast<unsigned long>(ERROR_NOT_SUPPORTED) : 0UL;
   });
-  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), -1) << h.out;
+  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), -1) << h.stdout_bytes;
   EXPECT_EQ(dir.Read(L"DOOR.SYS"), "NEW\r\n");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
 }
@@ -381,7 +341,7 @@ TEST(WinDrives, RelativeFormsStartWhereWindowsStartsThem) {
   };
   for (const Row& row : rows) {
     bool exists = !row.found;
-    EXPECT_EQ(Status(h, [&] { exists = quell::FileExists(row.path); }), -1) << row.path << ": " << h.out;
+    EXPECT_EQ(Status(h, [&] { exists = quell::FileExists(row.path); }), -1) << row.path << ": " << h.stdout_bytes;
     EXPECT_EQ(exists, row.found) << row.path;
   }
   SetCurrentDirectoryW(old);

@@ -1,0 +1,332 @@
+// The whole Windows program under Wine: QUELL.EXE (QUELL_TEST_BINARY) started
+// through the launcher (QUELL_TEST_LAUNCHER, Wine), each case in a fresh
+// scratch directory, comparing exit status, standard output bytes and file
+// bytes, most of them with what the Linux build does with the same files.
+// tests/wine/run-under-wine builds QUELL.EXE and runs these cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "harness.h"
+
+#ifndef QUELL_EXAMPLES
+#error "QUELL_EXAMPLES must name the bundled node directory"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace harness;
+
+const std::string kBanner = BannerLine();
+
+std::string Example(const std::string& name) { return ReadFile(std::string(QUELL_EXAMPLES) + "/" + name); }
+
+// The text of `text` without the line ends at its end.
+std::string Chomp(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+class Wine : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* binary = std::getenv("QUELL_TEST_BINARY");
+    if (Launcher().empty() || !binary || !*binary)
+      GTEST_SKIP() << "skipped: tests/wine/run-under-wine runs these with QUELL_TEST_LAUNCHER and QUELL_TEST_BINARY";
+    fs::create_directories(node);
+    // A drive letter no drive of the prefix uses.
+    const char* prefix = std::getenv("WINEPREFIX");
+    const std::string dosdevices = std::string(prefix ? prefix : "") + "/dosdevices/";
+    for (char letter : std::string("QRSTUVWXY"))
+      if (!Exists(dosdevices + static_cast<char>(letter - 'A' + 'a') + ":")) {
+        missing = std::string(1, letter);
+        break;
+      }
+    ASSERT_FALSE(missing.empty()) << "every drive letter is in use in " << dosdevices;
+  }
+
+  // The test's environment, without `drop` (names), then `extra`.
+  std::vector<std::string> Environment() const {
+    std::vector<std::string> env;
+    for (const std::string& e : InheritedEnvironment())
+      if (std::none_of(drop.begin(), drop.end(), [&](const std::string& n) { return e.rfind(n + "=", 0) == 0; }))
+        env.push_back(e);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  }
+  RunResult Start(std::vector<std::string> argv, const std::string& cwd) const {
+    Launch launch;
+    launch.argv = std::move(argv);
+    launch.cwd = cwd;
+    launch.env = Environment();
+    launch.timeout_seconds = 300;  // the first start of Wine makes its prefix
+    return harness::Run(launch);
+  }
+  // QUELL.EXE under Wine in the node directory.
+  RunResult Windows(const Args& args) const { return Start(QuellCommand(args), node); }
+  // The Linux build in the copy that Copy() made.
+  RunResult Linux(const Args& args) const {
+    Args argv{NativeBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Start(argv, linux_copy);
+  }
+  // A Windows program of the launcher's (cmd, winepath) in the node directory.
+  RunResult WindowsTool(const Args& args) const {
+    Args argv = Launcher();
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Start(argv, node);
+  }
+  std::string WindowsPath(const std::string& path) const {
+    return Chomp(WindowsTool({"winepath", "-w", path}).out);
+  }
+  void Attrib(const Args& args) const {
+    Args argv{"cmd", "/c", "attrib"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = WindowsTool(argv);
+    ASSERT_EQ(r.exit_code, 0) << "attrib: " << r.Describe();
+  }
+
+  void NodeFiles() const {
+    for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) WriteFile(node + "/" + name, Example(name));
+  }
+  // The node directory as it is now, for the Linux build.
+  void Copy() const {
+    fs::remove_all(linux_copy);
+    fs::copy(node, linux_copy, fs::copy_options::recursive);
+  }
+  static std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const Node& n : SnapshotTree(dir)) names.push_back(n.path);
+    return names;
+  }
+  void ExpectNames(std::vector<std::string> expected) const {
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(node), expected) << "the entries left";
+  }
+  void ExpectFile(const std::string& name, const std::string& bytes) const {
+    ExpectSameBytes(name, ReadFile(node + "/" + name), bytes);
+  }
+  // Windows' and Linux' runs agree on status, output and every file.
+  void ExpectLikeLinux(const RunResult& win, const RunResult& lin) const {
+    EXPECT_EQ(win.exit_code, lin.exit_code) << "exit status; the Linux build: " << lin.Describe();
+    ExpectSameBytes("standard output, against the Linux build's", win.out, lin.out);
+    const Tree w = SnapshotTree(node), l = SnapshotTree(linux_copy);
+    EXPECT_EQ(Names(node), Names(linux_copy)) << "entries, against the Linux build's";
+    for (const Node& a : w)
+      for (const Node& b : l)
+        if (a.path == b.path) ExpectSameBytes(a.path + ", against the Linux build's", a.bytes, b.bytes);
+  }
+
+  ScratchDir scratch;
+  const std::string node = scratch / "node";
+  const std::string linux_copy = scratch / "linux";
+  std::vector<std::string> extra;  // NAME=value for every run
+  std::vector<std::string> drop;   // names taken out of every run's environment
+  std::string missing;             // an unused drive letter
+};
+
+// Apply mode on the example node: both files edited, the record written
+// once; the undo brings both back byte for byte and removes the record.
+TEST_F(Wine, ApplyExampleNode) {
+  NodeFiles();
+  Copy();
+  const RunResult win = Windows({"/R", "/A"}), lin = Linux({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, 3) << win.Describe();
+  ExpectSameBytes("standard output", win.out, kBanner);
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"});
+  EXPECT_NE(ReadFile(node + "/DOOR.SYS"), Example("DOOR.SYS")) << "DOOR.SYS was not edited";
+  EXPECT_NE(ReadFile(node + "/USERINFO.DAT"), Example("USERINFO.DAT")) << "USERINFO.DAT was not edited";
+  ExpectLikeLinux(win, lin);
+  // A second run finds the record and leaves it as it is.
+  const std::string record = ReadFile(node + "/QUELL.DAT");
+  Windows({"/R", "/A"});
+  ExpectFile("QUELL.DAT", record);
+  const RunResult undo = Windows({"/U"});
+  EXPECT_EQ(undo.exit_code, 0) << undo.Describe();
+  ExpectSameBytes("standard output", undo.out, kBanner);
+  ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+  ExpectFile("USERINFO.DAT", Example("USERINFO.DAT"));
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT"});
+}
+
+// Switches in any case, inside longer words.
+TEST_F(Wine, SwitchesAnyCase) {
+  NodeFiles();
+  Copy();
+  const RunResult win = Windows({"xx/rYY", "zz/a"}), lin = Linux({"xx/rYY", "zz/a"});
+  EXPECT_EQ(win.exit_code, 3) << win.Describe();
+  ExpectLikeLinux(win, lin);
+}
+
+// The files keep the names the BBS gave them.
+TEST_F(Wine, LowerCaseNamesKept) {
+  WriteFile(node + "/door.sys", Example("DOOR.SYS"));
+  WriteFile(node + "/userinfo.dat", Example("USERINFO.DAT"));
+  const RunResult win = Windows({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, 3) << win.Describe();
+  ExpectNames({"door.sys", "userinfo.dat", "QUELL.DAT"});
+}
+
+// No switches and no configuration: the usage screen, which waits for a key
+// and finds standard input at its end.
+TEST_F(Wine, UsageScreenRedirected) {
+  Copy();
+  const RunResult win = Windows({}), lin = Linux({});
+  ExpectNames({});
+  EXPECT_NE(win.out.find("QUELL /A /R"), std::string::npos) << "no usage text in: " << Escape(win.out.substr(0, 300));
+  EXPECT_EQ(std::count(win.out.begin(), win.out.end(), '\a'), 1) << "not one bell in the output";
+  ExpectLikeLinux(win, lin);
+}
+
+// A configuration naming a drive Windows doesn't have.
+TEST_F(Wine, MissingDriveLetter) {
+  NodeFiles();
+  WriteFile(node + "/QUELL.CFG", Lines({"one", "two", "three", missing + ":\\NODE1", "R", "A"}));
+  const RunResult win = Windows({});
+  EXPECT_EQ(win.exit_code, 0) << win.Describe();
+  ExpectSameBytes("standard output", win.out, kBanner + Fatal("The drive you named is unavailable."));
+  ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.CFG"});
+}
+
+// A read-only DOOR.SYS (the attribute, set by Windows' attrib) is refused
+// and left as it was; nothing is left beside it.
+TEST_F(Wine, ReadOnlyDropFile) {
+  NodeFiles();
+  Attrib({"+r", "DOOR.SYS"});
+  Copy();
+  fs::permissions(linux_copy + "/DOOR.SYS", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const RunResult win = Windows({"/R", "/A"}), lin = Linux({"/R", "/A"});
+  ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+  EXPECT_NE(win.out.find("Cannot continue"), std::string::npos) << "no failure message in: " << Escape(win.out);
+  ExpectLikeLinux(win, lin);
+  Attrib({"-r", "DOOR.SYS"});
+}
+
+// A hidden DOOR.SYS is no drop file: the run goes on as if it were absent.
+TEST_F(Wine, HiddenDropFile) {
+  NodeFiles();
+  Attrib({"+h", "DOOR.SYS"});
+  fs::create_directories(linux_copy);
+  fs::copy_file(node + "/USERINFO.DAT", linux_copy + "/USERINFO.DAT");
+  const RunResult win = Windows({"/R", "/A"}), lin = Linux({"/R", "/A"});
+  ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+  EXPECT_EQ(win.exit_code, lin.exit_code) << "against the Linux run without the file: " << lin.Describe();
+  ExpectSameBytes("standard output, against the Linux run without the file", win.out, lin.out);
+  ExpectFile("USERINFO.DAT", ReadFile(linux_copy + "/USERINFO.DAT"));
+}
+
+// QUELL names the configuration's directory by its exact-case name only.
+TEST_F(Wine, QuellVariableExactCase) {
+  NodeFiles();
+  WriteFile(scratch / "cfg/QUELL.CFG", Lines({"one", "two", "three", missing + ":\\NOWHERE", "R"}));
+  const std::string cfg = WindowsPath(scratch / "cfg");
+  drop = {"QUELL", "quell"};
+  extra = {"quell=" + cfg};
+  const RunResult lower = Windows({"/R", "/A"});
+  EXPECT_EQ(lower.exit_code, 3) << "the lower-case name was ignored: apply mode in place; " << lower.Describe();
+  extra = {"QUELL=" + cfg};
+  NodeFiles();
+  fs::remove(node + "/QUELL.DAT");
+  const RunResult upper = Windows({"/R", "/A"});
+  EXPECT_EQ(upper.exit_code, 0) << upper.Describe();
+  EXPECT_NE(upper.out.find("Cannot continue"), std::string::npos) << "QUELL was not used: " << Escape(upper.out);
+}
+
+// A drop file given by a path with the drive letter and backslashes.
+TEST_F(Wine, DriveLetterPath) {
+  NodeFiles();
+  WriteFile(node + "/QUELL.CFG", Lines({"one", "two", "three", WindowsPath(node), "R", "A"}));
+  const RunResult win = Windows({});
+  EXPECT_EQ(win.exit_code, 3) << win.Describe();
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT", "QUELL.CFG"});
+}
+
+// A configuration whose directory line has a lower-case drive letter and
+// ends in a backslash, names in another case than the disk's: the same edits
+// as the switches give.
+TEST_F(Wine, ConfigLowerCaseDrive) {
+  NodeFiles();
+  Copy();
+  std::string dir = WindowsPath(node) + "\\";
+  std::transform(dir.begin(), dir.end(), dir.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  WriteFile(node + "/QUELL.CFG", Lines({"one", "two", "three", dir, "R", "A"}));
+  const RunResult win = Windows({});
+  EXPECT_EQ(win.exit_code, 3) << win.Describe();
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT", "QUELL.CFG"});
+  Linux({"/R", "/A"});
+  ExpectFile("DOOR.SYS", ReadFile(linux_copy + "/DOOR.SYS"));
+  ExpectFile("USERINFO.DAT", ReadFile(linux_copy + "/USERINFO.DAT"));
+  // The record names the directory as the configuration gave it; the rest
+  // is what the Linux build records.
+  const std::string record = ReadFile(node + "/QUELL.DAT"), linux_record = ReadFile(linux_copy + "/QUELL.DAT");
+  ExpectSameBytes("record line 1", record.substr(0, record.find("\r\n")), dir);
+  ExpectSameBytes("record lines 2 to 5", record.substr(record.find("\r\n")),
+                  linux_record.substr(linux_record.find("\r\n")));
+}
+
+// The undo commands one after another, each leaving what the Linux build
+// leaves: the alias rows, then the graphics row, then the rest and the record.
+TEST_F(Wine, UndoRowsInTurn) {
+  NodeFiles();
+  Copy();
+  const RunResult win = Windows({"/R", "/A"}), lin = Linux({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, 3) << win.Describe();
+  for (const char* tail : {"/UA", "/UR", "/UA", "/R", "/U", "/U"}) {
+    SCOPED_TRACE(tail);
+    const RunResult w = Windows({tail}), l = Linux({tail});
+    ExpectLikeLinux(w, l);
+  }
+  ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+  ExpectFile("USERINFO.DAT", Example("USERINFO.DAT"));
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT"});
+}
+
+// Line counts and line lengths at the edge: 60 lines and a line of 32,766
+// bytes are edited; 61 lines or a line of 32,767 bytes end the run with the
+// unexpected-failure screen and leave the files and no record.
+struct Edge {
+  const char* name;
+  int lines;
+  std::size_t width;  // of line 1
+  int status;
+};
+
+class WineEdge : public Wine, public testing::WithParamInterface<Edge> {};
+
+TEST_P(WineEdge, LinesAtTheLimit) {
+  const Edge& edge = GetParam();
+  WriteFile(node + "/USERINFO.DAT", Example("USERINFO.DAT"));
+  std::vector<std::string> lines;
+  const std::string example = Example("DOOR.SYS");
+  for (std::size_t from = 0, at; (at = example.find("\r\n", from)) != std::string::npos; from = at + 2)
+    lines.push_back(example.substr(from, at - from));
+  lines.resize(static_cast<std::size_t>(edge.lines), "extra");
+  lines[0] = std::string(edge.width, 'x');
+  const std::string door = Lines(lines);
+  WriteFile(node + "/DOOR.SYS", door);
+  Copy();
+  const RunResult win = Windows({"/R", "/A"}), lin = Linux({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, edge.status) << win.Describe();
+  if (edge.status == 0) {
+    ExpectSameBytes("standard output", win.out, kBanner + Fatal("An unexpected FATAL error has occurred."));
+    ExpectFile("DOOR.SYS", door);
+    ExpectNames({"DOOR.SYS", "USERINFO.DAT"});
+  } else {
+    EXPECT_NE(ReadFile(node + "/DOOR.SYS"), door) << "DOOR.SYS was not edited";
+  }
+  ExpectLikeLinux(win, lin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, WineEdge,
+                         testing::Values(Edge{"door_of_60_lines", 60, 5, 3}, Edge{"door_of_61_lines", 61, 5, 0},
+                                         Edge{"line_of_32766_bytes", 52, 32766, 3},
+                                         Edge{"line_of_32767_bytes", 52, 32767, 0}),
+                         [](const testing::TestParamInfo<Edge>& row) { return std::string(row.param.name); });
+
+}  // namespace
