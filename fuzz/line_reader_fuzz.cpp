@@ -1,7 +1,8 @@
 // The text-line reader and its end-of-file test against the model of the
 // rules, on a real file: the same lines or the same failure, also from the
-// whole-file reader, no line with a NUL byte or beyond 32,766 bytes, and
-// lines written back come back as the rules say.
+// whole-file reader, with the same line ends; no line with a NUL, a CR or an
+// LF or beyond 32,766 bytes; and lines written back with their ends come back
+// as they were.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ using quell::fuzz::ProcessEnded;
 
 struct ReadResult {
   std::vector<std::string> lines;
+  std::vector<bool> lf;  // per line: ended at a lone LF (only where the reader tells)
   int code = 0;
 };
 
@@ -47,7 +49,8 @@ ReadResult ReadWithEditor(const std::string& path) {
 }
 
 // The same through the whole-file reader, which also promises that each line
-// lies in its bytes followed by CR LF (the save writes runs of them as they are).
+// lies in its bytes followed by its end, an LF or CR LF, and nothing else
+// between the lines (the save writes runs of them as they are).
 ReadResult ReadWholeWithEditor(const std::string& path, std::size_t size) {
   ReadResult result;
   quell::testing::ResetEditorState();
@@ -57,13 +60,20 @@ ReadResult ReadWholeWithEditor(const std::string& path, std::size_t size) {
     std::vector<quell::LineSpan> spans(size + 2);  // a file of n bytes holds at most n + 1 lines
     const int n = quell::ReadTextLines(quell::kDropChannel, bytes, spans.data(), static_cast<int>(spans.size()));
     if (n < 1 || static_cast<std::size_t>(n) > spans.size()) Broken("the whole-file reader counts no lines or too many");
+    std::size_t next = 0;  // where the next line must begin
     for (int i = 0; i < n; ++i) {
       const quell::LineSpan& span = spans[static_cast<std::size_t>(i)];
-      if (span.size == quell::kLineNotRead || span.offset + span.size + 2 > bytes.size() ||
-          bytes.compare(span.offset + span.size, 2, "\r\n") != 0)
-        Broken("a line of the whole-file reader is not followed by CR LF in its bytes");
+      if (span.size == quell::kLineNotRead || span.offset != next || span.offset + span.size >= bytes.size())
+        Broken("a line of the whole-file reader is not where the one before it ended");
+      const quell::LineEnd end = quell::EndOfLine(bytes, span);
+      const std::string_view tail = quell::LineEndBytes(end);
+      if (bytes.compare(span.offset + span.size, tail.size(), tail) != 0)
+        Broken("a line of the whole-file reader is not followed by its end in its bytes");
       result.lines.push_back(bytes.substr(span.offset, span.size));
+      result.lf.push_back(end == quell::LineEnd::kLf);
+      next = span.offset + span.size + tail.size();
     }
+    if (next != bytes.size()) Broken("the whole-file reader left bytes after the last line");
     quell::CloseFile(quell::kDropChannel);
   } catch (const ProcessEnded&) {
     result.code = quell::LastErrorCode();
@@ -76,8 +86,10 @@ ReadResult ReadWithModel(const std::string& bytes) {
   model::LineReader reader(bytes);
   do {
     std::string line;
-    if ((result.code = reader.Read(line))) break;
+    bool lf = false;
+    if ((result.code = reader.Read(line, &lf))) break;
     result.lines.push_back(line);
+    result.lf.push_back(lf);
   } while (!reader.AtEnd());
   return result;
 }
@@ -104,32 +116,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ReadResult whole = ReadWholeWithEditor(in_path, input.size());
   if (whole.code != got.code || (got.code == 0 && whole.lines != got.lines))
     Broken("the whole-file reader differs from the line reader");
+  if (got.code == 0 && whole.lf != want.lf) Broken("the line ends differ from the rules");
   for (const std::string& line : got.lines) {
-    if (line.find('\0') != std::string::npos) Broken("a line holds a NUL byte");
+    if (line.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos)
+      Broken("a line holds a NUL, a CR or an LF");
     if (line.size() > model::kMaxLine) Broken("a line is longer than 32,766 bytes");
   }
   if (got.code) return 0;
 
-  // Written back, each line gets CR LF and nothing else changes; read
-  // again, the file gives what the rules make of those bytes.
+  // Written back, each line with its own end, nothing else changes; read
+  // again, the file gives the same lines with the same ends.
   quell::testing::ResetEditorState();
   try {
     quell::OpenForWriting(out_path, quell::kDropChannel);
-    for (const std::string& line : got.lines) quell::WriteTextLine(quell::kDropChannel, line);
+    for (std::size_t i = 0; i < got.lines.size(); ++i)
+      quell::WriteTextLine(quell::kDropChannel, got.lines[i], whole.lf[i] ? quell::LineEnd::kLf : quell::LineEnd::kCrLf);
     quell::CloseFile(quell::kDropChannel);
   } catch (const ProcessEnded&) {
     Broken("writing the lines back failed");
   }
   std::string written;
   if (!quell::fuzz::ReadHostFile(out_path, written)) Broken("the written file is missing");
-  if (written != model::Join(got.lines)) Broken("the written bytes are not the lines with CR LF");
-  const ReadResult again = ReadWithEditor(out_path);
-  const ReadResult again_want = ReadWithModel(written);
-  if (again.code != again_want.code || again.lines != again_want.lines) Broken("reading the written file back differs");
-  // Lines that end in LF run on into the next one; all others come back.
-  bool plain = true;
-  for (const std::string& line : got.lines)
-    if (!line.empty() && line.back() == '\n') plain = false;
-  if (plain && again.lines != got.lines) Broken("lines written and read back changed");
+  if (written != model::Join(want.lines, want.lf)) Broken("the written bytes are not the lines with their ends");
+  const ReadResult again = ReadWholeWithEditor(out_path, written.size());
+  if (again.code != 0 || again.lines != got.lines || again.lf != whole.lf)
+    Broken("lines written and read back changed");
   return 0;
 }

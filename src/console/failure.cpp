@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/diagnostics.h"
 #include "console/screen.h"
 #include "store/channels.h"
 
@@ -44,6 +45,7 @@ constexpr Entry kTexts[] = {
 };
 
 [[noreturn]] void ErrorTrap(ErrorCode code) {
+  ReportFailure(code);
   const char* message = "An unexpected FATAL error has occurred.";
   switch (code) {
     case kBadFileNumber:
@@ -86,6 +88,7 @@ FailurePlace PlaceOf(const std::source_location& where) {
 
 void Fail(ErrorCode code, std::source_location where) {
   if (g_fatal_handler || g_closing_for_end) return;
+  NoteFailure(code);
   g_error_code = code;
   if (g_trap == TrapState::Installed) {
     g_trap = TrapState::Handling;
@@ -117,6 +120,7 @@ void FailUntrapped(ErrorCode code, FailurePlace place) {
   std::snprintf(address, sizeof address, "%04X:%04X", place.segment & 0xFFFFu, place.offset & 0xFFFFu);
   Os().WriteStdout(std::string("\r\n") + FailureText(code) + " in line 0 of module QUELL20  at address " +
                    address + "\r\n");
+  ReportFailure(code);
   // A failure while closing has nowhere left to go: the next channel is closed.
   g_closing_for_end = true;
   CloseAllFiles();
@@ -138,6 +142,7 @@ void EndProcess(int status) {
 }
 
 void ResetFailureState() {
+  ResetDiagnostics();
   g_trap = TrapState::NotInstalled;
   g_error_code = 0;
   g_fatal_handler = false;

@@ -1,5 +1,6 @@
 #include "console/usage.h"
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "console/screen.h"
 #include "platform/platform.h"
@@ -29,6 +30,7 @@ void ShowUsage() {
   };
   for (const char* line : kLines) PrintLine(line);
   // Keys typed while the lines were shown count: nothing is flushed.
+  const FileNote note(FileOp::Input, {});
   ErrorCode code = 0;
   if (Os().StdinIsTerminal()) {
     code = Os().WaitKey(/*flush_before=*/false, /*flush_after=*/false);

@@ -1,6 +1,8 @@
 #include "control/main_flow.h"
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
+#include "console/help.h"
 #include "console/screen.h"
 #include "console/usage.h"
 #include "control/config.h"
@@ -46,6 +48,7 @@ Mode ChooseMode(const RunValues& run) {
 void RunMainFlow() {
   RunValues& run = Run();
   const std::string tail = CommandTailFromArguments();
+  AnswerHelpOrVersion(tail);  // before anything looks at a file
   std::string_view switches = tail;  // without the blanks around it
   while (!switches.empty() && switches.front() == ' ') switches.remove_prefix(1);
   while (!switches.empty() && switches.back() == ' ') switches.remove_suffix(1);
@@ -83,7 +86,10 @@ void RunMainFlow() {
   // trap takes it (status 0, or the run goes on past a 53).
   InstallErrorTrap();
   LoadDropFile(run.drop_directory, kDoorSys);
-  if (FileMissing()) EndProcess(0);
+  if (FileMissing()) {
+    ReportNoDropFile(run.drop_directory, "DOOR.SYS");
+    EndProcess(0);
+  }
   if (run.config_found) ReadConfigOptions();
   if (run.switches_given) {
     if (Contains(run.command_tail, "/R")) run.want_graphics_fix = true;

@@ -1,5 +1,6 @@
 #include "edits/apply.h"
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "control/run_values.h"
 #include "edits/backup_record.h"
@@ -56,7 +57,9 @@ void ApplyEdits() {
 
   // The first record is kept for good: later runs never touch it.
   const std::string backup_path = directory + kBackupName;
-  if (!FileExists(backup_path)) WriteBackupRecord(backup_path, record);
+  ResolvedPath found;
+  if (!FileExists(backup_path, found)) WriteBackupRecord(backup_path, record);
+  else ReportForeignRecord(backup_path, found, record.alias);
 
   run.exit_code = (run.alias_applied ? 2 : 0) + (run.graphics_changed ? 1 : 0);
   EndProcess(run.exit_code);

@@ -1,5 +1,6 @@
 #include "edits/undo.h"
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "control/run_values.h"
 #include "edits/backup_record.h"
@@ -48,7 +49,10 @@ void Save(int kind) { SaveDropFile(Run().drop_directory, kind); }
 
 void UndoAll() {
   const BackupRecord record = TakeRecord(kRecordLines);
-  if (!Load(kDoorSys)) EndProcess(0);  // nothing put back, the record stays
+  if (!Load(kDoorSys)) {  // nothing put back, the record stays
+    ReportNoDropFile(Run().drop_directory, "DOOR.SYS");
+    EndProcess(0);
+  }
   SetLine(kDoorName, record.name);
   SetLine(kDoorGraphics, record.graphics);
   Save(kDoorSys);

@@ -1,6 +1,8 @@
 // Host error numbers onto the editor's failure codes.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 namespace quell {
@@ -10,7 +12,16 @@ namespace quell {
 // when a file cannot be created).
 enum class IoCall { Open, Create, Read, Write, Sync, Close, Rename, Remove, List, Probe };
 
+// Keeps the error too (KeepHostError).
 ErrorCode MapErrno(int error, IoCall call);
+
+// Each host error that the platform maps is kept, with the code it became,
+// so that a failure report can give the host's own reason (HostErrorReason).
+// A few are kept: a call that fails is often followed by one whose failure
+// only answers a question (is the name taken?) and must not hide the first.
+void KeepHostError(unsigned long number, ErrorCode code);
+// The host's own text for one of its error numbers.
+std::string HostErrorText(unsigned long number);
 
 // The code of a host error that no table row names: a refused open or search
 // is "file not found", a refused creation "too many files", anything else an

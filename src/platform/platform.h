@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/failure_codes.h"
@@ -88,6 +89,15 @@ class Platform {
   // Process id, to make names of temporary files unique.
   virtual long ProcessId() = 0;
 
+  // --- memory --------------------------------------------------------------
+  // Whether a text may take this many bytes of new memory.  A text checks
+  // before it grows, so that running out is failure 14 at the operation that
+  // needs the room; a host with virtual memory always has it.
+  virtual bool RoomForText(std::size_t bytes) {
+    (void)bytes;
+    return true;
+  }
+
   // --- console -------------------------------------------------------------
   virtual bool StdinIsTerminal() = 0;
   virtual bool StdoutIsTerminal() = 0;
@@ -107,6 +117,14 @@ class Platform {
   virtual ErrorCode WaitKey(bool flush_before, bool flush_after) = 0;
   // Sleeps for a few milliseconds.
   virtual void Pause(int milliseconds) = 0;
+
+  // --- standard error ------------------------------------------------------
+  // Whether standard error goes where a line can be read later (a log file,
+  // a pipe): not a terminal or console, whose screen belongs to the console
+  // output, and not the null device.
+  virtual bool StderrTakesDiagnostics() { return false; }
+  // Writes one line and the host's own line end; a failure is ignored.
+  virtual void WriteStderrLine(std::string_view) {}
 };
 
 namespace platform_detail {
@@ -121,6 +139,23 @@ void SetPlatform(Platform* platform);  // nullptr restores the real one
 Platform& HostPlatform();
 
 // Hands the process's arguments to the real platform (called from main).
+// Before anything else it opens each closed standard stream onto the null
+// device, so that no file the run opens can take its place, and makes
+// writes to a pipe nobody reads fail instead of ending the process.
 void InitHostPlatform(int argc, char** argv);
+
+// The reason the host gave, in its own words (strerror, FormatMessage), for
+// the latest of its errors that the platform mapped onto `code`, counting
+// only those kept after the first `kept_before` (see HostErrorsKept); empty
+// when there is none among the last few kept.
+std::string HostErrorReason(ErrorCode code, unsigned long kept_before = 0);
+namespace platform_detail {
+inline unsigned long g_host_errors_kept = 0;
+}  // namespace platform_detail
+// How many host errors the platform has mapped so far.
+inline unsigned long HostErrorsKept() { return platform_detail::g_host_errors_kept; }
+
+// A host path as people of this host write it (on Windows "C:\DIR\NAME").
+std::string HostPathForPeople(const std::string& host);
 
 }  // namespace quell

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "platform/platform.h"
 #include "store/paths.h"
@@ -38,6 +38,8 @@ struct Channel {
   std::string temp;       // the new file beside the original ("" = in place)
   std::string target;     // the file that the new one replaces at close
   std::string directory;  // where both live, synced after the rename
+  // Reading line by line: the room a line is read into before it is handed out.
+  std::string room;
 };
 
 // A channel's state is made when it is first opened: a run uses one or two
@@ -138,6 +140,14 @@ const char* FindSpecial(const char* p, const char* end) {
   return end;
 }
 
+// Whether text can take more bytes.  Growing needs new memory, which is
+// asked for first: running out is code 14 before the text changes.
+bool RoomFor(const std::string& text, std::size_t more) {
+  const std::size_t need = text.size() + more;
+  if (need <= text.capacity()) return true;
+  return Os().RoomForText(std::max(need, 2 * text.capacity()) + 1);
+}
+
 // --- writing -----------------------------------------------------------------
 
 ErrorCode WriteOut(Channel& ch, const char* data, std::size_t size) {
@@ -185,6 +195,18 @@ bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool wri
 // The name of the new file beside the original, built in temp (whose room is
 // kept from one save to the next).
 void TempNameFor(const std::string& directory, const std::string& name, int attempt, std::string& temp) {
+#ifdef QUELL_DOS
+  // DOS names are 8.3 and never begin with a dot; one program runs at a time.
+  temp.clear();
+  if (directory != ".") {
+    if (directory != "/") temp += directory;
+    temp += '/';
+  }
+  temp += "QUELL-";
+  temp += static_cast<char>('0' + attempt % 10);
+  temp += ".TMP";
+  return;
+#endif
   // The process id in decimal, worked out once a run.
   static char pid_digits[24];
   static std::size_t pid_length = 0;
@@ -257,6 +279,7 @@ Channel* ClaimForOpen(int channel) {
 }  // namespace
 
 void OpenForReading(const std::string& path, int channel) {
+  const FileNote note(FileOp::OpenRead, path);
   if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
   if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
@@ -264,6 +287,7 @@ void OpenForReading(const std::string& path, int channel) {
 }
 
 void OpenForReading(const ResolvedPath& resolved, int channel) {
+  const FileNote note(FileOp::OpenRead, resolved.spelled, resolved.host, channel);
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
   if (resolved.directory_missing) return Fail(kPathNotFound);
@@ -277,6 +301,7 @@ void OpenForReading(const ResolvedPath& resolved, int channel) {
 }
 
 void OpenForWriting(const std::string& path, int channel) {
+  const FileNote note(FileOp::Write, path);
   if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
   if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
@@ -284,6 +309,8 @@ void OpenForWriting(const std::string& path, int channel) {
 }
 
 void OpenForWriting(const ResolvedPath& resolved, int channel) {
+  const FileNote note(resolved.info.kind == EntryKind::Missing ? FileOp::Create : FileOp::Rewrite,
+                      resolved.spelled, resolved.host, channel);
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
   if (resolved.directory_missing) return Fail(kPathNotFound);
@@ -355,132 +382,165 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
 
 namespace {
 
-// The rest of a line that is not plain bytes and CR LF within the buffer,
-// appended to out, where the line began at `start`: the bytes from the
-// buffer's position up to plain begin it.  Returns the failure code, or 0.
-ErrorCode TakeAwkwardLine(Channel* ch, std::size_t plain, std::string& out, std::size_t start) {
+// --- the line rules ------------------------------------------------------------
+//
+// Every reader takes its lines through TakeLines, so the rules live in it and
+// in its two helpers: a line ends at a CR (an LF right after it belongs to
+// the line end) or at an LF that follows no CR, so that no line ever holds
+// either; NUL bytes are dropped; a Ctrl-Z or the physical end ends the file.
+// Each line goes into the caller's bytes followed by the end that writes it
+// back: an LF after a line that ended at a lone LF, CR LF after every other.
+
+// One line taken byte by byte: one that runs past the buffer, holds a NUL,
+// ends at a lone CR or ends with the file.  Its bytes and its end go to the
+// end of out, its place to span; on a failure out is as it was.
+ErrorCode TakeLineByBytes(Channel& ch, std::string& out, LineSpan& span) {
+  const std::size_t start = out.size();
   ErrorCode code = 0;
-  out.append(ch->buffer + ch->pos, plain - ch->pos);
-  ch->pos = plain;
+  LineEnd end = LineEnd::kCrLf;
   for (;;) {
-    if ((code = Fill(*ch))) break;
-    if (ch->pos >= ch->count) {  // the physical end ends the line
-      ch->at_end = true;
+    if ((code = Fill(ch))) break;
+    if (ch.pos >= ch.count) {  // the physical end ends the line
+      ch.at_end = true;
       break;
     }
-    // Take a run of plain bytes at once.
-    const std::size_t run =
-        static_cast<std::size_t>(FindSpecial(ch->buffer + ch->pos, ch->buffer + ch->count) - ch->buffer);
-    if (run > ch->pos) {
-      if (out.size() - start + (run - ch->pos) > kMaxLineLength) {
+    const char* const from = ch.buffer + ch.pos;
+    const char* const special = FindSpecial(from, ch.buffer + ch.count);
+    if (special > from) {  // a run of plain bytes at once
+      const std::size_t run = static_cast<std::size_t>(special - from);
+      if (out.size() - start + run > kMaxLineLength) {
         code = kIllegalFunctionCall;
         break;
       }
-      out.append(ch->buffer + ch->pos, run - ch->pos);
-      ch->pos = run;
+      if (!RoomFor(out, run)) {
+        code = kOutOfStringSpace;
+        break;
+      }
+      out.append(from, run);
+      ch.pos += run;
       continue;
     }
-    const unsigned char byte = static_cast<unsigned char>(ch->buffer[ch->pos]);
+    const unsigned char byte = static_cast<unsigned char>(*special);
     if (byte == kCtrlZ) {  // the file ends here; nothing after it is read
-      ch->at_end = true;
+      ch.at_end = true;
       break;
     }
-    ++ch->pos;
+    ++ch.pos;
     if (byte == 0) continue;  // NUL never reaches the line
-    if (byte == 13) {
-      const int next = Peek(*ch, code);
-      if (code) break;
-      if (next == 10) ++ch->pos;
-      else if (next < 0 || next == kCtrlZ) ch->at_end = true;
+    if (byte == '\n') {
+      end = LineEnd::kLf;
       break;
     }
-    // An LF that is not part of a line end is data, and so is a CR that
-    // follows it at once.
-    std::size_t add = 1;
-    const int next = Peek(*ch, code);
+    // A CR: an LF right after it belongs to the line end.
+    const int next = Peek(ch, code);
     if (code) break;
-    if (next == 13) add = 2;
-    if (out.size() - start + add > kMaxLineLength) {
-      code = kIllegalFunctionCall;
-      break;
-    }
-    out += '\n';
-    if (add == 2) {
-      out += '\r';
-      ++ch->pos;
-    }
+    if (next == '\n') ++ch.pos;
+    else if (next < 0 || next == kCtrlZ) ch.at_end = true;
+    break;
   }
+  if (!code && !RoomFor(out, LineEndBytes(end).size())) code = kOutOfStringSpace;
+  if (!code) {
+    span = {start, out.size() - start};
+    out += LineEndBytes(end);
+  }
+  if (code) out.resize(start);
   return code;
 }
 
-// The usual line: plain bytes, then CR LF, all in the buffer already.  False
-// (nothing consumed) for anything else.
-inline bool TakePlainLine(Channel& ch, std::string& line) {
-  if (ch.at_end || ch.pos >= ch.count) return false;
-  const char* start = ch.buffer + ch.pos;
-  const char* end = ch.buffer + ch.count;
-  const char* special = FindSpecial(start, end);
-  if (end - special < 2 || special[0] != '\r' || special[1] != '\n') return false;
-  // Clear and append: the slot keeps its storage, and nothing here can alias it.
-  line.clear();
-  line.append(start, static_cast<std::size_t>(special - start));
-  ch.pos = static_cast<std::size_t>(special - ch.buffer) + 2;
-  return true;
+// What TakePlainLines leaves for the next step.
+enum class AfterPlain {
+  kNoneTaken,   // the next line is no plain one: it is taken byte by byte
+  kOtherNext,   // lines were taken, and the one after them is no plain one
+  kTestNext,    // lines were taken up to the buffer's end or a Ctrl-Z
+};
+
+// The usual lines, plain bytes ended by an LF or by CR LF that lie whole in
+// the buffer: as many as there are (up to max) are taken where they lie and
+// copied out to bytes in one piece, with their ends.
+AfterPlain TakePlainLines(Channel& ch, std::string& bytes, LineSpan* spans, int& n, int max) {
+  if (ch.at_end || ch.pos >= ch.count) return AfterPlain::kNoneTaken;
+  const char* const from = ch.buffer + ch.pos;
+  const char* const end = ch.buffer + ch.count;
+  const std::size_t base = bytes.size();
+  const int first = n;
+  const char* p = from;
+  while (n < max) {
+    const char* const special = FindSpecial(p, end);
+    const char* next;
+    if (end - special >= 2 && special[0] == '\r' && special[1] == '\n') next = special + 2;
+    else if (special != end && *special == '\n') next = special + 1;
+    else break;
+    spans[n++] = {base + static_cast<std::size_t>(p - from), static_cast<std::size_t>(special - p)};
+    p = next;
+    if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) break;
+  }
+  if (p == from) return AfterPlain::kNoneTaken;
+  if (!RoomFor(bytes, static_cast<std::size_t>(p - from))) {
+    n = first;  // the byte reader takes the line and reports the shortage
+    return AfterPlain::kNoneTaken;
+  }
+  bytes.append(from, static_cast<std::size_t>(p - from));
+  ch.pos = static_cast<std::size_t>(p - ch.buffer);
+  if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) return AfterPlain::kTestNext;
+  return AfterPlain::kOtherNext;
 }
 
-// Reads the next line of a channel open for reading and appends it to out.
-// On a failure, reported here, out is as it was.
-bool ReadLineInto(Channel* ch, std::string& out) {
-  const std::size_t start = out.size();
-  ErrorCode code = 0;
-  if (ch->at_end || ch->pos >= ch->count) {
-    const bool nothing = NothingLeft(*ch, code);
-    if (code || nothing) {
-      Fail(code ? code : kInputPastEnd);
-      return false;
+// Takes lines from a channel open for reading as the loop
+//   do { read a line } while (n < max && !AtEndOfFile)
+// does, for max of 1 or more: each line's bytes and end go to the end of
+// bytes and its place to spans[n] (size kLineNotRead: the read failed, was
+// reported, and the run went on).  Returns the count of lines.
+int TakeLines(Channel& ch, std::string& bytes, LineSpan* spans, int max) {
+  int n = 0;
+  for (;;) {
+    // An empty buffer is filled first; a failed read fails the line.
+    ErrorCode code = ch.at_end ? 0 : Fill(ch);
+    const AfterPlain after = code ? AfterPlain::kNoneTaken : TakePlainLines(ch, bytes, spans, n, max);
+    if (after != AfterPlain::kTestNext && n < max) {
+      bool nothing = false;
+      if (!code) nothing = NothingLeft(ch, code);
+      if (!code && nothing) code = kInputPastEnd;
+      if (!code) code = TakeLineByBytes(ch, bytes, spans[n]);
+      if (code) {
+        spans[n] = {0, kLineNotRead};
+        Fail(code);
+      }
+      ++n;
     }
+    if (n == max) return n;
+    // The end test after each line, as AtEndOfFile makes it.
+    const bool nothing = NothingLeft(ch, code);
+    if (code) Fail(code);
+    if (code || nothing) return n;
   }
-  const char* begin = ch->buffer + ch->pos;
-  const char* end = ch->buffer + ch->count;
-  const char* special = FindSpecial(begin, end);
-  if (special == begin && *special == kCtrlZ) {  // nothing left after all
-    Fail(kInputPastEnd);
-    return false;
-  }
-  try {
-    if (end - special >= 2 && special[0] == '\r' && special[1] == '\n') {
-      out.append(begin, static_cast<std::size_t>(special - begin));
-      ch->pos = static_cast<std::size_t>(special - ch->buffer) + 2;
-      return true;
-    }
-    code = TakeAwkwardLine(ch, static_cast<std::size_t>(special - ch->buffer), out, start);
-  } catch (const std::bad_alloc&) {
-    code = kOutOfStringSpace;
-  }
-  if (code) {
-    out.resize(start);
-    Fail(code);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
 
 bool ReadTextLine(int channel, std::string& line) {
+  NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
     Fail(kBadFileNumber);
     return false;
   }
-  if (TakePlainLine(*ch, line)) return true;
-  std::string out;
-  if (!ReadLineInto(ch, out)) return false;
-  line = std::move(out);
+  // The line is read into the channel's room, so that the caller's string
+  // stays as it was when the read fails.
+  std::string& room = ch->room;
+  room.clear();
+  LineSpan span;
+  TakeLines(*ch, room, &span, 1);
+  if (span.size == kLineNotRead) return false;
+  if (span.size > line.capacity() && !Os().RoomForText(span.size + 1)) {
+    Fail(kOutOfStringSpace);
+    return false;
+  }
+  line.assign(room.data(), span.size);  // without its end
   return true;
 }
 
 bool AtEndOfFile(int channel) {
+  NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
     Fail(kBadFileNumber);
@@ -494,6 +554,20 @@ bool AtEndOfFile(int channel) {
     return true;
   }
   return nothing;
+}
+
+int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
+  NoteChannelUse(FileOp::Read, channel);
+  Channel* ch = Lookup(channel);
+  if (!ch || ch->mode != Mode::Reading) {
+    // The misuse, reported as the read and the end test after it report it.
+    Fail(kBadFileNumber);
+    spans[0] = {0, kLineNotRead};
+    AtEndOfFile(channel);
+    return 1;
+  }
+  const int n = TakeLines(*ch, bytes, spans, max);
+  return n == max && !AtEndOfFile(channel) ? max + 1 : n;
 }
 
 namespace {
@@ -524,89 +598,35 @@ ErrorCode Put(Channel& ch, const char* data, std::size_t left) {
 
 }  // namespace
 
-void WriteTextLine(int channel, std::string_view text) {
+void WriteTextLine(int channel, std::string_view text, LineEnd end) {
+  NoteChannelUse(FileOp::Put, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
+  const std::string_view tail = LineEndBytes(end);
   const std::size_t size = text.size();
-  if (ch->count + size + 2 < kBufferSize) {  // the usual case: the line fits
-    std::memcpy(ch->buffer + ch->count, text.data(), size);
-    ch->buffer[ch->count + size] = '\r';
-    ch->buffer[ch->count + size + 1] = '\n';
-    ch->count += size + 2;
+  if (ch->count + size + tail.size() < kBufferSize) {  // the usual case: the line fits
+    char* out = ch->buffer + ch->count;
+    std::memcpy(out, text.data(), size);
+    out += size;
+    if (end == LineEnd::kCrLf) *out++ = '\r';
+    *out++ = '\n';
+    ch->count = static_cast<std::size_t>(out - ch->buffer);
     return;
   }
   ErrorCode code = Put(*ch, text.data(), size);
-  if (!code) code = Put(*ch, "\r\n", 2);
+  if (!code) code = Put(*ch, tail.data(), tail.size());
   if (code) WriteFailed(*ch, code);
 }
 
-int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
-  Channel* ch = Lookup(channel);  // a channel's state stays where it is
-  int n = 0;
-  for (;;) {
-    if (n == max) return max + 1;
-    // An empty buffer is filled first.  A failed read counts as the general
-    // reader's would: the line is not read, and the end test follows.
-    if (ch && ch->mode == Mode::Reading && !ch->at_end && ch->pos >= ch->count && !ch->physical_end) {
-      if (const ErrorCode code = Fill(*ch)) {
-        Fail(code);
-        spans[n++] = {0, kLineNotRead};
-        if (AtEndOfFile(channel)) return n;
-        continue;
-      }
-    }
-    if (ch && ch->mode == Mode::Reading && !ch->at_end && ch->pos < ch->count) {
-      // Plain lines ending in CR LF, as many as the buffer holds, are taken
-      // where they lie and copied out in one piece with their line ends.
-      const char* const from = ch->buffer + ch->pos;
-      const char* const end = ch->buffer + ch->count;
-      const std::size_t base = bytes.size();
-      const char* p = from;
-      while (n < max) {
-        const char* special = FindSpecial(p, end);
-        if (end - special < 2 || special[0] != '\r' || special[1] != '\n') break;
-        spans[n++] = {base + static_cast<std::size_t>(p - from), static_cast<std::size_t>(special - p)};
-        p = special + 2;
-        if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) break;
-      }
-      if (p != from) {
-        bytes.append(from, static_cast<std::size_t>(p - from));
-        ch->pos = static_cast<std::size_t>(p - ch->buffer);
-        if (p == end) {  // the end test refills the buffer
-          if (AtEndOfFile(channel)) return n;
-          continue;
-        }
-        if (static_cast<unsigned char>(*p) == kCtrlZ) return n;
-        if (n == max) continue;
-        // The next line is not a plain one: the general reader takes it.
-      }
-    }
-    // The general reader, straight into the bytes.
-    const std::size_t offset = bytes.size();
-    bool read;
-    if (ch && ch->mode == Mode::Reading) {
-      read = ReadLineInto(ch, bytes);
-    } else {
-      std::string line;
-      read = ReadTextLine(channel, line);  // reports the misuse
-    }
-    if (read) {
-      spans[n++] = {offset, bytes.size() - offset};
-      bytes += "\r\n";
-    } else {
-      spans[n++] = {0, kLineNotRead};
-    }
-    if (AtEndOfFile(channel)) return n;
-  }
-}
-
 void WriteTextBytes(int channel, std::string_view bytes) {
+  NoteChannelUse(FileOp::Put, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
   if (ErrorCode code = Put(*ch, bytes.data(), bytes.size())) WriteFailed(*ch, code);
 }
 
 void CloseFile(int channel) {
+  NoteChannelUse(FileOp::Close, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode == Mode::Closed) return;
   if (ch->mode == Mode::Reading) {
@@ -649,6 +669,7 @@ bool HostFileOpen(const std::string& host_path) {
 }
 
 void DeleteFile(const std::string& path) {
+  const FileNote note(FileOp::Delete, path);
   ResolvedPath resolved;
   std::vector<std::string> matches;
   ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, resolved);

@@ -1,12 +1,13 @@
 // Numbered channels (1..255) through which every file is read and written.
 //
-// Reading rules (ReadTextLine): a line ends at CR, and an LF right after that
-// CR belongs to the line end; any other LF is data, and a CR right after such
-// an LF is data too.  NUL bytes are dropped.  Byte 26 (Ctrl-Z) or the physical
+// Reading rules (ReadTextLine): a line ends at a CR, and an LF right after it
+// belongs to the line end, or at an LF that follows no CR; so no line holds
+// a CR or an LF.  NUL bytes are dropped.  Byte 26 (Ctrl-Z) or the physical
 // end ends the file.  A line holds at most 32,766 bytes (code 5 beyond).
 // Reading past the end is code 62.  The line comes back without its end.
 //
-// Writing rules (WriteTextLine): the bytes as they are, then CR LF.
+// Writing rules (WriteTextLine): the bytes as they are, then CR LF, or the
+// line end it is given.
 //
 // Each channel has a 512-byte buffer.  Rewriting an existing file goes to a
 // new file beside it that replaces the original only once it is whole on the
@@ -25,6 +26,14 @@ namespace quell {
 inline constexpr int kDropChannel = 1;
 inline constexpr int kConfigChannel = 2;
 
+// How a line goes back to its file: a line read up to a lone LF is written
+// with an LF, every other line (CR LF, a lone CR, the end of the file) with
+// CR LF.
+enum class LineEnd : unsigned char { kCrLf, kLf };
+inline constexpr std::string_view LineEndBytes(LineEnd end) {
+  return end == LineEnd::kLf ? std::string_view("\n", 1) : std::string_view("\r\n", 2);
+}
+
 void OpenForReading(const std::string& path, int channel);
 struct ResolvedPath;
 // The same for a path that has just been resolved (without wildcards).
@@ -37,22 +46,26 @@ void OpenForWriting(const ResolvedPath& resolved, int channel);
 bool ReadTextLine(int channel, std::string& line);
 // True when nothing is left to read; consumes nothing.
 bool AtEndOfFile(int channel);
-void WriteTextLine(int channel, std::string_view text);
+void WriteTextLine(int channel, std::string_view text, LineEnd end = LineEnd::kCrLf);
 
 // A whole file at a time.  ReadTextLines has the effect of the loop
 //   do { read a line } while (!AtEndOfFile(channel))
-// for at most max lines, but puts each line's bytes, followed by CR LF, at
-// the end of `bytes`; spans[i] tells where line i is in it (size
-// kLineNotRead: the read failed and the run went on).  It returns the count
-// of lines, or max + 1, without reading another line, when the file holds
-// more than max.
+// for at most max lines (max >= 1), but puts each line's bytes, followed by
+// the bytes of its end (LineEndBytes: an LF, or CR LF), at the end of
+// `bytes`; spans[i] tells where line i is in it (size kLineNotRead: the read
+// failed and the run went on).  It returns the count of lines, or max + 1,
+// without reading another line, when the file holds more than max.
 struct LineSpan {
   std::size_t offset;
   std::size_t size;
 };
+// The end of a line that ReadTextLines put into bytes.
+inline LineEnd EndOfLine(std::string_view bytes, const LineSpan& span) {
+  return bytes[span.offset + span.size] == '\n' ? LineEnd::kLf : LineEnd::kCrLf;
+}
 inline constexpr std::size_t kLineNotRead = static_cast<std::size_t>(-1);
 int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max);
-// Writes bytes as they are (lines that already end in CR LF).
+// Writes bytes as they are (lines that already carry their ends).
 void WriteTextBytes(int channel, std::string_view bytes);
 void CloseFile(int channel);
 void CloseAllFiles();

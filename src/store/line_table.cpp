@@ -14,18 +14,20 @@
 namespace quell {
 namespace {
 
-// The bytes that one load read, each line followed by CR LF, and how many
-// slots still show a line of them.
+// The bytes that one load read, each line followed by the end it is written
+// back with, and how many slots still show a line of them.
 struct Load {
   std::string bytes;
   int shown = 0;
 };
 
 // A slot shows a line where it lies: in the bytes of the load that read it,
-// or among the lines put in by SetLine.
+// right before the line's end, or among the lines put in by SetLine.  A line
+// put in keeps the end of the line it replaces.
 struct Slot {
   std::string_view text;
-  Load* load = nullptr;  // nullptr: a line that was set
+  Load* load = nullptr;          // nullptr: a line that was set
+  LineEnd end = LineEnd::kCrLf;  // a set line's end
 };
 // GCC makes these tables at compile time, so a run doesn't spend its start
 // on building 61 empty strings; clang 14 can't, and makes them at start-up.
@@ -59,6 +61,12 @@ LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : 1]; }
 
 Slot& SlotAt(int n) { return g_slots.at(static_cast<std::size_t>(n)); }
 
+// The end that the slot's line is written back with.
+LineEnd EndOf(const Slot& slot) {
+  if (!slot.load) return slot.end;
+  return slot.text.data()[slot.text.size()] == '\n' ? LineEnd::kLf : LineEnd::kCrLf;
+}
+
 void Show(Slot& slot, std::string_view text, Load* load) {
   if (slot.load) --slot.load->shown;
   slot.text = text;
@@ -77,6 +85,7 @@ std::string_view Line(int n) { return SlotAt(n).text; }
 
 void SetLine(int n, std::string_view text) {
   Slot& slot = SlotAt(n);
+  slot.end = EndOf(slot);
   std::string& own = g_set[static_cast<std::size_t>(n)];
   own.assign(text.data(), text.size());  // text may be this slot's own line
   Show(slot, own, nullptr);
@@ -106,9 +115,12 @@ void LoadDropFile(const std::string& directory, int kind) {
   auto load = std::make_unique<Load>();
   std::string& bytes = load->bytes;
   // Room for the file as it was seen (no more than the table can hold), and
-  // for a line end added to each line.
+  // for a line end added to each line (CR LF where there was none, or a CR alone).
   constexpr std::uint64_t kMostBytes = std::uint64_t{kLineSlots} * (kMaxLineLength + 2);
-  bytes.reserve(static_cast<std::size_t>(std::min(resolved.info.size, kMostBytes)) + 2 * (kLineSlots + 1));
+  // Where memory is short, the lines take what they need as they come and
+  // the first one that finds no room fails.
+  const std::size_t room = static_cast<std::size_t>(std::min(resolved.info.size, kMostBytes)) + 2 * (kLineSlots + 1);
+  if (Os().RoomForText(room)) bytes.reserve(room);
   std::array<LineSpan, kLineSlots> spans;
   const int n = ReadTextLines(kDropChannel, bytes, spans.data(), kLineSlots);
   if (n > kLineSlots) {
@@ -146,21 +158,20 @@ void SaveDropFile(const std::string& directory, int kind) {
     OpenForWriting(path, kDropChannel);
   }
   // Lines that still lie one after another in a load's bytes, with their
-  // CR LF, go out in one piece.
+  // ends, go out in one piece.  Neighbouring slots that show one load show
+  // neighbouring lines of it, since a load fills slots 1..n in order.
   for (int n = 1; n <= g_line_count;) {
     const Slot& first = g_slots[static_cast<std::size_t>(n)];
     if (!first.load) {
-      WriteTextLine(kDropChannel, first.text);
+      WriteTextLine(kDropChannel, first.text, first.end);
       ++n;
       continue;
     }
+    const Slot* last = &first;
+    for (++n; n <= g_line_count && g_slots[static_cast<std::size_t>(n)].load == first.load; ++n)
+      last = &g_slots[static_cast<std::size_t>(n)];
     const char* start = first.text.data();
-    const char* end = start + first.text.size() + 2;
-    for (++n; n <= g_line_count; ++n) {
-      const Slot& next = g_slots[static_cast<std::size_t>(n)];
-      if (next.load != first.load || next.text.data() != end) break;
-      end += next.text.size() + 2;
-    }
+    const char* end = last->text.data() + last->text.size() + LineEndBytes(EndOf(*last)).size();
     WriteTextBytes(kDropChannel, std::string_view(start, static_cast<std::size_t>(end - start)));
   }
   CloseFile(kDropChannel);

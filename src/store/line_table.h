@@ -2,7 +2,8 @@
 //
 // The table is never cleared: loading a file of n lines overwrites slots 1..n
 // and leaves the slots above as the previous load left them.  A save writes
-// slots 1..LineCount().
+// slots 1..LineCount(), each followed by the line end its slot was loaded
+// with: an LF where the line ended at a lone LF, CR LF otherwise.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ enum DropFileKind : int { kDoorSys = 1, kUserInfoDat = 2 };
 
 // Slot n, 1..60.  The view holds until the table next changes.
 std::string_view Line(int n);
+// The slot keeps its line end: the text is written back with it.
 void SetLine(int n, std::string_view text);
 int LineCount();
 bool FileMissing();

@@ -7,14 +7,21 @@
 #include <cstring>
 #include <vector>
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 
 namespace quell {
 namespace {
 
+#ifdef QUELL_DOS
+// DOS's own limits: 129 characters with the drive ("/C:/..." holds one more).
+constexpr std::size_t kMaxName = 255;  // before the 8.3 form is made
+constexpr std::size_t kMaxPath = 130;
+#else
 // The host's limits take the place of the 8.3 form and the 129-character path.
 constexpr std::size_t kMaxName = 255;
 constexpr std::size_t kMaxPath = 4095;
+#endif
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -48,6 +55,32 @@ bool NameIsWellFormed(std::string_view name, unsigned char kinds) {
   if (name[0] == '.' && name != "." && name != "..") return false;
   return true;
 }
+
+#ifdef QUELL_DOS
+// The 8.3 form of a name: more than eight characters without a dot get one
+// after the eighth, and an extension keeps three.  A second dot, or more than
+// eight characters before the dot, is malformed (64).
+ErrorCode ShortName(std::string_view name, std::string& out) {
+  const std::size_t dot = name.find('.');
+  std::string_view base = name, extension;
+  if (dot == std::string_view::npos) {
+    if (name.size() > 8) {
+      base = name.substr(0, 8);
+      extension = name.substr(8);
+    }
+  } else {
+    if (name.find('.', dot + 1) != std::string_view::npos || dot > 8) return kBadFileName;
+    base = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+  }
+  out.assign(base);
+  if (!extension.empty()) {
+    out += '.';
+    out.append(extension.substr(0, 3));
+  }
+  return 0;
+}
+#endif
 
 // The entry of dir's listing that matches name ignoring case and is of the
 // wanted kind, the first such in byte order; without one, the first match of
@@ -120,6 +153,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 }
 
 ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, ResolvedPath& out) {
+  out.spelled = path_text;
   out.host.clear();
   out.directory.clear();
   out.name.clear();
@@ -160,8 +194,8 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     const unsigned char letter = static_cast<unsigned char>(path[0]);
     if (FoldCase(letter) < 'a' || FoldCase(letter) > 'z') return kDeviceUnavailable;
     const char upper = static_cast<char>(FoldCase(letter) - 'a' + 'A');
-#ifdef _WIN32
-    // Drive letters are Windows' own.  "X:NAME" starts at the current
+#if defined(_WIN32) || defined(QUELL_DOS)
+    // Drive letters are the system's own.  "X:NAME" starts at the current
     // directory when X is its drive, "X:\NAME" and other drives at the root.
     const std::string drive = std::string("/") + upper + ":";
     EntryInfo root_info;
@@ -216,11 +250,18 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
       kinds |= kind;
     }
     if (j == i) break;
-    const std::string_view name = path.substr(i, j - i);
+    std::string_view name = path.substr(i, j - i);
     while (j < path.size() && IsSeparator(path[j])) ++j;
     const bool is_last = j == path.size();
     i = j;
     if (!NameIsWellFormed(name, kinds)) return kBadFileName;
+#ifdef QUELL_DOS
+    std::string short_name;
+    if (name != "." && name != "..") {
+      if (ErrorCode code = ShortName(name, short_name)) return code;
+      name = short_name;
+    }
+#endif
     if (kinds & kWildcardByte) {
       if (!allow_wildcards) return kBadFileName;
       // A search matches wildcards in the last name only; in a directory's
@@ -390,6 +431,7 @@ bool FileExists(const std::string& path) {
 }
 
 bool FileExists(const std::string& path, ResolvedPath& resolved) {
+  const FileNote note(FileOp::LookUp, path);
   ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, resolved);
   if (code == 0 && !resolved.wildcard)  // the lookup itself has the answer
     return !resolved.directory_missing && resolved.info.kind == EntryKind::Regular;

@@ -26,6 +26,10 @@ struct ResolvedPath {
   bool directory_missing = false;  // a directory of the path isn't there
   bool wildcard = false;           // the last name holds "*" or "?"
   EntryInfo info;                  // the entry at host (kind Missing if none)
+  // The path as it was given, for the failure report of an open made with
+  // this lookup.  It looks at the text that was resolved: an open with a
+  // ResolvedPath whose text has gone or changed since must not happen.
+  std::string_view spelled;
 };
 
 // Checks the path against the naming rules and maps it onto the host.  Fails

@@ -1,8 +1,8 @@
 // The example launch scripts of the door-setup guide, run the way a BBS runs
 // them: with a stand-in door that notes what it finds, under sh and bash,
 // ending normally, with a status of its own, or by a hangup or a kill.
-// After every run the drop files must be as the BBS wrote them (in CR LF
-// form) and no QUELL.DAT may be left.
+// After every run the drop files must be byte for byte as the BBS wrote them
+// and no QUELL.DAT may be left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -82,11 +82,13 @@ class Bbs {
     return log.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
   }
 
-  // The drop files of `dir` are the bundled ones, and nothing but them and
-  // QUELL.CFG is left there.
-  void ExpectPutBack(const std::string& dir) const {
-    EXPECT_EQ(ReadFile(dir + "/DOOR.SYS"), World::Node1("DOOR.SYS"));
-    EXPECT_EQ(ReadFile(dir + "/USERINFO.DAT"), World::Node1("USERINFO.DAT"));
+  // The drop files of `dir` are the bundled ones (with `lf`, in the LF-only
+  // form the BBS wrote them in), and nothing but them and QUELL.CFG is left there.
+  void ExpectPutBack(const std::string& dir, bool lf = false) const {
+    for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) {
+      const std::string bundled = World::Node1(name);
+      EXPECT_EQ(ReadFile(dir + "/" + name), lf ? ReplaceAll(bundled, "\r\n", "\n") : bundled) << name;
+    }
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -170,25 +172,26 @@ TEST(Launch, LeftoverRecordOfAnotherCallerIsNotPutBack) {
   bbs.ExpectPutBack(bbs.node());
 }
 
-TEST(Launch, DropFilesWithLfLineEndsAreConvertedFirst) {
+TEST(Launch, DropFilesAndConfigWithLfLineEndsAreEditedAndPutBackAsWritten) {
   Bbs bbs;
-  for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) {
-    std::string lf = World::Node1(name);
-    lf = ReplaceAll(lf, "\r\n", "\n");
-    WriteFile(bbs.node() + "/" + name, lf);
+  for (const char* name : {"DOOR.SYS", "USERINFO.DAT", "QUELL.CFG"}) {
+    const std::string path = bbs.node() + "/" + name;
+    WriteFile(path, ReplaceAll(ReadFile(path), "\r\n", "\n"));
   }
   const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.world.root(),
                                     bbs.Env());
   EXPECT_EQ(result.status, 0) << result.out;
-  EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
-  bbs.ExpectPutBack(bbs.node());  // in CR LF form
+  // The door finds the edited lines with the LF ends they had.
+  EXPECT_EQ(ReadFile(bbs.seen()), ReplaceAll(kEditedView, "\r\n", "\n"));
+  bbs.ExpectPutBack(bbs.node(), /*lf=*/true);
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + ": " + kApplied));
 }
 
 TEST(Launch, DoorStillRunsWhenQuellCannotStart) {
   Bbs bbs;
-  // A QUELL.CFG saved with LF line ends is a single line: reading line 2 fails.
+  // A QUELL.CFG of three lines: reading line 4 fails.
   const std::string cfg = bbs.node() + "/QUELL.CFG";
-  WriteFile(cfg, ReplaceAll(ReadFile(cfg), "\r\n", "\n"));
+  WriteFile(cfg, "one\r\ntwo\r\nthree\r\n");
   const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.world.root(),
                                     bbs.Env({"DOOR_STATUS=6"}));
   EXPECT_EQ(result.status, 6) << result.out;

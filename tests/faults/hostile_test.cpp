@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -34,10 +35,11 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
   return out + s.substr(pos);
 }
 
+// The file with line n's text replaced; every line keeps its own end.
 std::string WithLine(const std::string& file, int n, const std::string& text) {
   model::Loaded l = model::Load(file);
   l.lines.at(static_cast<std::size_t>(n - 1)) = text;
-  return model::Join(l.lines);
+  return model::Join(l.lines, l.lf);
 }
 
 std::string Junk(unsigned seed, std::size_t size) {
@@ -117,17 +119,32 @@ std::vector<Row> Rows() {
   }
   rows.push_back(ModelRow("LoneCrLineEnds", Replace(door, "\r\n", "\r"), Replace(user, "\r\n", "\r")));
   rows.push_back(ModelRow("LoneLfLineEnds", Replace(door, "\r\n", "\n"), Replace(user, "\r\n", "\n")));
+  {
+    // Every other line ends in LF alone, as a door kit that rewrites the file leaves it.
+    std::string d, u;
+    int n = 0;
+    for (const std::string& line : model::Load(door).lines) d += line + (++n % 2 ? "\n" : "\r\n");
+    for (const std::string& line : model::Load(user).lines) u += line + (++n % 3 ? "\r\n" : "\n");
+    rows.push_back(ModelRow("MixedLineEnds", d, u));
+  }
   rows.push_back(ModelRow("LfCrLineEnds", Replace(door, "\r\n", "\n\r"), Replace(user, "\r\n", "\n\r")));
   rows.push_back(ModelRow("CrThenNulAtTheEnd", door + "last\r" + std::string(1, '\0'), user));
   rows.push_back(ModelRow("CrThenCtrlZ", door + "last\r\x1a", user));
   rows.push_back(ModelRow("LineOf32766Bytes", WithLine(door, 40, std::string(32766, 'x')), user));
   rows.push_back(ModelRow("LineOf32767Bytes", WithLine(door, 40, std::string(32767, 'x')), user));
-  rows.push_back(ModelRow("LineOf32766BytesOfLfCrPairs", WithLine(door, 40, [] {
+  // LF CR is two line ends (the LF's, then the CR's of an empty line).
+  rows.push_back(ModelRow("LfCrPairsMakeTooManyLines", WithLine(door, 40, [] {
                             std::string s;
                             for (int i = 0; i < 16383; ++i) s += "\n\r";
                             return s;
                           }()), user));
-  rows.push_back(ModelRow("LfCrPairPastTheLimit", WithLine(door, 40, std::string(32765, 'x') + "\n\r"), user));
+  rows.push_back(ModelRow("LfCrAfterALineOf32765Bytes", WithLine(door, 40, std::string(32765, 'x') + "\n\r"), user));
+  {
+    // The limit counts the line's bytes, not its lone LF.
+    const std::string lf_door = Replace(door, "\r\n", "\n");
+    rows.push_back(ModelRow("LfEndedLineOf32766Bytes", WithLine(lf_door, 40, std::string(32766, 'x')), user));
+    rows.push_back(ModelRow("LfEndedLineOf32767Bytes", WithLine(lf_door, 40, std::string(32767, 'x')), user));
+  }
   rows.push_back(ModelRow("LongLineInUserInfo", door, WithLine(user, 18, std::string(32767, 'y'))));
   {
     std::string d = door;
@@ -334,6 +351,43 @@ const std::vector<Row>& AllRows() {
   return rows;
 }
 
+// Standard error (a pipe here, so no terminal) holds exactly what the run's
+// end calls for: one line naming the file, the operation, the reason and
+// the code for a run that ends in a failure; the line about a missing
+// DOOR.SYS for a run that finds none; nothing otherwise.
+void ExpectStandardError(const std::string& id, const std::string& dir, const RunResult& r) {
+  const bool no_record = r.out.find("Unable to find QUELL.DAT file.") != std::string::npos;
+  const bool failed = r.exit_code == 255 || (r.out.find("Cannot continue.") != std::string::npos && !no_record);
+  if (failed) {
+    // "quell: cannot VERB FILE: REASON (code N)", one line.
+    bool verb = false;
+    for (const char* v : {"look for ", "read ", "rewrite ", "create ", "write ", "close ", "delete "})
+      if (r.err.rfind(std::string("quell: cannot ") + v, 0) == 0) verb = true;
+    const std::size_t code_at = r.err.rfind(" (code ");
+    const std::string code =
+        code_at == std::string::npos ? "" : r.err.substr(code_at + 7, r.err.size() - code_at - 7 - 2);
+    const bool one_line = r.err.find('\n') == r.err.size() - 1;
+    if (!verb || !one_line || code.empty() || code.find_first_not_of("0123456789") != std::string::npos ||
+        r.err.compare(r.err.size() - 2, 2, ")\n") != 0 || r.err.find(": ", 14) > code_at) {
+      ADD_FAILURE() << id << ": standard error is not one diagnostic line: " << r.err;
+      return;
+    }
+    EXPECT_NE(r.err.find(dir), std::string::npos) << id << ": the line names no file of the node: " << r.err;
+    // An untrapped report and the line agree on the failure.
+    static const std::map<std::string, std::string> texts = {
+        {"5", "Illegal function call"}, {"9", "Subscript out of range"}, {"53", "File not found"},
+        {"55", "File already open"},    {"62", "Input past end of file"}, {"64", "Bad file name"},
+        {"75", "Path/File access error"}, {"76", "Path not found"}};
+    if (r.exit_code == 255) {
+      const auto text = texts.find(code);
+      ASSERT_NE(text, texts.end()) << id << ": code " << code << " in " << r.err;
+      EXPECT_TRUE(IsUntrappedReport(r.out, text->second, r.out.rfind("QUELL v", 0) == 0)) << id << ": " << r.err << " / " << r.Describe();
+    }
+  } else if (!r.err.empty()) {
+    EXPECT_EQ(r.err, "quell: no DOOR.SYS in " + dir + "/: nothing to do\n") << id;
+  }
+}
+
 class Hostile : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(Hostile, EndsCleanly) {
@@ -348,7 +402,7 @@ TEST_P(Hostile, EndsCleanly) {
   const RunResult r = rig::Run(launch);
   ASSERT_FALSE(r.timed_out) << row.id << ": the run hung";
   ASSERT_EQ(r.signal, 0) << row.id << ": the run crashed: " << r.Describe();
-  EXPECT_TRUE(r.err.empty()) << row.id << ": " << r.err;
+  ExpectStandardError(row.id, dir.path(), r);
   for (const std::string& t : TemporaryNames(Snapshot(dir.path()))) ADD_FAILURE() << "temporary file left: " << t;
   row.check(dir.path(), r);
 }

@@ -64,13 +64,13 @@ std::vector<Case> FindRows() {
       not_found("wildcard_in_the_directory", {{"QUELL", "b?s"}}, CfgIn("bbs/", ra)),
       // Before the trap: the untrapped report, ahead of the banner.
       {.name = "unmapped_drive", .env = {{"QUELL", "Q:\\BBS"}}, .keep = CfgIn("bbs/", ra) + node, .status = 255,
-       .out = NoBanner(Untrapped("Device unavailable"))},
+       .out = NoBanner(Untrapped("Device unavailable")), .err = "quell: cannot look for Q:\\BBS\\QUELL.CFG: no such drive (code 68)\n"},
       {.name = "digit_for_a_drive", .env = {{"QUELL", "1:\\BBS"}}, .keep = CfgIn("bbs/", ra) + node, .status = 255,
-       .out = NoBanner(Untrapped("Device unavailable"))},
+       .out = NoBanner(Untrapped("Device unavailable")), .err = "quell: cannot look for 1:\\BBS\\QUELL.CFG: no such drive (code 68)\n"},
       {.name = "three_lines", .env = kBbs, .keep = CfgIn("bbs/", Lines({"a", "b", "node"})) + node, .status = 255,
-       .out = NoBanner(Untrapped("Input past end of file"))},
+       .out = NoBanner(Untrapped("Input past end of file")), .err = "quell: cannot read bbs\\QUELL.CFG ({ROOT}/bbs/QUELL.CFG): the file ends too soon (code 62)\n"},
       {.name = "empty_file", .env = kBbs, .keep = CfgIn("bbs/", "") + node, .status = 255,
-       .out = NoBanner(Untrapped("Input past end of file"))},
+       .out = NoBanner(Untrapped("Input past end of file")), .err = "quell: cannot read bbs\\QUELL.CFG ({ROOT}/bbs/QUELL.CFG): the file ends too soon (code 62)\n"},
   };
 }
 
@@ -85,9 +85,9 @@ std::vector<Case> DirectoryRows() {
     return Case{.name = std::move(name), .env = kDriveC, .keep = CfgIn("bbs/", Cfg(line4, {"R", "A"})),
                 .before = Drop(dir, Door(), User()), .after = Applied(dir, 1, 1, record_dir), .status = 3};
   };
-  auto trapped = [&](std::string name, std::string line4, std::string message) {
+  auto trapped = [&](std::string name, std::string line4, std::string message, std::string err) {
     return Case{.name = std::move(name), .env = kDriveC, .keep = CfgIn("bbs/", Cfg(line4, {"R", "A"})) + node,
-                .status = 0, .out = Banner(Fatal(message))};
+                .status = 0, .out = Banner(Fatal(message)), .err = std::move(err)};
   };
   return {
       row("without_backslash", "node", "node\\"),
@@ -102,13 +102,18 @@ std::vector<Case> DirectoryRows() {
       // QUELL.CFG goes through the same line rules as the drop files.
       {.name = "nul_dropped_from_line_4", .env = kBbs, .keep = CfgIn("bbs/", Cfg(std::string("no\0de", 5), {"R", "A"})),
        .before = node, .after = Applied("node/", 1, 1, "node\\"), .status = 3},
-      {.name = "missing_directory", .env = kBbs, .keep = CfgIn("bbs/", Cfg("nowhere", {"R", "A"})) + node, .status = 0},
+      {.name = "missing_directory", .env = kBbs, .keep = CfgIn("bbs/", Cfg("nowhere", {"R", "A"})) + node, .status = 0, .err = "quell: no DOOR.SYS in nowhere\\ ({ROOT}/nowhere/) (no such directory): nothing to do\n"},
       // A search finds no directory by a pattern: DOOR.SYS is simply not there.
-      {.name = "wildcard_in_directory", .env = kBbs, .keep = CfgIn("bbs/", Cfg("nod?", {"R", "A"})) + node, .status = 0},
-      trapped("unmapped_drive", "D:\\NODE", "The drive you named is unavailable."),
-      trapped("semicolon", "no;de", "The drive name you specified was not correct."),
-      trapped("tab", "no\tde", "The drive name you specified was not correct."),
-      trapped("leading_blank", " node", "The drive name you specified was not correct."),
+      {.name = "wildcard_in_directory", .env = kBbs, .keep = CfgIn("bbs/", Cfg("nod?", {"R", "A"})) + node, .status = 0,
+       .err = "quell: no DOOR.SYS in nod?\\ ({ROOT}/nod?/) (no such directory): nothing to do\n"},
+      trapped("unmapped_drive", "D:\\NODE", "The drive you named is unavailable.",
+              "quell: cannot look for D:\\NODE\\DOOR.SYS: no such drive (code 68)\n"),
+      trapped("semicolon", "no;de", "The drive name you specified was not correct.",
+              "quell: cannot look for no;de\\DOOR.SYS: not a valid file name (code 64)\n"),
+      trapped("tab", "no\tde", "The drive name you specified was not correct.",
+              "quell: cannot look for no\tde\\DOOR.SYS: not a valid file name (code 64)\n"),
+      trapped("leading_blank", " node", "The drive name you specified was not correct.",
+              "quell: cannot look for  node\\DOOR.SYS: not a valid file name (code 64)\n"),
   };
 }
 
@@ -124,7 +129,7 @@ std::vector<Case> OptionRows() {
       Opt("letters_with_a_blank_between", {"R A"}, {}, 0, 0, 0),
       Opt("switch_written_in_the_file", {"/R", "/A"}, {}, 0, 0, 0),
       Opt("tab_is_not_a_blank", {"\tR"}, {}, 0, 0, 0),
-      Opt("lf_is_data_inside_a_line", {"R\nA"}, {}, 0, 0, 0),
+      Opt("options_after_a_lone_lf", {"R\nA"}, {}, 1, 1, 3),
       Opt("ctrl_z_ends_the_file", {"\x1a" "R", "A"}, {}, 0, 0, 0),
       Opt("options_after_a_lone_cr", {"R\rA"}, {}, 1, 1, 3),
       Opt("empty_lines_ignored", {"", "   ", "R"}, {}, 0, 1, 1),
@@ -169,7 +174,8 @@ TEST(ConfigRoot, EmptyLine4IsNotTheCurrentDirectory) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name == "door.sys") GTEST_SKIP() << "skipped: the host root holds a " << entry.path() << " of its own";
   }
-  CheckCase({.name = "empty_line_4", .keep = CfgIn("", Cfg("", {"R", "A"})) + Drop("", Door(), User()), .status = 0});
+  CheckCase({.name = "empty_line_4", .keep = CfgIn("", Cfg("", {"R", "A"})) + Drop("", Door(), User()), .status = 0,
+             .err = "quell: no DOOR.SYS in /: nothing to do\n"});
 }
 
 }  // namespace

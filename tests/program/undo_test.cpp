@@ -88,7 +88,7 @@ std::vector<Case> DirectoryRows() {
        .before = Done("nodeB/") + Tree{File("nodeB/QUELL.DAT", "other")}, .after = AllUndone("nodeB/")},
       {.name = "recorded_directory_without_record", .env = bbs, .args = {"/U"},
        .keep = cfg_a + Done("nodeA/") + rec_b_in_a, .before = Done("nodeB/"), .after = AllUndone("nodeB/"),
-       .status = 255, .out = Banner(Untrapped("File not found"))},
+       .status = 255, .out = Banner(Untrapped("File not found")), .err = "quell: cannot delete nodeB\\QUELL.DAT ({ROOT}/nodeB/QUELL.DAT): No such file or directory (code 53)\n"},
       {.name = "empty_line_1_graphics", .env = bbs, .args = {"/UR"}, .keep = cfg_node + Done("node/") + rec_here_in_node,
        .before = Done(), .after = GraphicsUndone()},
       {.name = "empty_line_1_all", .env = bbs, .args = {"/U"}, .keep = cfg_node + Done("node/") + rec_here_in_node,
@@ -110,15 +110,15 @@ std::vector<Case> FailureRows() {
       {.name = "record_in_other_case", .args = {"/U"}, .before = Done() + Tree{File("quell.dat", Record("", "JoeAlias",
        "Joe Caller", "RIP", "R"))}, .after = AllUndone()},
       {.name = "three_line_record_alias", .args = {"/UA"}, .keep = three, .before = Done(), .after = AliasUndone()},
-      {.name = "three_line_record_all", .args = {"/U"}, .keep = three + Done(), .status = 255, .out = Banner(past_end)},
+      {.name = "three_line_record_all", .args = {"/U"}, .keep = three + Done(), .status = 255, .out = Banner(past_end), .err = "quell: cannot read QUELL.DAT ({ROOT}/QUELL.DAT): the file ends too soon (code 62)\n"},
       {.name = "three_line_record_graphics", .args = {"/UR"}, .keep = three + Done(), .status = 255,
-       .out = Banner(past_end)},
-      {.name = "four_line_record_all", .args = {"/U"}, .keep = four + Done(), .status = 255, .out = Banner(past_end)},
+       .out = Banner(past_end), .err = "quell: cannot read QUELL.DAT ({ROOT}/QUELL.DAT): the file ends too soon (code 62)\n"},
+      {.name = "four_line_record_all", .args = {"/U"}, .keep = four + Done(), .status = 255, .out = Banner(past_end), .err = "quell: cannot read QUELL.DAT ({ROOT}/QUELL.DAT): the file ends too soon (code 62)\n"},
       {.name = "empty_record_alias", .args = {"/UA"}, .keep = Tree{File("QUELL.DAT", "")} + Done(), .status = 255,
-       .out = Banner(past_end)},
+       .out = Banner(past_end), .err = "quell: cannot read QUELL.DAT ({ROOT}/QUELL.DAT): the file ends too soon (code 62)\n"},
       // No DOOR.SYS: "/U" stops at once and keeps the record; the others
       // still put USERINFO.DAT back.
-      {.name = "all_without_door", .args = {"/U"}, .keep = FirstRecord("", "") + Drop("", std::nullopt, kUserDone)},
+      {.name = "all_without_door", .args = {"/U"}, .keep = FirstRecord("", "") + Drop("", std::nullopt, kUserDone), .err = "quell: no DOOR.SYS in {ROOT}/: nothing to do\n"},
       {.name = "alias_with_only_user", .args = {"/UA"}, .keep = FirstRecord("", ""),
        .before = Drop("", std::nullopt, kUserDone), .after = Drop("", std::nullopt, User({{1, "Joe Caller"}, {4, "Y"}}))},
       {.name = "graphics_with_only_user", .args = {"/UR"}, .keep = FirstRecord("", ""),
@@ -128,11 +128,11 @@ std::vector<Case> FailureRows() {
       // The drop files are put back before the delete is refused.
       {.name = "read_only_record", .args = {"/U"}, .keep = {File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller",
        "RIP", "R"), 0444)}, .before = Done(), .after = AllUndone(), .status = 255,
-       .out = Banner(Untrapped("Path/File access error"))},
+       .out = Banner(Untrapped("Path/File access error")), .err = "quell: cannot delete QUELL.DAT ({ROOT}/QUELL.DAT): the file is read-only (code 75)\n"},
       {.name = "read_only_door", .args = {"/UR"}, .keep = FirstRecord("", "") + Tree{File("DOOR.SYS", kDoorDone, 0444),
-       File("USERINFO.DAT", kUserDone)}, .status = 255, .out = Banner(Untrapped("Path/File access error"))},
+       File("USERINFO.DAT", kUserDone)}, .status = 255, .out = Banner(Untrapped("Path/File access error")), .err = "quell: cannot rewrite DOOR.SYS ({ROOT}/DOOR.SYS): the file is read-only (code 75)\n"},
       {.name = "door_of_61_lines", .args = {"/U"}, .keep = FirstRecord("", "") + Drop("", Door({}, 61), kUserDone),
-       .status = 255, .out = Banner(Untrapped("Subscript out of range"))},
+       .status = 255, .out = Banner(Untrapped("Subscript out of range")), .err = "quell: cannot read DOOR.SYS ({ROOT}/DOOR.SYS): more than 60 lines (code 9)\n"},
   };
 }
 

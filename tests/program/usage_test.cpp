@@ -24,6 +24,7 @@ const std::string kUsage = "\a" + Lines({
                                       "**** Press any key to continue *****",
                                   });
 const std::string kNoInput = kUsage + Untrapped("Input past end of file");
+const std::string kNoKey = "quell: cannot read standard input: it ends before a key (code 62)\n";
 
 std::vector<Case> UsageRows() {
   const Tree files = Drop("", Door(), User());
@@ -31,8 +32,8 @@ std::vector<Case> UsageRows() {
       {.name = "one_byte_of_input", .status = 0, .out = Banner(kUsage), .input = "x"},
       {.name = "several_bytes_of_input", .status = 0, .out = Banner(kUsage), .input = "abc\r\n"},
       {.name = "a_nul_byte_is_a_key", .status = 0, .out = Banner(kUsage), .input = std::string(1, '\0')},
-      {.name = "empty_input", .status = 255, .out = Banner(kNoInput), .input = ""},
-      {.name = "input_from_dev_null", .status = 255, .out = Banner(kNoInput)},
+      {.name = "empty_input", .status = 255, .out = Banner(kNoInput), .input = "", .err = kNoKey},
+      {.name = "input_from_dev_null", .status = 255, .out = Banner(kNoInput), .err = kNoKey},
       // Blanks alone trim to an empty tail.
       {.name = "blank_tail", .args = {"   "}, .status = 0, .out = Banner(kUsage), .input = "x"},
       {.name = "drop_files_untouched", .keep = files + FirstRecord("", ""), .status = 0, .out = Banner(kUsage),
@@ -41,7 +42,7 @@ std::vector<Case> UsageRows() {
        .status = 0, .out = Banner(kUsage), .input = "x"},
       // With a QUELL.CFG found the empty tail means the apply mode instead.
       {.name = "configuration_found_instead", .keep = {File("QUELL.CFG", Cfg("node"))}, .status = 0,
-       .out = Banner(""), .input = "x"},
+       .out = Banner(""), .input = "x", .err = "quell: no DOOR.SYS in node\\ ({ROOT}/node/) (no such directory): nothing to do\n"},
   };
 }
 

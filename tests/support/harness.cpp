@@ -583,7 +583,7 @@ void CheckCase(const Case& c) {
   const Sandbox::Result result = box.Run(c.env, c.args, c.input, c.cwd);
   EXPECT_EQ(result.status, c.status) << "exit status";
   ExpectOutput(result.out, c.out);
-  EXPECT_EQ(result.err, "") << "standard error";
+  EXPECT_EQ(result.err, box.Expand(c.err)) << "standard error";
   ExpectTree(box, c.keep + c.after);
 }
 

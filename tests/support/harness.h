@@ -215,6 +215,9 @@ struct Case {
   Expect out;
   std::optional<std::string> input;  // standard input bytes; none = /dev/null
   std::string cwd;   // where quell runs, relative to the root
+  // What standard error (a pipe here, so no terminal) must hold: the one
+  // diagnostic line of a run that ends in a failure or with no DOOR.SYS.
+  std::string err;
 };
 
 void PrintTo(const Case& c, std::ostream* os);

@@ -21,9 +21,12 @@ class LineReader {
   bool AtEnd() const { return end_ || p_ >= b_.size() || Byte(p_) == 26; }
 
   // 0 with the line, or the failure code: 62 nothing left, 5 too long.
-  int Read(std::string& line) {
+  // `lf` tells whether the line ended at an LF that follows no CR (it is
+  // written back with an LF; every other line with CR LF).
+  int Read(std::string& line, bool* lf = nullptr) {
     if (AtEnd()) return 62;
     line.clear();
+    bool lone_lf = false;
     for (;;) {
       if (p_ >= b_.size()) {
         end_ = true;
@@ -36,18 +39,19 @@ class LineReader {
       }
       ++p_;
       if (c == 0) continue;
+      if (c == 10) {
+        lone_lf = true;
+        break;
+      }
       if (c == 13) {
         if (p_ < b_.size() && Byte(p_) == 10) ++p_;
         else if (p_ >= b_.size() || Byte(p_) == 26) end_ = true;
         break;
       }
       line += static_cast<char>(c);
-      if (c == 10 && p_ < b_.size() && Byte(p_) == 13) {
-        line += '\r';
-        ++p_;
-      }
       if (line.size() > kMaxLine) return 5;
     }
+    if (lf) *lf = lone_lf;
     return 0;
   }
 
@@ -60,6 +64,7 @@ class LineReader {
 
 struct Loaded {
   std::vector<std::string> lines;
+  std::vector<bool> lf;  // per line: it ended at a lone LF
   int code = 0;  // 0, 5, 9 (more than 60 lines) or 62
 };
 
@@ -73,15 +78,26 @@ inline Loaded Load(const std::string& bytes) {
       return out;
     }
     std::string line;
-    if ((out.code = reader.Read(line))) return out;
+    bool lf = false;
+    if ((out.code = reader.Read(line, &lf))) return out;
     out.lines.push_back(line);
+    out.lf.push_back(lf);
   } while (!reader.AtEnd());
   return out;
 }
 
+// Lines each followed by CR LF (QUELL.DAT, and every line that didn't end
+// at a lone LF).
 inline std::string Join(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// Lines each followed by its own end: LF where lf[i], CR LF otherwise.
+inline std::string Join(const std::vector<std::string>& lines, const std::vector<bool>& lf) {
+  std::string s;
+  for (std::size_t i = 0; i < lines.size(); ++i) s += lines[i] + (i < lf.size() && lf[i] ? "\n" : "\r\n");
   return s;
 }
 
@@ -113,13 +129,26 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   out.door = in.door;
   out.user = in.user;
   if (!in.door) return out;
+  // Each slot keeps the end its line was loaded with, also when its text is
+  // replaced.
   std::vector<std::string> table(kSlots + 1);
+  std::vector<bool> table_lf(kSlots + 1);
+  auto fill = [&](const Loaded& l) {
+    for (std::size_t i = 0; i < l.lines.size(); ++i) {
+      table[i + 1] = l.lines[i];
+      table_lf[i + 1] = l.lf[i];
+    }
+  };
+  auto save = [&](std::size_t count) {
+    return Join({table.begin() + 1, table.begin() + 1 + static_cast<long>(count)},
+                {table_lf.begin() + 1, table_lf.begin() + 1 + static_cast<long>(count)});
+  };
   Loaded door = Load(*in.door);
   if (door.code) {
     out.code = door.code;
     return out;
   }
-  for (std::size_t i = 0; i < door.lines.size(); ++i) table[i + 1] = door.lines[i];
+  fill(door);
   const std::string graphics = table[20], alias = table[36], name = table[10];
   bool fix = in.graphics, changed = false, applied = false;
   auto alias_allowed = [&] { return in.alias && !BlankOnly(table[36]); };
@@ -135,7 +164,7 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
     table[10] = table[36];
     applied = true;
   }
-  out.door = Join({table.begin() + 1, table.begin() + 1 + static_cast<long>(door.lines.size())});
+  out.door = save(door.lines.size());
   std::string user_graphics;
   if (in.user) {
     Loaded user = Load(*in.user);
@@ -143,11 +172,11 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
       out.code = user.code;
       return out;
     }
-    for (std::size_t i = 0; i < user.lines.size(); ++i) table[i + 1] = user.lines[i];
+    fill(user);
     user_graphics = table[4];
     if (fix && Upper(table[4]) == "R") table[4] = "Y";
     if (alias_allowed()) table[1] = table[15];
-    out.user = Join({table.begin() + 1, table.begin() + 1 + static_cast<long>(user.lines.size())});
+    out.user = save(user.lines.size());
   }
   if (!in.record_exists) out.record = Join({"", alias, name, graphics, user_graphics});
   out.status = (applied ? 2 : 0) + (changed ? 1 : 0);
@@ -190,16 +219,22 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
   const std::string& graphics = wanted == 5 ? values[3] : name;
   const std::string& user_graphics = wanted == 5 ? values[4] : name;
   std::vector<std::string> table(kSlots + 1);
-  // Loads into the shared table and saves with the given edits.
+  std::vector<bool> table_lf(kSlots + 1);
+  // Loads into the shared table and saves with the given edits; each slot
+  // keeps its line's end.
   auto edit = [&](std::optional<std::string>& file, auto&& change) -> bool {
     Loaded l = Load(*file);
     if (l.code) {
       out.code = l.code;
       return false;
     }
-    for (std::size_t i = 0; i < l.lines.size(); ++i) table[i + 1] = l.lines[i];
+    for (std::size_t i = 0; i < l.lines.size(); ++i) {
+      table[i + 1] = l.lines[i];
+      table_lf[i + 1] = l.lf[i];
+    }
     change();
-    file = Join({table.begin() + 1, table.begin() + 1 + static_cast<long>(l.lines.size())});
+    const auto count = static_cast<long>(l.lines.size());
+    file = Join({table.begin() + 1, table.begin() + 1 + count}, {table_lf.begin() + 1, table_lf.begin() + 1 + count});
     return true;
   };
   switch (in.which) {

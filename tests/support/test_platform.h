@@ -38,6 +38,9 @@ class TestPlatform : public Platform {
   std::string stdin_bytes;
   bool stdin_terminal = false;
   bool stdout_terminal = false;
+  // Standard error as a log (a file or a pipe): its lines, each ended by LF.
+  bool stderr_log = false;
+  std::string stderr_bytes;
 
   const std::vector<std::string>& Arguments() override { return arguments; }
   bool GetEnv(const std::string& name, std::string& value) override;
@@ -65,6 +68,11 @@ class TestPlatform : public Platform {
   ErrorCode ReadStdinByte(unsigned char& byte) override;
   ErrorCode WaitKey(bool, bool) override { return 0; }
   void Pause(int) override {}
+  bool StderrTakesDiagnostics() override { return stderr_log; }
+  void WriteStderrLine(std::string_view line) override {
+    stderr_bytes.append(line);
+    stderr_bytes += '\n';
+  }
 
  protected:
   // Host paths relative to the current directory reach the host relative to

@@ -531,6 +531,56 @@ case_scrolling() {
   done
 }
 
+# Standard error on the terminal: runs that end in a failure, with no
+# DOOR.SYS or with another caller's record write their console output into
+# a file and must leave the screen exactly as it was; the same failure with
+# standard error in a file gets its line there.
+case_stderr_terminal() {
+  local fatal="$work/fatal" empty="$work/nodoor" foreign="$work/foreign" entry dir command before
+  mkdir -p "$fatal" "$empty" "$foreign"
+  : >"$fatal/DOOR.SYS"
+  printf 'x\r\n' >"$empty/USERINFO.DAT"
+  local d
+  for ((d = 1; d <= 40; d++)); do printf 'door line %d\r\n' $d; done >"$foreign/DOOR.SYS"
+  printf '\r\nSomeone Else\r\nOther Name\r\nGR\r\nY\r\n' >"$foreign/QUELL.DAT"
+  local -a table=(
+    "trapped failure|$fatal|/R|0"
+    "no DOOR.SYS|$empty|/R|0"
+    "record of another caller|$foreign|/R|0"
+    "untrapped failure|$empty|UNTRAPPED|255"
+  )
+  local n=0 out
+  for entry in "${table[@]}"; do
+    IFS='|' read -r row dir command status <<<"$entry"
+    n=$((n + 1))
+    out="$work/stderr-terminal-$n.out"
+    if [ "$command" == UNTRAPPED ]; then
+      command="$(untrapped_cmd) < /dev/null"
+    else
+      command="$(quell_cmd) $command"
+    fi
+    start_run "$dir" "$(fill_screen 0 5 BOTTOM-MARK)" "$command > $(printf '%q' "$out")" "gate" || continue
+    wait_ready || continue
+    before=$(screen)
+    release_run
+    expect_end "$status" || continue
+    expect_eq "screen after the run (nothing on the terminal)" "$before" "$(screen)"
+    expect_match "console output went to the file" 'QUELL v2\.0|in line 0 of module' "$(tr -d '\r' <"$out")"
+  done
+
+  row="trapped failure, standard error into a file"
+  start_run "$fatal" "$(fill_screen 0 5 BOTTOM-MARK)" \
+    "$(quell_cmd) /R > $(printf '%q' "$work/fatal.out") 2> $(printf '%q' "$work/fatal.err")" "gate" || return
+  wait_ready || return
+  before=$(screen)
+  release_run
+  if expect_end 0; then
+    expect_eq "screen after the run" "$before" "$(screen)"
+    expect_eq "standard error" "quell: cannot read DOOR.SYS ($fatal/DOOR.SYS): the file ends too soon (code 62)" \
+      "$(cat "$work/fatal.err")"
+  fi
+}
+
 if ! declare -F "case_$case_name" >/dev/null; then
   echo "unknown case: $case_name" >&2
   exit 2

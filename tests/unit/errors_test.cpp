@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "console/failure.h"
 #include "platform/errors.h"
@@ -39,6 +40,41 @@ TEST(FailureText, NamesEveryCodeTheEditorRaises) {
   EXPECT_STREQ(FailureText(99), "Unprintable error");
   for (ErrorCode code : {5, 14, 25, 52, 55, 57, 61, 64, 67, 68, 70, 71, 72, 76})
     EXPECT_STRNE(FailureText(code), "Unprintable error") << code;
+}
+
+// The host's own reason travels with the code it was mapped onto, so that
+// the report of a failure can give it.
+TEST(HostErrors, TheReasonOfTheLatestErrorOfThatCode) {
+  MapErrno(EROFS, IoCall::Create);   // the failure...
+  MapErrno(ENOENT, IoCall::Probe);   // ...then a look that only asks whether a name is taken
+  EXPECT_EQ(HostErrorReason(kPermissionDenied), std::strerror(EROFS));
+  EXPECT_EQ(HostErrorReason(kFileNotFound), std::strerror(ENOENT));
+  MapErrno(EACCES, IoCall::Open);
+  MapErrno(EPERM, IoCall::Remove);  // the same code, later
+  EXPECT_EQ(HostErrorReason(kPathFileAccessError), std::strerror(EPERM));
+  EXPECT_EQ(HostErrorReason(0), "");
+}
+
+TEST(HostErrors, OnlyThoseKeptSinceAnOperationBegan) {
+  MapErrno(EACCES, IoCall::Probe);  // before the operation
+  const unsigned long before = HostErrorsKept();
+  EXPECT_EQ(HostErrorReason(kPathFileAccessError, before), "");
+  MapErrno(ENOSPC, IoCall::Write);
+  EXPECT_EQ(HostErrorReason(kDiskFull, before), std::strerror(ENOSPC));
+  EXPECT_EQ(HostErrorReason(kPathFileAccessError, before), "");
+  EXPECT_EQ(HostErrorReason(kPathFileAccessError), std::strerror(EACCES));
+}
+
+TEST(HostErrors, AFewAreKept) {
+  MapErrno(EIO, IoCall::Read);
+  for (int i = 0; i < 8; ++i) MapErrno(ENOENT, IoCall::Probe);
+  EXPECT_EQ(HostErrorReason(kDeviceIoError), "") << "an error from long ago is no reason for a failure now";
+}
+
+TEST(HostErrors, NoErrorIsNoneKept) {
+  const unsigned long before = HostErrorsKept();
+  EXPECT_EQ(MapErrno(0, IoCall::Read), 0);
+  EXPECT_EQ(HostErrorsKept(), before);
 }
 
 }  // namespace

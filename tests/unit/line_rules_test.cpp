@@ -45,18 +45,25 @@ TEST_F(LineRules, LoadThenSave) {
       {"crlf lines", "a\r\nb\r\n", {"a", "b"}, "a\r\nb\r\n"},
       {"last line without end", "a\r\nb", {"a", "b"}, "a\r\nb\r\n"},
       {"empty last line kept", "a\r\n\r\n", {"a", ""}, "a\r\n\r\n"},
-      {"lf only is one line", "a\nb\nc\n", {"a\nb\nc\n"}, "a\nb\nc\n\r\n"},
+      {"lf only lines keep their lf", "a\nb\nc\n", {"a", "b", "c"}, "a\nb\nc\n"},
+      {"mixed ends each kept", "a\r\nb\nc\r\nd\n", {"a", "b", "c", "d"}, "a\r\nb\nc\r\nd\n"},
+      {"lf-only last line without end", "a\nb", {"a", "b"}, "a\nb\r\n"},
+      {"empty lf lines", "\n\n", {"", ""}, "\n\n"},
       {"lone cr ends a line", "a\rb\r\n", {"a", "b"}, "a\r\nb\r\n"},
-      {"lf cr stays data", "a\n\rb\r\n", {"a\n\rb"}, "a\n\rb\r\n"},
-      {"lf cr cr: second cr ends", "a\n\r\rb\r\n", {"a\n\r", "b"}, "a\n\r\r\nb\r\n"},
-      {"lf lf cr", "\n\n\rx\r\n", {"\n\n\rx"}, "\n\n\rx\r\n"},
+      {"lf cr: two line ends", "a\n\rb\r\n", {"a", "", "b"}, "a\n\r\nb\r\n"},
+      {"lf cr cr", "a\n\r\rb\r\n", {"a", "", "", "b"}, "a\n\r\n\r\nb\r\n"},
+      {"lf lf cr", "\n\n\rx\r\n", {"", "", "", "x"}, "\n\n\r\nx\r\n"},
+      {"cr nul lf: the nul parts them", "a\r\0\nb\r\n"s, {"a", "", "b"}, "a\r\n\nb\r\n"},
+      {"nul before lf", "a\0\nb\n"s, {"a", "b"}, "a\nb\n"},
+      {"lf before ctrl-z", "a\nb\n\x1a" "c\n", {"a", "b"}, "a\nb\n"},
+      {"ctrl-z after lf-ended lines, mid-line", "a\nb\x1a", {"a", "b"}, "a\nb\r\n"},
       {"nul dropped", "a\0b\r\n\0\r\n"s, {"ab", ""}, "ab\r\n\r\n"},
       {"ctrl-z ends the file", "a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}, "a\r\nb\r\n"},
       {"ctrl-z after cr", "a\r\x1a" "b", {"a"}, "a\r\n"},
       {"cr at the very end", "a\r", {"a"}, "a\r\n"},
       {"cr then other byte", "a\r\rb", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
       {"high bytes and tabs", Bytes({0x80, 9, 0xFF, 13, 10}), {Bytes({0x80, 9, 0xFF})}, Bytes({0x80, 9, 0xFF, 13, 10})},
-      {"lf at the end of the file", "a\n", {"a\n"}, "a\n\r\n"},
+      {"lf at the end of the file", "a\n", {"a"}, "a\n"},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,18 +80,67 @@ TEST_F(LineRules, LoadThenSave) {
 }
 
 TEST_F(LineRules, ReadsAcrossBufferBoundaries) {
-  // CR LF, LF CR and NUL pairs split at every offset around the 512-byte buffer.
-  for (std::size_t pad = 505; pad <= 515; ++pad) {
-    SCOPED_TRACE(pad);
-    testing::ResetEditorState();
-    quell::Run().drop_directory = dir.path() + "/";
-    const std::string head(pad, 'x');
-    dir.Write("DOOR.SYS", head + "\r\n" + head + "\n\r" + std::string(1, '\0') + "y\r\n");
-    LoadDropFile(quell::Run().drop_directory, kDoorSys);
-    ASSERT_EQ(LineCount(), 2);
-    EXPECT_EQ(Line(1), head);
-    EXPECT_EQ(Line(2), head + "\n\ry");
+  // Each line end (and a NUL beside one) at every offset around the end of
+  // the 512-byte buffer: after `pad` bytes of a first line, the bytes of
+  // `between`, then a line "y" ended by a lone LF.
+  using namespace std::string_literals;
+  struct Boundary {
+    std::string between;
+    std::vector<std::string> after_head;  // the lines after the first
+    std::string saved_between;
+  };
+  const Boundary cases[] = {
+      {"\r\n", {"y"}, "\r\n"},
+      {"\n", {"y"}, "\n"},
+      {"\r", {"y"}, "\r\n"},
+      {"\n\r", {"", "y"}, "\n\r\n"},
+      {"\r\0\n"s, {"", "y"}, "\r\n\n"},
+      {"\0\n"s, {"y"}, "\n"},
+      {"\0\r\n"s, {"y"}, "\r\n"},
+  };
+  for (const Boundary& c : cases) {
+    for (std::size_t pad = 505; pad <= 515; ++pad) {
+      SCOPED_TRACE(::testing::PrintToString(c.between) + " after " + std::to_string(pad));
+      testing::ResetEditorState();
+      quell::Run().drop_directory = dir.path() + "/";
+      const std::string head(pad, 'x');
+      dir.Write("DOOR.SYS", head + c.between + "y\n");
+      LoadDropFile(quell::Run().drop_directory, kDoorSys);
+      ASSERT_EQ(LineCount(), static_cast<int>(c.after_head.size() + 1));
+      EXPECT_EQ(Line(1), head);
+      for (std::size_t i = 0; i < c.after_head.size(); ++i) EXPECT_EQ(Line(static_cast<int>(i + 2)), c.after_head[i]);
+      SaveDropFile(quell::Run().drop_directory, kDoorSys);
+      EXPECT_EQ(dir.Read("DOOR.SYS"), head + c.saved_between + "y\n");
+    }
   }
+}
+
+TEST_F(LineRules, ValuePutIntoASlotTakesItsEnd) {
+  // Line 1 ended in LF, line 2 in CR LF, line 3 in a lone CR, line 4 with the file.
+  dir.Write("DOOR.SYS", "one\ntwo\r\nthree\rfour");
+  LoadDropFile(quell::Run().drop_directory, kDoorSys);
+  ASSERT_EQ(LineCount(), 4);
+  SetLine(1, Line(2));
+  SetLine(2, "B");
+  SetLine(3, "C");
+  SetLine(4, "D");
+  SetLine(1, "A");  // set twice: still the end it was loaded with
+  SaveDropFile(quell::Run().drop_directory, kDoorSys);
+  EXPECT_EQ(dir.Read("DOOR.SYS"), "A\nB\r\nC\r\nD\r\n");
+
+  // A later load gives the slots the ends of its own lines, also slots that
+  // were set; slots above it keep theirs.
+  dir.Write("USERINFO.DAT", "u1\r\nu2\n");
+  LoadDropFile(quell::Run().drop_directory, kUserInfoDat);
+  SetLine(1, "U");
+  SetLine(2, "V");
+  SaveDropFile(quell::Run().drop_directory, kUserInfoDat);
+  EXPECT_EQ(dir.Read("USERINFO.DAT"), "U\r\nV\n");
+  dir.Write("DOOR.SYS", "d1\nd2\nd3\r\n");
+  LoadDropFile(quell::Run().drop_directory, kDoorSys);
+  SetLine(3, "E");
+  SaveDropFile(quell::Run().drop_directory, kDoorSys);
+  EXPECT_EQ(dir.Read("DOOR.SYS"), "d1\nd2\nE\r\n");
 }
 
 TEST_F(LineRules, ShorterFileLeavesUpperSlots) {
@@ -129,7 +185,12 @@ TEST_F(LineRules, FailuresOfTheLoad) {
       {"empty file", "", 62},
       {"only ctrl-z", "\x1a\r\n", 62},
       {"line of 32767 bytes", std::string(32767, 'a') + "\r\n", 5},
-      {"long line made of lf", std::string(32767, '\n'), 5},
+      {"line of 32767 bytes ended by lf", std::string(32767, 'a') + "\n", 5},
+      {"61 lines ended by lf", [] {
+         std::string s;
+         for (int i = 0; i < 61; ++i) s += "x\n";
+         return s;
+       }(), kTooManyLines},
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,10 +207,14 @@ TEST_F(LineRules, FailuresOfTheLoad) {
 
 TEST_F(LineRules, LongestLineLoads) {
   const std::string longest(32766, 'z');
-  dir.Write("DOOR.SYS", longest + "\r\n" + std::string(10, '\0') + "\r\n");
+  const std::string file = longest + "\r\n" + std::string(10, '\0') + "\r\n" + longest + "\n";
+  dir.Write("DOOR.SYS", file);
   LoadDropFile(quell::Run().drop_directory, kDoorSys);
   EXPECT_EQ(Line(1), longest);
-  EXPECT_EQ(LineCount(), 2);
+  EXPECT_EQ(Line(3), longest);
+  EXPECT_EQ(LineCount(), 3);
+  SaveDropFile(quell::Run().drop_directory, kDoorSys);
+  EXPECT_EQ(dir.Read("DOOR.SYS"), longest + "\r\n\r\n" + longest + "\n");
 }
 
 TEST_F(LineRules, EndOfFileTestConsumesNothing) {
@@ -168,14 +233,32 @@ TEST_F(LineRules, EndOfFileTestConsumesNothing) {
   EXPECT_EQ(LastErrorCode(), 62);
 }
 
+TEST_F(LineRules, LfLinesThroughTheLineReader) {
+  // The reader of QUELL.CFG and QUELL.DAT: lone LF ends a line as CR LF does.
+  const std::string path = dir.Write("QUELL.CFG", "one\ntwo\r\n\nfour\n");
+  OpenForReading(path, 2);
+  std::string line = "old";
+  for (const char* want : {"one", "two", "", "four"}) {
+    EXPECT_FALSE(AtEndOfFile(2));
+    ASSERT_TRUE(ReadTextLine(2, line));
+    EXPECT_EQ(line, want);
+  }
+  EXPECT_TRUE(AtEndOfFile(2));
+  EXPECT_EQ(RunToEnd([&] { ReadTextLine(2, line); }), 255);
+  EXPECT_EQ(LastErrorCode(), 62);
+  EXPECT_EQ(line, "four");  // a failed read delivers no line
+}
+
 TEST_F(LineRules, WriteKeepsEveryByte) {
   const std::string path = dir.path() + "/OUT.TXT";
   OpenForWriting(path, 1);
   const std::string odd = std::string("\r\n\0\x1a", 4) + std::string(1000, 'q');
   WriteTextLine(1, odd);
   WriteTextLine(1, "");
+  WriteTextLine(1, "lf", LineEnd::kLf);  // fits the buffer
+  WriteTextLine(1, odd, LineEnd::kLf);   // runs past it
   CloseFile(1);
-  EXPECT_EQ(dir.Read("OUT.TXT"), odd + "\r\n\r\n");
+  EXPECT_EQ(dir.Read("OUT.TXT"), odd + "\r\n\r\nlf\n" + odd + "\n");
 }
 
 TEST_F(LineRules, ChannelMisuse) {

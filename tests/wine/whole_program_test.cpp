@@ -14,6 +14,9 @@
 #ifndef QUELL_EXAMPLES
 #error "QUELL_EXAMPLES must name the bundled node directory"
 #endif
+#ifndef QUELL_FIXTURES
+#error "QUELL_FIXTURES must name tests/program/fixtures"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -24,6 +27,30 @@ using namespace harness;
 const std::string kBanner = BannerLine();
 
 std::string Example(const std::string& name) { return ReadFile(std::string(QUELL_EXAMPLES) + "/" + name); }
+
+// The file cut after each LF, so that every piece keeps its own line end.
+std::vector<std::string> PiecesWithEnds(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+    pieces.push_back(text.substr(from, at + 1 - from));
+  if (from != text.size()) pieces.push_back(text.substr(from));
+  return pieces;
+}
+
+std::string Joined(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const std::string& p : pieces) out += p;
+  return out;
+}
+
+// The CR LF text with every line ended by a lone LF.
+std::string LfOnly(const std::string& crlf_text) {
+  std::string out;
+  for (char c : crlf_text)
+    if (c != '\r') out += c;
+  return out;
+}
 
 // The text of `text` without the line ends at its end.
 std::string Chomp(std::string text) {
@@ -191,6 +218,55 @@ TEST_F(Wine, MissingDriveLetter) {
   ExpectSameBytes("standard output", win.out, kBanner + Fatal("The drive you named is unavailable."));
   ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
   ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.CFG"});
+  // Standard error (a pipe) names the path and the failure, in Windows' line ends.
+  const std::string head = "quell: cannot look for " + missing + ":\\NODE1\\DOOR.SYS: ";
+  EXPECT_EQ(win.err.rfind(head, 0), 0u) << Escape(win.err);
+  EXPECT_TRUE(win.err.size() > 11 && win.err.compare(win.err.size() - 11, 11, "(code 68)\r\n") == 0) << Escape(win.err);
+}
+
+// Help and version: exactly these words, before QUELL (a drive Windows
+// doesn't have) is looked at; nothing is touched.
+TEST_F(Wine, HelpAndVersion) {
+  NodeFiles();
+  extra = {"QUELL=" + missing + ":\\"};
+  for (const char* word : {"--help", "-h", "/?"}) {
+    const RunResult win = Windows({word});
+    EXPECT_EQ(win.exit_code, 0) << word << ": " << win.Describe();
+    EXPECT_EQ(win.out.rfind("quell - ", 0), 0u) << word << ": " << Escape(win.out.substr(0, 200));
+    EXPECT_NE(win.out.find("/UR"), std::string::npos) << word;
+    EXPECT_EQ(win.err, "") << word;
+  }
+  for (const char* word : {"--version", "-V"}) {
+    const RunResult win = Windows({word});
+    EXPECT_EQ(win.exit_code, 0) << word << ": " << win.Describe();
+    ExpectSameBytes(std::string("standard output of ") + word, win.out, "quell 2.0.0\r\n");
+  }
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT"});
+  ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+}
+
+// No DOOR.SYS: status 0, the banner, and on standard error where it looked.
+TEST_F(Wine, NoDropFileNoted) {
+  WriteFile(node + "/USERINFO.DAT", Example("USERINFO.DAT"));
+  const RunResult win = Windows({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, 0) << win.Describe();
+  ExpectSameBytes("standard output", win.out, kBanner);
+  ExpectSameBytes("standard error", win.err, "quell: no DOOR.SYS in " + WindowsPath(node) + "\\: nothing to do\r\n");
+  ExpectNames({"USERINFO.DAT"});
+}
+
+// A record from another caller: the run as ever, and a note.
+TEST_F(Wine, ForeignRecordNoted) {
+  NodeFiles();
+  const std::string record = Lines({"", "Someone Else", "Other Name", "GR", "Y"});
+  WriteFile(node + "/QUELL.DAT", record);
+  const RunResult win = Windows({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, 3) << win.Describe();
+  ExpectFile("QUELL.DAT", record);
+  ExpectSameBytes("standard error", win.err,
+                  "quell: QUELL.DAT (" + WindowsPath(node + "/QUELL.DAT") +
+                      ") holds the alias \"Someone Else\", not DOOR.SYS line 36 \"IronHal\": a record left from "
+                      "another caller, which /U would put back\r\n");
 }
 
 // A read-only DOOR.SYS (the attribute, set by Windows' attrib) is refused
@@ -205,6 +281,9 @@ TEST_F(Wine, ReadOnlyDropFile) {
   ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
   EXPECT_NE(win.out.find("Cannot continue"), std::string::npos) << "no failure message in: " << Escape(win.out);
   ExpectLikeLinux(win, lin);
+  ExpectSameBytes("standard error", win.err,
+                  "quell: cannot rewrite DOOR.SYS (" + WindowsPath(node + "/DOOR.SYS") +
+                      "): the file is read-only (code 75)\r\n");
   Attrib({"-r", "DOOR.SYS"});
 }
 
@@ -328,5 +407,98 @@ INSTANTIATE_TEST_SUITE_P(Edges, WineEdge,
                                          Edge{"line_of_32766_bytes", 52, 32766, 3},
                                          Edge{"line_of_32767_bytes", 52, 32767, 0}),
                          [](const testing::TestParamInfo<Edge>& row) { return std::string(row.param.name); });
+
+// Line ends: a line ends at CR LF, a lone CR or a lone LF, and goes back with
+// the end it had.  Each row runs an apply, then an undo, each time as the
+// Linux build does.
+struct LineEndRow {
+  const char* name;
+  std::string door, user;  // before the apply run
+  std::string door_back;   // DOOR.SYS after the undo
+};
+
+class WineLineEnds : public Wine, public testing::WithParamInterface<LineEndRow> {};
+
+TEST_P(WineLineEnds, ApplyThenUndo) {
+  const LineEndRow& row = GetParam();
+  WriteFile(node + "/DOOR.SYS", row.door);
+  WriteFile(node + "/USERINFO.DAT", row.user);
+  Copy();
+  const RunResult win = Windows({"/R", "/A"}), lin = Linux({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, 3) << win.Describe();
+  ExpectSameBytes("standard output", win.out, kBanner);
+  // Lines 10 and 20 take the alias and GR, each keeping its own line end.
+  std::vector<std::string> pieces = PiecesWithEnds(row.door_back);
+  const auto text_of = [](const std::string& piece) { return piece.substr(0, piece.find_first_of("\r\n")); };
+  pieces[9] = text_of(pieces[35]) + pieces[9].substr(text_of(pieces[9]).size());
+  pieces[19] = "GR" + pieces[19].substr(text_of(pieces[19]).size());
+  ExpectFile("DOOR.SYS", Joined(pieces));
+  ExpectLikeLinux(win, lin);
+  Copy();
+  const RunResult win_undo = Windows({"/U"}), lin_undo = Linux({"/U"});
+  EXPECT_EQ(win_undo.exit_code, 0) << win_undo.Describe();
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT"});
+  ExpectFile("DOOR.SYS", row.door_back);
+  ExpectLikeLinux(win_undo, lin_undo);
+}
+
+std::vector<LineEndRow> LineEndRows() {
+  const std::string door = Example("DOOR.SYS"), user = Example("USERINFO.DAT");
+  const std::string lf_door = LfOnly(door), lf_user = LfOnly(user);
+  std::vector<std::string> mixed_door = PiecesWithEnds(door), mixed_user = PiecesWithEnds(user);
+  for (std::size_t i = 0; i < 15; ++i) mixed_door[i] = LfOnly(mixed_door[i]);
+  for (std::size_t i = 2; i < mixed_user.size(); ++i) mixed_user[i] = LfOnly(mixed_user[i]);
+  // The last line ends in LF CR: an LF, then an empty line that ended at a
+  // lone CR and goes back with CR LF.
+  const std::string lf_cr = door.substr(0, door.size() - 2) + "\n\r";
+  // Line 9 so long that its LF is the last byte of the first 512-byte read.
+  std::vector<std::string> padded = PiecesWithEnds(lf_door);
+  padded[8] = std::string(511 - Joined({padded.begin(), padded.begin() + 8}).size(), 'p') + "\n";
+  const std::string lf_at_511 = Joined(padded);
+  return {
+      {"lf_only_pair", lf_door, lf_user, lf_door},
+      {"mixed_ends", Joined(mixed_door), Joined(mixed_user), Joined(mixed_door)},
+      {"lf_cr_at_the_end", lf_cr, user, lf_cr + "\n"},
+      {"lf_last_in_the_first_read", lf_at_511, lf_user, lf_at_511},
+      {"lf_before_ctrl_z", lf_door + "\x1a" "after the end\n", lf_user, lf_door},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WineLineEnds, testing::ValuesIn(LineEndRows()),
+                         [](const testing::TestParamInfo<LineEndRow>& row) { return std::string(row.param.name); });
+
+// A DOOR.SYS that a door kit rewrote at its exit, LF on the lines it formats
+// and CR LF on those it copies: the undo puts lines 10 and 20 back and leaves
+// every other line, and its end, as the door wrote it.
+TEST_F(Wine, DoorKitRewroteDoorSys) {
+  const std::string kit = std::string(QUELL_FIXTURES) + "/door-kit-exit/";
+  std::vector<std::string> door = PiecesWithEnds(ReadFile(kit + "after-door-exit.DOOR.SYS"));
+  ASSERT_EQ(door.size(), 52u);
+  ASSERT_EQ(door[9], "NIGHT OWL\n");
+  ASSERT_EQ(door[19], "GR\n");
+  WriteFile(node + "/DOOR.SYS", Joined(door));
+  WriteFile(node + "/USERINFO.DAT", ReadFile(kit + "applied.USERINFO.DAT"));
+  WriteFile(node + "/QUELL.DAT", ReadFile(kit + "QUELL.DAT"));
+  Copy();
+  const RunResult win = Windows({"/U"}), lin = Linux({"/U"});
+  EXPECT_EQ(win.exit_code, 0) << win.Describe();
+  ExpectSameBytes("standard output", win.out, kBanner);
+  door[9] = "JOHN Q CALLER\n";
+  door[19] = "RIP\n";
+  ExpectFile("DOOR.SYS", Joined(door));
+  ExpectFile("USERINFO.DAT", ReadFile(kit + "before.USERINFO.DAT"));
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT"});
+  ExpectLikeLinux(win, lin);
+}
+
+// QUELL.CFG saved by a Linux editor: line 4 and the options are read.
+TEST_F(Wine, LfOnlyConfig) {
+  NodeFiles();
+  WriteFile(node + "/QUELL.CFG", "one\ntwo\nthree\n" + WindowsPath(node) + "\nR\nA\n");
+  const RunResult win = Windows({});
+  EXPECT_EQ(win.exit_code, 3) << win.Describe();
+  ExpectSameBytes("standard output", win.out, kBanner);
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT", "QUELL.CFG"});
+}
 
 }  // namespace

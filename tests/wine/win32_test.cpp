@@ -361,3 +361,31 @@ TEST(WinDrives, MissingDriveLetterIs68) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's reason for a mapped error is Windows' own text, on one line.
+TEST(Win32Errors, TheReasonIsWindowsOwnText) {
+  quell::MapWinError(ERROR_SHARING_VIOLATION, IoCall::Open);
+  const std::string reason = quell::HostErrorReason(70);
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+  EXPECT_NE(reason.back(), '.') << reason;
+  EXPECT_EQ(reason.rfind("Windows error", 0), std::string::npos) << "no text from FormatMessage: " << reason;
+  quell::MapWinError(ERROR_FILE_NOT_FOUND, IoCall::Probe);
+  EXPECT_EQ(quell::HostErrorReason(70), reason) << "a later error of another code hides nothing";
+  EXPECT_NE(quell::HostErrorReason(53), reason);
+}
+
+// Standard error as a file is a log; the null device is not.
+TEST(Win32Errors, StandardErrorIntoAFileTakesTheLine) {
+  HANDLE old = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(null, INVALID_HANDLE_VALUE);
+  SetStdHandle(STD_ERROR_HANDLE, null);
+  EXPECT_FALSE(quell::HostPlatform().StderrTakesDiagnostics());
+  SetStdHandle(STD_ERROR_HANDLE, old);
+  CloseHandle(null);
+}
+
+}  // namespace

@@ -1,10 +1,14 @@
 #include "platform/errors.h"
 
 #include <cerrno>
+#include <string.h>
+
+#include <cstring>
 
 namespace quell {
+namespace {
 
-ErrorCode MapErrno(int error, IoCall call) {
+ErrorCode CodeOf(int error, IoCall call) {
   switch (error) {
     case 0:
       return 0;
@@ -49,6 +53,24 @@ ErrorCode MapErrno(int error, IoCall call) {
       break;
   }
   return UnlistedErrorCode(call);
+}
+
+}  // namespace
+
+ErrorCode MapErrno(int error, IoCall call) {
+  const ErrorCode code = CodeOf(error, call);
+  if (code) KeepHostError(static_cast<unsigned long>(error), code);
+  return code;
+}
+
+std::string HostErrorText(unsigned long number) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+  // The C library's own text without the translation machinery behind
+  // strerror, which a static binary would otherwise carry and start up.
+  if (const char* text = strerrordesc_np(static_cast<int>(number))) return text;
+#endif
+  // One thread: strerror's buffer is ours.
+  return std::strerror(static_cast<int>(number));
 }
 
 }  // namespace quell

@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "platform/errors.h"
 #include "platform/platform.h"
@@ -424,7 +428,46 @@ class PosixPlatform final : public Platform {
     timespec ts{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     Retrying([&] { return nanosleep(&ts, &ts); });  // goes on with the time left
   }
+
+  bool StderrTakesDiagnostics() override {
+    // Asked only when there is something to say.  The null device is told
+    // apart from a terminal too, so that a run whose standard error goes
+    // nowhere skips the work a diagnostic needs.
+    struct stat st;
+    if (fstat(STDERR_FILENO, &st) != 0) return false;
+    if (!S_ISCHR(st.st_mode)) return true;
+#ifdef __linux__
+    if (major(st.st_rdev) == 1 && minor(st.st_rdev) == 3) return false;  // /dev/null on every Linux
+#endif
+    if (isatty(STDERR_FILENO) == 1) return false;
+    struct stat null;
+    return !(stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev);
+  }
+
+  void WriteStderrLine(std::string_view line) override {
+    std::string out(line);
+    out += '\n';
+    WriteAll(STDERR_FILENO, out.data(), out.size());  // nothing to do about a failure
+  }
 };
+
+// Descriptors 0 to 2 that are closed are opened onto /dev/null: a file the
+// run opens would otherwise take the lowest free number and receive what is
+// meant for a standard stream.  One poll tells all three apart.
+void OpenClosedStandardStreams() {
+  pollfd fds[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = poll(fds, 3, 0) >= 0;
+  for (int fd = 0; fd < 3; ++fd) {
+    const bool closed = polled ? (fds[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    if (!closed) continue;
+    // The lower ones are open by now: the new descriptor is this one.
+    const int null = Retrying([&] { return open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY); });
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
 
 PosixPlatform g_host;
 PosixPlatform& Host() { return g_host; }
@@ -436,8 +479,16 @@ Platform* platform_detail::g_in_force = &g_host;
 Platform& HostPlatform() { return Host(); }
 
 void InitHostPlatform(int argc, char** argv) {
+  OpenClosedStandardStreams();
+  // A write to a pipe whose reader is gone fails with EPIPE, and a failed
+  // console write is ignored, instead of the signal ending the run.
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
   Host().args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
+
+std::string HostPathForPeople(const std::string& host) { return host; }
 
 void SetPlatform(Platform* platform) { platform_detail::g_in_force = platform ? platform : &g_host; }
 

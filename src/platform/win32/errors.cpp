@@ -1,10 +1,12 @@
 #include <windows.h>
 
+#include "platform/win32/win32_platform.h"
 #include "platform/win32/win_errors.h"
 
 namespace quell {
+namespace {
 
-ErrorCode MapWinError(unsigned long error, IoCall call) {
+ErrorCode CodeOf(unsigned long error, IoCall call) {
   switch (error) {
     case ERROR_SUCCESS:
       return 0;
@@ -55,6 +57,31 @@ ErrorCode MapWinError(unsigned long error, IoCall call) {
       break;
   }
   return UnlistedErrorCode(call);
+}
+
+}  // namespace
+
+ErrorCode MapWinError(unsigned long error, IoCall call) {
+  const ErrorCode code = CodeOf(error, call);
+  if (code) KeepHostError(error, code);
+  return code;
+}
+
+std::string HostErrorText(unsigned long number) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, static_cast<DWORD>(number), 0, reinterpret_cast<wchar_t*>(&text), 0,
+                                 nullptr);
+  std::wstring wide = n && text ? std::wstring(text, n) : std::wstring();
+  if (text) LocalFree(text);
+  // One line, without the line end and the full stop that end the text.
+  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' || wide.back() == L'.'))
+    wide.pop_back();
+  for (wchar_t& c : wide)
+    if (c == L'\r' || c == L'\n') c = L' ';
+  if (wide.empty()) return "Windows error " + std::to_string(number);
+  return win32::Narrow(wide);
 }
 
 }  // namespace quell

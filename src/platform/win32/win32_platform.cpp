@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstring>
 #include <cwchar>
+#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
@@ -655,7 +656,37 @@ class Win32Platform final : public Platform {
   }
 
   void Pause(int milliseconds) override { Sleep(static_cast<DWORD>(milliseconds > 0 ? milliseconds : 0)); }
+
+  bool StderrTakesDiagnostics() override {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err == INVALID_HANDLE_VALUE || err == nullptr) return false;
+    // A console, or NUL (a character device that is no console).
+    return GetFileType(err) != FILE_TYPE_CHAR;
+  }
+
+  void WriteStderrLine(std::string_view line) override {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err == INVALID_HANDLE_VALUE || err == nullptr) return;
+    std::string out(line);
+    out += "\r\n";
+    WriteHandle(err, out.data(), out.size());  // nothing to do about a failure
+  }
 };
+
+// A standard handle that is missing or closed is opened onto NUL, so that
+// console output and reports always have somewhere to go.
+void OpenClosedStandardHandles() {
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) {
+      SetLastError(NO_ERROR);
+      if (GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR) continue;
+    }
+    HANDLE null = CreateFileW(L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
+  }
+}
 
 Win32Platform g_host;
 Win32Platform& Host() { return g_host; }
@@ -667,6 +698,7 @@ Platform* platform_detail::g_in_force = &g_host;
 Platform& HostPlatform() { return Host(); }
 
 void InitHostPlatform(int, char**) {
+  OpenClosedStandardHandles();
   // A drive that is not ready fails the call with its error; Windows must
   // never stop the run with an "abort, retry, fail" box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
@@ -680,5 +712,11 @@ void InitHostPlatform(int, char**) {
 }
 
 void SetPlatform(Platform* platform) { platform_detail::g_in_force = platform ? platform : &g_host; }
+
+std::string HostPathForPeople(const std::string& host) {
+  std::wstring native = win32::NativePath(host);
+  if (native.rfind(L"\\\\?\\", 0) == 0) native.erase(0, 4);
+  return win32::Narrow(native);
+}
 
 }  // namespace quell

@@ -1,0 +1,27 @@
+# Build QUELL.EXE for real-mode DOS (a 386 or later, MS-DOS 3.3 and up) with
+# the host's GCC and binutils (Debian: g++-12-multilib for the 32-bit headers):
+#   cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos.cmake
+# The code is 16-bit code that uses 32-bit registers (g++ -m16); it runs with
+# a freestanding runtime of our own (src/platform/dos), without exceptions,
+# and links with ld into an MZ executable (src/platform/dos/quell.ld).
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+set(QUELL_DOS ON)
+
+find_program(QUELL_DOS_CXX NAMES g++-12 g++ REQUIRED)
+find_program(QUELL_DOS_LD NAMES ld.bfd ld REQUIRED)
+find_program(QUELL_DOS_OBJCOPY NAMES objcopy REQUIRED)
+set(CMAKE_CXX_COMPILER ${QUELL_DOS_CXX})
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
+-fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections -fno-common")
+# Size first, in every build type: code and data each have one 64 KiB segment.
+foreach(type RELEASE MINSIZEREL RELWITHDEBINFO DEBUG)
+  set(CMAKE_CXX_FLAGS_${type} "-Os -DNDEBUG" CACHE STRING "")
+endforeach()
+
+# ld makes an ELF image of the segments, objcopy the file DOS loads.
+set(CMAKE_CXX_LINK_EXECUTABLE
+  "${QUELL_DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-check-sections <LINK_FLAGS> -Map=<TARGET>.map -o <TARGET>.elf <OBJECTS> <LINK_LIBRARIES>"
+  "${QUELL_DOS_OBJCOPY} -O binary <TARGET>.elf <TARGET>")

@@ -1,0 +1,318 @@
+#include "console/diagnostics.h"
+
+#include <array>
+#include <cstring>
+
+#include "console/failure.h"
+#include "platform/platform.h"
+#include "store/paths.h"
+
+namespace quell {
+
+namespace diagnostics_detail {
+constinit Doing g_doing;
+}  // namespace diagnostics_detail
+
+namespace {
+
+using diagnostics_detail::g_doing;
+
+// A copy of a path that costs no allocation when it is short, as paths are.  Trivial to make and to destroy, so that the
+// tables below cost the start and the end of a run nothing.
+class PathCopy {
+ public:
+  void Assign(std::string_view text) {
+    size_ = text.size();
+    if (size_ <= sizeof short_) {
+      if (size_) std::memcpy(short_, text.data(), size_);
+      return;
+    }
+    if (!long_) long_ = new std::string;  // kept for the run
+    long_->assign(text);
+  }
+  std::string_view View() const {
+    return size_ <= sizeof short_ ? std::string_view(short_, size_) : std::string_view(*long_);
+  }
+
+ private:
+  std::size_t size_ = 0;
+  char short_[120] = {};
+  std::string* long_ = nullptr;
+};
+
+// The file of each low channel, as noted when it was opened: the path as
+// given, which a report maps onto the host again (every open costs a copy,
+// every report may take a lookup).
+struct ChannelFile {
+  FileOp opened = FileOp::None;
+  PathCopy dos;
+};
+constexpr int kNotedChannels = 8;
+constinit std::array<ChannelFile, kNotedChannels> g_channel_files{};
+
+// The failure noted last.
+struct Failure {
+  ErrorCode code = 0;
+  FileOp op = FileOp::None;
+  FileOp opened = FileOp::None;  // for an operation on a channel: how it was opened
+  std::string dos;
+  std::string host;
+  std::string reason;  // the host's own words, when it gave the failure
+  bool reported = false;
+};
+// Made by the first failure: a run without one never builds it.
+Failure* g_failure_made = nullptr;
+Failure& TheFailure() {
+  if (!g_failure_made) g_failure_made = new Failure;  // kept for the run
+  return *g_failure_made;
+}
+
+bool SameSpelling(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] == '\\' ? '/' : a[i];
+    const char y = b[i] == '\\' ? '/' : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// An absolute host path, as people of the host write it.
+[[gnu::cold]] std::string ForPeople(std::string host) {
+  if (!host.empty() && host[0] != '/') {
+    std::string cwd;
+    if (Os().CurrentDirectory(cwd) == 0) host = host == "." ? cwd : JoinHost(cwd, host);
+  }
+  return HostPathForPeople(host);
+}
+
+// The file as the editor was given it and where it is on the host; one of
+// them alone when they read the same.
+[[gnu::cold]] std::string FileName(const std::string& dos, std::string host) {
+  if (host.empty() && !dos.empty()) {
+    ResolvedPath resolved;
+    if (ResolvePath(dos, /*allow_wildcards=*/true, resolved) == 0) host = resolved.host;
+  }
+  if (host.empty()) return dos;
+  const std::string people = ForPeople(std::move(host));
+  if (dos.empty() || SameSpelling(dos, people)) return people;
+  return dos + " (" + people + ")";
+}
+
+[[gnu::cold]] const char* Verb(FileOp op, FileOp opened) {
+  switch (op) {
+    case FileOp::LookUp:
+      return "cannot look for";
+    case FileOp::OpenRead:
+    case FileOp::Read:
+      return "cannot read";
+    case FileOp::Rewrite:
+      return "cannot rewrite";
+    case FileOp::Create:
+      return "cannot create";
+    case FileOp::Write:
+      return "cannot write";
+    case FileOp::Put:
+    case FileOp::Close:
+      if (opened == FileOp::Rewrite || opened == FileOp::Create || opened == FileOp::Write)
+        return Verb(opened, FileOp::None);
+      return op == FileOp::Close ? "cannot close" : "cannot write";
+    case FileOp::Delete:
+      return "cannot delete";
+    case FileOp::Input:
+      return "cannot read";
+    case FileOp::None:
+      break;
+  }
+  return "failed on";
+}
+
+// The reason when the host gave none: the editor refused on its own.
+[[gnu::cold]] std::string OwnReason(ErrorCode code, const std::string& host) {
+  switch (code) {
+    case kIllegalFunctionCall:
+      return "a line is longer than 32,766 bytes";
+    case kTooManyLines:
+      return "more than 60 lines";
+    case kOutOfStringSpace:
+      return "out of memory";
+    case kBadFileNumber:
+      return "the file is not open";
+    case kFileNotFound:
+      return "no such file";
+    case kFileAlreadyOpen:
+      return "the file is open already";
+    case kDiskFull:
+      return "the disk is full";
+    case kInputPastEnd:
+      return "the file ends too soon";
+    case kBadFileName:
+      return "not a valid file name";
+    case kDeviceUnavailable:
+      return "no such drive";
+    case kPathNotFound:
+      return "a directory on the way does not exist";
+    case kPathFileAccessError: {
+      EntryInfo info;
+      if (!host.empty() && Os().Probe(host, info) == 0) {
+        if (info.kind == EntryKind::Directory) return "it is a directory";
+        if (info.kind == EntryKind::Other) return "it is no plain file";
+        if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return "the file is read-only";
+      }
+      return "access denied";
+    }
+    default:
+      return FailureText(code);
+  }
+}
+
+[[gnu::cold]] void Say(const std::string& line) { Os().WriteStderrLine(line); }
+
+}  // namespace
+
+void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
+  if (note.channel() < 0 || note.channel() >= kNotedChannels) return;
+  ChannelFile& file = g_channel_files[static_cast<std::size_t>(note.channel())];
+  file.opened = note.op();
+  file.dos.Assign(note.dos());
+}
+
+[[gnu::cold]] void NoteFailure(ErrorCode code) {
+  // A read or write on a channel whose open failed and was let pass: the
+  // open is the cause worth naming.
+  Failure& f = TheFailure();
+  if (code == kBadFileNumber && f.code == kFileNotFound && !f.reported) return;
+  f.code = code;
+  f.reported = false;
+  f.reason = HostErrorReason(code, g_doing.path ? g_doing.path->kept_before() : 0);
+  f.op = g_doing.op;
+  f.opened = FileOp::None;
+  f.dos.clear();
+  f.host.clear();
+  if (const FileNote* note = g_doing.path) {
+    f.dos.assign(note->dos());
+    f.host.assign(note->host());
+  } else if (g_doing.channel > 0 && g_doing.channel < kNotedChannels) {
+    const ChannelFile& file = g_channel_files[static_cast<std::size_t>(g_doing.channel)];
+    f.opened = file.opened;
+    f.dos.assign(file.dos.View());
+  }
+}
+
+[[gnu::cold]] void ReportFailure(ErrorCode code) {
+  Failure& f = TheFailure();
+  if (f.reported) return;
+  f.reported = true;
+  if (f.code == 0) f.code = code;
+  if (!Os().StderrTakesDiagnostics()) return;
+  std::string line = "quell: ";
+  line += Verb(f.op, f.opened);
+  if (f.op == FileOp::Input) {
+    line += " standard input";
+  } else if (f.op != FileOp::None) {
+    line += ' ';
+    line += FileName(f.dos, f.host);
+  }
+  line += ": ";
+  if (!f.reason.empty()) {
+    line += f.reason;
+  } else {
+    std::string host = f.host;
+    if (host.empty() && !f.dos.empty()) {
+      ResolvedPath resolved;
+      if (ResolvePath(f.dos, /*allow_wildcards=*/true, resolved) == 0) host = resolved.host;
+    }
+    line += f.op == FileOp::Input && f.code == kInputPastEnd ? "it ends before a key" : OwnReason(f.code, host);
+  }
+  line += " (code " + std::to_string(f.code) + ")";
+  Say(line);
+}
+
+[[gnu::cold]] void ReportNoDropFile(const std::string& directory, std::string_view name) {
+  if (!Os().StderrTakesDiagnostics()) return;
+  const std::string path = directory + std::string(name);
+  ResolvedPath resolved;
+  std::string where = directory;
+  bool missing_directory = false;
+  if (ResolvePath(path, /*allow_wildcards=*/true, resolved) == 0) {
+    missing_directory = resolved.directory_missing;
+    // The directory as resolved (the host path minus its last name).
+    std::string host = resolved.host;
+    const std::size_t slash = host.rfind('/');
+    host = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+    std::string people = ForPeople(host);
+    const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
+    if (people.empty() || people.back() != separator) people += separator;
+    where = directory.empty() || SameSpelling(directory, people) ? people : directory + " (" + people + ")";
+  }
+  Say("quell: no " + std::string(name) + " in " + where + (missing_directory ? " (no such directory)" : "") +
+      ": nothing to do");
+}
+
+namespace {
+
+// The note itself, once it is known that standard error takes it: out of
+// the way of the code every run goes through.
+[[gnu::cold]] void NoteForeignRecord(const std::string& record_path, const ResolvedPath& resolved,
+                                     std::string_view door_alias) {
+  // Line 2 of the record, read straight from the host: nothing here goes
+  // through a channel or can fail the run.
+  int handle = -1;
+  if (Os().OpenRead(resolved.host, handle) != 0) return;
+  std::string bytes;
+  char buffer[4096];
+  std::size_t got = 0;
+  constexpr std::size_t kEnough = 2 * (32766 + 2);  // two lines at their longest
+  // Enough once two line ends are in: the usual record takes one read.
+  auto two_lines = [&bytes] {
+    int ends = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if ((bytes[i] == '\r' || bytes[i] == '\n') && !(bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') &&
+          ++ends == 2)
+        return true;
+    return false;
+  };
+  bool read = true;
+  while (bytes.size() < kEnough && !two_lines()) {
+    if (Os().Read(handle, buffer, sizeof buffer, got) != 0) read = false;
+    if (!read || got == 0) break;
+    bytes.append(buffer, got);
+  }
+  Os().Close(handle);
+  if (!read) return;  // nothing known about the record
+  // The line rules, roughly: CR or LF ends a line (CR LF once), NUL is
+  // dropped, Ctrl-Z ends the file.
+  std::string lines[2];
+  int n = 0;
+  for (std::size_t i = 0; i < bytes.size() && n < 2; ++i) {
+    const char c = bytes[i];
+    if (c == 26) break;
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      ++n;
+      continue;
+    }
+    if (c != 0) lines[n] += c;
+  }
+  const std::string& alias = lines[1];
+  if (alias == door_alias) return;
+  Say("quell: " + FileName(record_path, resolved.host) + " holds the alias \"" + alias +
+      "\", not DOOR.SYS line 36 \"" + std::string(door_alias) +
+      "\": a record left from another caller, which /U would put back");
+}
+
+}  // namespace
+
+void ReportForeignRecord(const std::string& record_path, const ResolvedPath& resolved,
+                         std::string_view door_alias) {
+  if (resolved.wildcard || resolved.info.kind != EntryKind::Regular) return;
+  if (Os().StderrTakesDiagnostics()) NoteForeignRecord(record_path, resolved, door_alias);
+}
+
+[[gnu::cold]] void ResetDiagnostics() {
+  g_doing = {};
+  if (g_failure_made) *g_failure_made = Failure{};
+  for (ChannelFile& file : g_channel_files) file.opened = FileOp::None;
+}
+
+}  // namespace quell

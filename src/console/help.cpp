@@ -1,0 +1,64 @@
+#include "console/help.h"
+
+#include "console/failure.h"
+#include "console/screen.h"
+
+#ifndef QUELL_VERSION
+#define QUELL_VERSION "2.0.0"
+#endif
+
+namespace quell {
+namespace {
+
+constexpr const char* kHelp[] = {
+    "quell - turns RIP into standard graphics and puts the alias in place of the",
+    "real name in the BBS drop files DOOR.SYS and USERINFO.DAT, before a door runs.",
+    "",
+    "  quell [/R] [/A]   apply: /R standard graphics (DOOR.SYS line 20 RIP becomes",
+    "                    GR, USERINFO.DAT line 4 R becomes Y), /A the alias",
+    "                    (DOOR.SYS line 10 takes line 36, USERINFO.DAT line 1",
+    "                    takes line 15)",
+    "  quell /U          undo everything and delete QUELL.DAT",
+    "  quell /UA         undo the alias only (QUELL.DAT stays)",
+    "  quell /UR         undo the graphics only (QUELL.DAT stays)",
+    "  quell             with a QUELL.CFG: apply its options; without: a short",
+    "                    usage screen that waits for a key",
+    "  quell --help      this text (also -h or /?); quell --version (or -V)",
+    "",
+    "The first apply run beside the drop files keeps their old values in",
+    "QUELL.DAT; later runs leave it alone, and the undo switches put its values",
+    "back. Switches count anywhere on the command line, in any letter case, even",
+    "inside longer words; /UR is looked for first, then /UA, then /U. Any other",
+    "text on the command line means that the options of QUELL.CFG are ignored.",
+    "",
+    "QUELL       the directory of QUELL.CFG (unset or empty: the current one)",
+    "QUELL.CFG   lines 1 to 3 free text; line 4 the directory of the drop files;",
+    "            then R (standard graphics), A (alias) and conference numbers:",
+    "            the alias only when DOOR.SYS line 24 is one of them",
+    "QUELL_DRIVE_X  (not on Windows) the host directory of DOS drive X:",
+    "",
+    "Exit status: 1 graphics changed, 2 alias applied, 3 both; 0 after anything",
+    "else, also an undo, a missing DOOR.SYS and a failure shown on the screen;",
+    "255 after a failure before the editing began (a one-line report). When",
+    "standard error is no terminal, a failure also leaves one line there that",
+    "names the file and the system's reason.",
+    "",
+    "QUELL.DOC, which the usage screen names, is the manual page (man quell) and",
+    "the door-setup guide: /usr/share/doc/quell/door-setup.md once installed,",
+    "man/quell.1 and docs/door-setup.md in the sources.",
+};
+
+}  // namespace
+
+void AnswerHelpOrVersion(std::string_view command_line) {
+  if (command_line == "--help" || command_line == "-h" || command_line == "/?") {
+    for (const char* line : kHelp) PrintLine(line);
+    EndProcess(0);
+  }
+  if (command_line == "--version" || command_line == "-V") {
+    PrintLine("quell " QUELL_VERSION);
+    EndProcess(0);
+  }
+}
+
+}  // namespace quell

@@ -1,0 +1,15 @@
+// The help text and the version line, for the habits of people who try a
+// program out: `quell --help`, `-h`, `/?`, `--version`, `-V`.
+#pragma once
+
+#include <string_view>
+
+namespace quell {
+
+// When the command line (the arguments joined as the tail is, before any
+// trimming or upper-casing) is exactly one of those words, prints the help
+// text or the version line to standard output and ends the process with
+// status 0, touching no file.  Returns for every other command line.
+void AnswerHelpOrVersion(std::string_view command_line);
+
+}  // namespace quell
