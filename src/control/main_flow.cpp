@@ -11,6 +11,7 @@
 #include "edits/undo.h"
 #include "platform/platform.h"
 #include "store/channels.h"
+#include "store/dir_lock.h"
 #include "store/line_table.h"
 #include "store/paths.h"
 #include "store/text.h"
@@ -85,6 +86,7 @@ void RunMainFlow() {
   // Until here a failure is reported untrapped (status 255); from here on the
   // trap takes it (status 0, or the run goes on past a 53).
   InstallErrorTrap();
+  LockDropDirectory(run.drop_directory);  // held to the end of the run
   LoadDropFile(run.drop_directory, kDoorSys);
   if (FileMissing()) {
     ReportNoDropFile(run.drop_directory, "DOOR.SYS");

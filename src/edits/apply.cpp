@@ -44,22 +44,29 @@ void ApplyEdits() {
     SetLine(kDoorName, Line(kDoorAlias));
     run.alias_applied = true;
   }
-  SaveDropFile(directory, kDoorSys);
+  // Nothing changes on the disk until a complete record exists: both drop
+  // files are written whole first and held, the record is made, and only
+  // then do the files take their new content, DOOR.SYS last, so that a run
+  // killed between the two ends, at the next run, as a clean one does.
+  const int door = PrepareDropFile(directory, kDoorSys);
 
   LoadDropFile(directory, kUserInfoDat);
+  int user = 0;
   if (!FileMissing()) {
     record.user_graphics = Line(kUserGraphics);
     if (run.want_graphics_fix && UpperCase(Line(kUserGraphics)) == "R") SetLine(kUserGraphics, "Y");
     if (AliasAllowed()) SetLine(kUserName, Line(kUserAlias));
-    SaveDropFile(directory, kUserInfoDat);
+    user = PrepareDropFile(directory, kUserInfoDat);
   }
-  CloseAllFiles();
 
   // The first record is kept for good: later runs never touch it.
   const std::string backup_path = directory + kBackupName;
   ResolvedPath found;
   if (!FileExists(backup_path, found)) WriteBackupRecord(backup_path, record);
   else ReportForeignRecord(backup_path, found, record.alias);
+
+  PlaceFile(user);
+  PlaceFile(door);
 
   run.exit_code = (run.alias_applied ? 2 : 0) + (run.graphics_changed ? 1 : 0);
   EndProcess(run.exit_code);

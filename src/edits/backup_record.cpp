@@ -22,7 +22,8 @@ std::string& BackupRecord::Value(int n) {
 void WriteBackupRecord(const std::string& path, const BackupRecord& record) {
   OpenForWriting(path, kDropChannel);
   for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));
-  CloseAllFiles();
+  // Only this channel: the drop files held meanwhile still wait for it.
+  CloseFile(kDropChannel);
 }
 
 }  // namespace quell

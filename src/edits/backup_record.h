@@ -22,6 +22,8 @@ struct BackupRecord {
   const std::string& Value(int n) const { return const_cast<BackupRecord*>(this)->Value(n); }
 };
 
+// Writes the record at path; it appears whole, and never in place of a
+// record that appeared meanwhile (the first one stays).
 void WriteBackupRecord(const std::string& path, const BackupRecord& record);
 
 }  // namespace quell

@@ -6,6 +6,7 @@
 #include "edits/backup_record.h"
 #include "edits/drop_lines.h"
 #include "store/channels.h"
+#include "store/dir_lock.h"
 #include "store/line_table.h"
 #include "store/paths.h"
 
@@ -29,10 +30,13 @@ BackupRecord ReadRecord(const std::string& directory, int lines) {
 }
 
 // Reads the record and moves the run to the drop directory it names: the
-// files are put back where the record was made.
+// files are put back where the record was made.  Both directories are
+// locked, in that order, for the rest of the run.
 BackupRecord TakeRecord(int lines) {
+  LockDropDirectory(Run().drop_directory);
   BackupRecord record = ReadRecord(Run().drop_directory, lines);
   Run().drop_directory = record.drop_directory;
+  LockDropDirectory(Run().drop_directory);
   return record;
 }
 

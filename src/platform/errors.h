@@ -10,7 +10,7 @@ namespace quell {
 // The kind of call that failed; a few errors mean different things for
 // different calls (no space is "disk full" on a write but "too many files"
 // when a file cannot be created).
-enum class IoCall { Open, Create, Read, Write, Sync, Close, Rename, Remove, List, Probe };
+enum class IoCall { Open, Create, Read, Write, Sync, Close, Rename, Remove, List, Probe, Lock };
 
 // Keeps the error too (KeepHostError).
 ErrorCode MapErrno(int error, IoCall call);

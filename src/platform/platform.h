@@ -30,6 +30,13 @@ struct EntryInfo {
   bool symlink = false;       // the name itself is a symbolic link
 };
 
+// What an attempt to lock a directory found.
+enum class LockState {
+  Taken,        // this run holds the lock now (also when it held it already)
+  Busy,         // another process holds it
+  Unsupported,  // the file system keeps no locks: the run goes on without one
+};
+
 // How a file is opened for writing.
 enum class WriteOpen {
   Existing,   // an existing file, without truncation (in-place rewrite)
@@ -84,8 +91,29 @@ class Platform {
   virtual ErrorCode CopyOwnership(int handle, const EntryInfo& from) = 0;
   virtual ErrorCode Close(int handle) = 0;
   virtual ErrorCode Rename(const std::string& from, const std::string& to) = 0;
+  // Moves a new file to `to` only while nothing of that name exists there;
+  // `placed` is false (and `from` left as it was) when something did.  A
+  // platform that can't do this in one step checks first.
+  virtual ErrorCode PlaceNew(const std::string& from, const std::string& to, bool& placed) {
+    EntryInfo info;
+    if (ErrorCode code = Probe(to, info)) return code;
+    placed = info.kind == EntryKind::Missing;
+    return placed ? Rename(from, to) : 0;
+  }
   virtual ErrorCode Remove(const std::string& path) = 0;
   virtual ErrorCode SyncDirectory(const std::string& path) = 0;
+  // Tries once, without waiting, to take the exclusive lock of a directory
+  // (an existing one) that keeps other runs out until UnlockDirectory or the
+  // end of the process.  No file appears for it.  With Taken, handle is the
+  // lock's, for UnlockDirectory.  Fails only where the disk itself does.
+  // This default is a platform without locks.
+  virtual ErrorCode TryLockDirectory(const std::string& path, LockState& state, int& handle) {
+    (void)path;
+    handle = -1;
+    state = LockState::Unsupported;
+    return 0;
+  }
+  virtual void UnlockDirectory(int handle) { (void)handle; }
   // Process id, to make names of temporary files unique.
   virtual long ProcessId() = 0;
 

@@ -10,6 +10,7 @@
 #include "console/diagnostics.h"
 #include "console/failure.h"
 #include "platform/platform.h"
+#include "store/dir_lock.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -31,13 +32,15 @@ struct Channel {
   std::size_t pos = 0;    // next byte to hand out (reading)
   bool at_end = false;    // reading: the end or a Ctrl-Z has been met
   bool physical_end = false;
-  // Writing in place: the old content is still there until the first data
-  // goes to the disk.
-  bool replace_pending = false;
   bool broken = false;    // a write failed: the new file must not replace the old
   std::string temp;       // the new file beside the original ("" = in place)
   std::string target;     // the file that the new one replaces at close
   std::string directory;  // where both live, synced after the rename
+  bool create_new = false;  // the file was missing: it never replaces one that appeared since
+  // Writing in place: the original stays as it is until the content, held
+  // here meanwhile, is put in place whole.
+  bool in_place = false;
+  std::string pending;
   // Reading line by line: the room a line is read into before it is handed out.
   std::string room;
 };
@@ -69,10 +72,11 @@ void Reset(Channel& ch) {
   ch.name.clear();
   ch.handle = -1;
   ch.count = ch.pos = 0;
-  ch.at_end = ch.physical_end = ch.replace_pending = ch.broken = false;
+  ch.at_end = ch.physical_end = ch.broken = ch.create_new = ch.in_place = false;
   ch.temp.clear();
   ch.target.clear();
   ch.directory.clear();
+  ch.pending.clear();
 }
 
 // Closes the handle and drops the new file, leaving the original untouched.
@@ -150,12 +154,15 @@ bool RoomFor(const std::string& text, std::size_t more) {
 
 // --- writing -----------------------------------------------------------------
 
-ErrorCode WriteOut(Channel& ch, const char* data, std::size_t size) {
-  if (ch.replace_pending) {
-    if (ErrorCode code = Os().Truncate(ch.handle)) return code;
-    ch.replace_pending = false;
-  }
-  return Os().Write(ch.handle, data, size);
+// An in-place rewrite keeps what is written until it is put in place.
+ErrorCode KeepPending(Channel& ch, const char* data, std::size_t size) {
+  if (!RoomFor(ch.pending, size)) return kOutOfStringSpace;
+  ch.pending.append(data, size);
+  return 0;
+}
+
+inline ErrorCode WriteOut(Channel& ch, const char* data, std::size_t size) {
+  return ch.in_place ? KeepPending(ch, data, size) : Os().Write(ch.handle, data, size);
 }
 
 // A write failure: "disk full" closes the channel at once; any other failure
@@ -230,10 +237,57 @@ void TempNameFor(const std::string& directory, const std::string& name, int atte
   }
 }
 
+}  // namespace
+
+void LockedTempName(const std::string& directory, std::string_view name, std::string& temp) {
+  // The name up to its first dot tells quell's three files apart.
+  std::size_t stem = 0;
+  while (stem < name.size() && name[stem] != '.') ++stem;
+  if (stem == 0) stem = name.size();
+  char tail[64];  // ".quell-" and the stem, upper-cased
+  if (stem > sizeof tail - 7) stem = sizeof tail - 7;
+  std::memcpy(tail, ".quell-", 7);
+  for (std::size_t i = 0; i < stem; ++i) {
+    const char c = name[i];
+    tail[7 + i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (directory.size() == 1 && directory[0] == '.') {
+    temp.assign(tail, 7 + stem);
+    return;
+  }
+  temp.assign(directory.size() == 1 ? std::string_view() : std::string_view(directory));  // "/" is the root
+  temp += '/';
+  temp.append(tail, 7 + stem);
+}
+
+namespace {
+
+bool HeldTemp(const std::string& temp);
+
 // Creates the new file beside the original, under the name in ch.temp.
 // Returns its code on failure (ch.temp is empty then).
 ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::string& name,
                      std::uint32_t mode, int& handle) {
+  // Under the directory's lock no other run writes there, so every run uses
+  // the same name, and one found there is a leftover of a run that was
+  // killed: it goes first.
+  if (HoldsLockOn(directory)) {
+    LockedTempName(directory, name, ch.temp);
+    // Two names for one file (a link from DOOR.SYS to USERINFO.DAT, say):
+    // the new file held for the first is no leftover.
+    const int attempts = HeldTemp(ch.temp) ? 0 : 2;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      const ErrorCode code = Os().OpenWrite(ch.temp, WriteOpen::CreateNew, mode, handle);
+      if (code == 0) return 0;
+      EntryInfo info;
+      if (Os().Probe(ch.temp, info) != 0 || info.kind == EntryKind::Missing) {
+        ch.temp.clear();
+        return code;
+      }
+      if (info.kind == EntryKind::Directory || Os().Remove(ch.temp) != 0) break;
+    }
+    // Something that can't be removed holds the name: one of this run's own.
+  }
   for (int attempt = 0;; ++attempt) {
     TempNameFor(directory, name, attempt, ch.temp);
     ErrorCode code = Os().OpenWrite(ch.temp, WriteOpen::CreateNew, mode, handle);
@@ -329,6 +383,7 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
     ch->handle = handle;
     ch->target = resolved.host;
     ch->directory = resolved.directory;
+    ch->create_new = true;
     return;
   }
   if (info.kind != EntryKind::Regular) return Fail(kPathFileAccessError);  // a directory or a device
@@ -369,8 +424,10 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
     int original = -1;
     ch->temp.clear();
     if (ErrorCode code = Os().OpenWrite(resolved.host, WriteOpen::Existing, 0, original)) return Fail(code);
+    // Opened now, so that a file that can't be written fails before
+    // anything else is put in place.
     ch->handle = original;
-    ch->replace_pending = true;
+    ch->in_place = true;
   } else {
     ch->handle = handle;
     ch->target = std::move(target);
@@ -625,6 +682,132 @@ void WriteTextBytes(int channel, std::string_view bytes) {
   if (ErrorCode code = Put(*ch, bytes.data(), bytes.size())) WriteFailed(*ch, code);
 }
 
+namespace {
+
+// A file written whole and ready to be put in place.
+struct Prepared {
+  std::string temp;       // the new file, on the disk already ("" = in place)
+  std::string target;
+  std::string directory;  // synced after the rename
+  bool create_new = false;
+  int handle = -1;        // in place: the original, open for writing
+  std::string content;    // in place: its new content
+  bool held = false;      // waiting for PlaceFile
+};
+
+// Files held by HoldFile, numbered from 1 by their place here.  A run holds
+// at most the two drop files at once.
+constexpr int kMostHeld = 4;
+#if !defined(__clang__)  // clang 14 can't make it at compile time
+constinit
+#endif
+    std::array<Prepared, kMostHeld> g_prepared;
+int g_held_count = 0;
+
+// Ends the writing on a channel without putting anything in place: a new
+// file gets the rest of the buffer and is synced and closed; an in-place
+// rewrite keeps its content in memory and the original open.  The channel
+// is free afterwards.  False after a failure (reported; the new file is gone).
+bool Finish(Channel& ch, Prepared& out) {
+  if (ch.broken) {  // the failure was reported already
+    Abandon(ch);
+    return false;
+  }
+  ErrorCode code = 0;
+  if (ch.in_place) {
+    code = WriteOut(ch, ch.buffer, ch.count);
+    if (code) {
+      Abandon(ch);
+      Fail(code);
+      return false;
+    }
+    out.temp.clear();
+    out.target = std::move(ch.name);
+    out.directory.clear();
+    out.create_new = false;
+    out.handle = ch.handle;
+    out.content = std::move(ch.pending);
+    ch.handle = -1;
+    Reset(ch);
+    return true;
+  }
+  // Whatever fails from here on, the channel ends up closed.
+  if (ch.count > 0) code = WriteOut(ch, ch.buffer, ch.count);
+  ch.count = 0;
+  if (!code) code = Os().Sync(ch.handle);
+  const ErrorCode close_code = Os().Close(ch.handle);
+  ch.handle = -1;
+  if (!code) code = close_code;
+  if (code) {
+    Abandon(ch);
+    Fail(code);
+    return false;
+  }
+  out.temp = std::move(ch.temp);
+  out.target = std::move(ch.target);
+  out.directory = std::move(ch.directory);
+  out.create_new = ch.create_new;
+  out.handle = -1;
+  out.content.clear();
+  Reset(ch);
+  return true;
+}
+
+// Puts a finished file in place; the failure code, or 0.
+ErrorCode Place(Prepared& p) {
+  if (p.temp.empty()) {
+    // In place: the old content goes only now, and the new one follows at
+    // once.  A kill or a full disk in between cuts the file short.
+    ErrorCode code = Os().Truncate(p.handle);
+    if (!code) code = Os().Write(p.handle, p.content.data(), p.content.size());
+    if (!code) code = Os().Sync(p.handle);
+    const ErrorCode close_code = Os().Close(p.handle);
+    p.handle = -1;
+    return code ? code : close_code;
+  }
+  ErrorCode code = 0;
+  if (p.create_new) {
+    // A file that appeared since the open (another run's, say) stays: the
+    // first one wins.
+    bool placed = false;
+    code = Os().PlaceNew(p.temp, p.target, placed);
+    if (!code && !placed) {
+      Os().Remove(p.temp);
+      return 0;
+    }
+  } else {
+    code = Os().Rename(p.temp, p.target);
+  }
+  if (code) {
+    Os().Remove(p.temp);
+    return code;
+  }
+  return Os().SyncDirectory(p.directory);
+}
+
+bool HeldTemp(const std::string& temp) {
+  for (int i = 0; i < g_held_count; ++i)
+    if (g_prepared[static_cast<std::size_t>(i)].held && g_prepared[static_cast<std::size_t>(i)].temp == temp)
+      return true;
+  return false;
+}
+
+// What the end of a run does to files still held: the new files go, and
+// the originals stay as they were.
+void DropHeldFiles() {
+  for (int i = 0; i < g_held_count; ++i) {
+    Prepared& p = g_prepared[static_cast<std::size_t>(i)];
+    if (!p.held) continue;
+    p.held = false;
+    if (p.handle >= 0) Os().Close(p.handle);
+    p.handle = -1;
+    if (!p.temp.empty()) Os().Remove(p.temp);
+  }
+  g_held_count = 0;
+}
+
+}  // namespace
+
 void CloseFile(int channel) {
   NoteChannelUse(FileOp::Close, channel);
   Channel* ch = Lookup(channel);
@@ -635,33 +818,41 @@ void CloseFile(int channel) {
     if (code) Fail(code);
     return;
   }
-  if (ch->broken) return Abandon(*ch);  // the failure was reported already
+  Prepared p;
+  if (!Finish(*ch, p)) return;
+  if (const ErrorCode code = Place(p)) Fail(code);
+}
 
-  // Whatever fails from here on, the channel ends up closed.
-  ErrorCode code = 0;
-  if (ch->count > 0 || ch->replace_pending) code = WriteOut(*ch, ch->buffer, ch->count);
-  ch->count = 0;
-  if (!code) code = Os().Sync(ch->handle);
-  const ErrorCode close_code = Os().Close(ch->handle);
-  ch->handle = -1;
-  if (!code) code = close_code;
-  if (code) {
-    Abandon(*ch);
-    return Fail(code);
+int HoldFile(int channel) {
+  Channel* ch = Lookup(channel);
+  if (!ch || ch->mode != Mode::Writing) {
+    CloseFile(channel);
+    return 0;
   }
-  if (!ch->temp.empty()) {
-    if ((code = Os().Rename(ch->temp, ch->target))) {
-      Abandon(*ch);
-      return Fail(code);
-    }
-    code = Os().SyncDirectory(ch->directory);
+  if (g_held_count == kMostHeld) {  // no caller holds more: a slip, not a state of the disk
+    CloseFile(channel);
+    return 0;
   }
-  Reset(*ch);
-  if (code) Fail(code);
+  Prepared& p = g_prepared[static_cast<std::size_t>(g_held_count)];
+  if (!Finish(*ch, p)) return 0;
+  p.held = true;
+  return ++g_held_count;
+}
+
+void PlaceFile(int held) {
+  if (held < 1 || held > g_held_count) return;
+  Prepared& p = g_prepared[static_cast<std::size_t>(held - 1)];
+  if (!p.held) return;
+  p.held = false;
+  if (const ErrorCode code = Place(p)) Fail(code);
 }
 
 void CloseAllFiles() {
   for (int channel = 1; channel <= g_highest; ++channel) CloseFile(channel);
+  // The end of the run: nothing held is put in place any more, and other
+  // runs may have the drop directory.
+  DropHeldFiles();
+  UnlockDropDirectories();
 }
 
 bool HostFileOpen(const std::string& host_path) {

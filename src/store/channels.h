@@ -11,7 +11,11 @@
 //
 // Each channel has a 512-byte buffer.  Rewriting an existing file goes to a
 // new file beside it that replaces the original only once it is whole on the
-// disk; a failure leaves the original as it was.
+// disk; a failure leaves the original as it was.  Where no such file can be
+// made (several hard links, an owner that can't be kept, a directory that
+// takes no new file), the content is held in memory and written over the
+// original in one go when it is put in place.  A file that was missing at
+// the open never replaces one that appeared since.
 //
 // Every operation either completes or hands its failure code to Fail; when
 // the handler lets the run go on, the operation has had no effect.
@@ -68,7 +72,23 @@ int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max);
 // Writes bytes as they are (lines that already carry their ends).
 void WriteTextBytes(int channel, std::string_view bytes);
 void CloseFile(int channel);
+// Closes a channel open for writing without putting the file in place yet:
+// the new content is whole on the disk under its temporary name (or in
+// memory, with the original open, for an in-place rewrite), and the
+// channel is free.  Returns the number of the held file for PlaceFile, 0
+// when the file failed (reported) or the channel wasn't open for writing.
+int HoldFile(int channel);
+// Puts a held file in place (0 does nothing).
+void PlaceFile(int held);
+// The end of a run: closes every channel, removes the files still held
+// (their originals stay as they were) and lets go of the directory locks.
 void CloseAllFiles();
+
+// The temporary name of the file `name` in a host directory that the run
+// holds locked, the same for every run: ".quell-" and the name up to its
+// first dot, upper-cased (".quell-DOOR" for DOOR.SYS).
+// Built in temp, whose room is kept from one call to the next.
+void LockedTempName(const std::string& directory, std::string_view name, std::string& temp);
 
 // True when a plain file with this host name is open on any channel.
 bool HostFileOpen(const std::string& host_path);

@@ -79,6 +79,10 @@ void DropUnusedLoads() {
   std::erase_if(g_loads, [](const std::unique_ptr<Load>& load) { return load->shown == 0; });
 }
 
+// Opens the drop file for writing on the drop channel and writes the table
+// into it; the caller closes or holds the channel.
+void WriteDropFile(const std::string& directory, int kind);
+
 }  // namespace
 
 std::string_view Line(int n) { return SlotAt(n).text; }
@@ -149,6 +153,18 @@ void LoadDropFile(const std::string& directory, int kind) {
 }
 
 void SaveDropFile(const std::string& directory, int kind) {
+  WriteDropFile(directory, kind);
+  CloseFile(kDropChannel);
+}
+
+int PrepareDropFile(const std::string& directory, int kind) {
+  WriteDropFile(directory, kind);
+  return HoldFile(kDropChannel);
+}
+
+namespace {
+
+void WriteDropFile(const std::string& directory, int kind) {
   const std::string path = DropPath(directory, kind);
   LoadedFile& loaded = LoadedFor(kind);
   if (loaded.valid && loaded.path == path) {
@@ -174,8 +190,9 @@ void SaveDropFile(const std::string& directory, int kind) {
     const char* end = last->text.data() + last->text.size() + LineEndBytes(EndOf(*last)).size();
     WriteTextBytes(kDropChannel, std::string_view(start, static_cast<std::size_t>(end - start)));
   }
-  CloseFile(kDropChannel);
 }
+
+}  // namespace
 
 void ResetLineTable() {
   for (Slot& s : g_slots) s = Slot{};

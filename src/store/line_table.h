@@ -29,6 +29,10 @@ void ClearFileMissing();
 // before anything is stored.
 void LoadDropFile(const std::string& directory, int kind);
 void SaveDropFile(const std::string& directory, int kind);
+// Writes the file as SaveDropFile does but puts nothing in place yet: the
+// number of the held file for PlaceFile (src/store/channels.h), 0 when the
+// save failed and the run went on.
+int PrepareDropFile(const std::string& directory, int kind);
 
 // Back to an empty table (for tests that run the logic in-process).
 void ResetLineTable();

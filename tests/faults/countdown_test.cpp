@@ -42,7 +42,8 @@ const ErrorKind kErrors[] = {
 
 // What the injected call was, as far as the outcome depends on it.
 enum class Target {
-  Console, Foreign, Search, OpenFileLook, DirectorySync, CloseUnwritten, CreateTemp, Ownership, RecordNote, Data
+  Console, Foreign, Search, OpenFileLook, DirectorySync, CloseUnwritten, CreateTemp, Ownership, LeftoverSweep,
+  RecordNote, Data
 };
 
 bool IsRecord(const std::string& path) {
@@ -77,6 +78,8 @@ Target Classify(const std::vector<Call>& calls, std::size_t at, const std::strin
   }
   if (c.name == "close" && open && !open->Flag("O_CREAT")) return Target::CloseUnwritten;
   if (c.name == "fchmod" || c.name == "fchown") return Target::Ownership;
+  if (c.name == "unlink" && !TemporaryNames({{path.substr(path.rfind('/') + 1), ""}}).empty())
+    return Target::LeftoverSweep;
   if (open && open->Flag("O_DIRECTORY")) return Target::DirectorySync;
   return Target::Data;
 }
@@ -91,6 +94,7 @@ const char* TargetName(Target t) {
     case Target::CloseUnwritten: return "close of an unwritten file";
     case Target::CreateTemp: return "create";
     case Target::Ownership: return "owner or mode of the new file";
+    case Target::LeftoverSweep: return "removal of a temporary file";
     case Target::RecordNote: return "read of the record for the note on standard error";
     case Target::Data: return "data";
   }
@@ -259,6 +263,12 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
           break;
         case Target::OpenFileLook:
           // A look at what was opened; a failing drive still ends the run.
+          may_pass_over = !e.hardware;
+          break;
+        case Target::LeftoverSweep:
+          // The removal of a killed run's file under the lock (there is
+          // none here), or of this run's own after a failure: only a
+          // failing drive ends the run there.
           may_pass_over = !e.hardware;
           break;
         case Target::Data:

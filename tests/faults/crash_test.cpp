@@ -1,7 +1,8 @@
 // Crash at every point: the process is killed (SIGKILL) on entry to its Nth
 // system call, for every N of a run.  Each drop file and the record must be
 // whole afterwards, old or new.  A killed run may leave its temporary file;
-// that is counted and printed, and a later run must not trip over it.
+// that is counted and printed, and one more run of the same command must
+// end exactly where a clean run ends, with nothing left over.
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -75,17 +76,24 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
     const StateCheck state = CheckState(s, Snapshot(node));
     for (const std::string& p : state.problems) ADD_FAILURE() << where.str() << ": " << p;
     if (!state.all_old) ++changed_some;
-    if (state.temporaries.empty()) continue;
-    ++left_temp;
-    // A leftover must not stand in the way of the next run.
+    if (!state.temporaries.empty()) ++left_temp;
+
+    // One more run of the same command ends where a clean run ends, with
+    // no temporary file left: the leftover is the next run's to remove.
     Launch rerun;
     rerun.argv = QuellCommand(s.args);
     rerun.cwd = node;
     rerun.env = InheritedEnvironment(s.env);
     const RunResult again = rig::Run(rerun);
-    EXPECT_EQ(again.out, BannerLine()) << where.str() << ": the run after it: " << again.Describe();
-    EXPECT_TRUE(again.exit_code >= 0 && again.exit_code <= 3) << where.str() << ": the run after it: "
-                                                              << again.Describe();
+    EXPECT_EQ(Snapshot(node), s.after) << where.str() << ": the run after it: " << again.Describe();
+    if (s.untrapped) {
+      // A kill after the record was deleted leaves nothing to undo.
+      EXPECT_EQ(again.exit_code, 0) << where.str() << ": the run after it: " << again.Describe();
+    } else {
+      EXPECT_EQ(again.out, BannerLine()) << where.str() << ": the run after it: " << again.Describe();
+      EXPECT_TRUE(again.exit_code >= 0 && again.exit_code <= 3) << where.str() << ": the run after it: "
+                                                                << again.Describe();
+    }
   }
   EXPECT_EQ(killed, points);
   // The kills must have reached the saves, or the test proves nothing.

@@ -233,15 +233,15 @@ std::vector<Row> Rows() {
   not_a_file("SymlinkLoopNamedUserInfo", "USERINFO.DAT", loop_maker, user_missing("<symlink USERINFO.DAT>"));
   not_a_file("FifoNamedUserInfo", "USERINFO.DAT", fifo_maker, user_missing("<fifo>"));
 
-  // A QUELL.DAT that is no plain file can't be replaced: the drop files are
-  // saved, then the record fails, and what stands there is left alone.
+  // A QUELL.DAT that is no plain file can't be replaced: the record fails,
+  // so neither drop file changes, and what stands there is left alone.
   // Scenarios run the binary, so they are fetched only when a row runs.
   auto record_blocked = [](const char* tag) {
     return [tag](const std::string& dir, const RunResult& r) {
       const Scenario& fresh = GetScenario("ApplyFresh");
       EXPECT_EQ(r.exit_code, 0) << r.Describe();
       EXPECT_EQ(r.out, TrappedOutput(kUnexpected)) << r.Describe();
-      DirState want = fresh.after;
+      DirState want = fresh.before;
       want["QUELL.DAT"] = tag;
       EXPECT_EQ(Snapshot(dir), want) << r.Describe();
     };

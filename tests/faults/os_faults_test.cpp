@@ -20,6 +20,7 @@
 
 #include "rig.h"
 #include "scenarios.h"
+#include "strace_log.h"
 
 namespace rig {
 namespace {
@@ -103,6 +104,33 @@ std::string LastChanged(const Scenario& s, const DirState& seen) {
   return last;
 }
 
+// The drop file or record whose writing met the full disk first, from an
+// strace log of the run: "" when no call failed for lack of room.
+std::string FullDiskAt(const std::string& log, const std::string& node) {
+  for (const Call& c : ParseStraceLog(log, node)) {
+    if (!c.Flag("= -1 ENOSPC") && !c.Flag("= -1 EFBIG") && !c.Flag("= -1 EDQUOT")) continue;
+    const std::string name = c.path.substr(c.path.rfind('/') + 1);
+    // The temporary file stands for its target: ".quell-DOOR" is DOOR.SYS.
+    for (const char* target : {"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"}) {
+      const std::string t = target;
+      if (name == ".quell-" + t.substr(0, t.find('.')) || name.rfind("." + t + ".quell", 0) == 0) return t;
+    }
+    return name;
+  }
+  return "";
+}
+
+// A faulty apply run leaves either nothing changed and no record, or a
+// complete record with which "/U" gives every file back.
+void ExpectUndoable(const Scenario& s, const std::string& node, const std::string& where) {
+  const DirState seen = Snapshot(node);
+  if (seen == s.before) return;
+  ASSERT_TRUE(seen.count("QUELL.DAT") && seen.at("QUELL.DAT") == s.after.at("QUELL.DAT"))
+      << where << ": files changed without the complete record";
+  const RunResult undo = RunQuell(node, {"/U"});
+  EXPECT_EQ(Snapshot(node), s.before) << where << ": /U after it: " << undo.Describe();
+}
+
 // Checks one faulty run: files whole and in order, no temporary file, and
 // either the clean ending or the trapped one.  Returns the last file saved.
 std::string CheckFaultyApply(const Scenario& s, const std::string& node, const RunResult& r,
@@ -120,23 +148,27 @@ std::string CheckFaultyApply(const Scenario& s, const std::string& node, const R
   return LastChanged(s, Snapshot(node));
 }
 
-// A full disk while each of the three files is saved.
+// A full disk while each of the three files is written: nothing is put in
+// place before the record is whole.
 TEST(RealFaults, FullDiskWhileSaving) {
   if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
+  const bool traced = !StraceUnavailable();
   struct Layout {
     const char* name;
     bool large_userinfo;
     bool linked;  // hard links make the drop files be rewritten in place
-    const char* fails_at;  // the file whose save the full disk must stop
+    const char* fails_at;  // the file whose writing the full disk must stop
   };
   const Layout layouts[] = {
       {"plain", false, false, "DOOR.SYS"},
       {"large USERINFO.DAT", true, false, "USERINFO.DAT"},
+      // Drop files rewritten in place are held in memory until the record
+      // is made, so the record is the first thing to need room.
       {"drop files with a second link", false, true, "QUELL.DAT"},
   };
   for (const Layout& layout : layouts) {
     const Scenario s = MakeScenario(layout.name, {"/R", "/A"}, Node(layout.large_userinfo), false, 3);
-    std::set<std::string> stopped_after;
+    std::set<std::string> stopped_after, full_at;
     for (long pages = 0; pages <= 4; ++pages) {
       ScratchDir root;
       SmallDisk disk(root.path(), "size=64k,mode=0755");
@@ -150,18 +182,28 @@ TEST(RealFaults, FullDiskWhileSaving) {
           ASSERT_EQ(link((node + "/" + f).c_str(), (root / "other/" + f).c_str()), 0);
       }
       FillLeaving(root / "other/filler", pages);
-      const RunResult r = RunQuell(node, s.args);
+      Launch launch;
+      launch.argv = {QuellBinary()};
+      launch.argv.insert(launch.argv.end(), s.args.begin(), s.args.end());
+      // The log goes beside the small disk, which has no room for it.
+      ScratchDir logs;
+      if (traced) launch.argv.insert(launch.argv.begin(), {"strace", "-f", "-o", logs / "strace.log"});
+      launch.cwd = node;
+      const RunResult r = rig::Run(launch);
       const std::string where = std::string(layout.name) + ", " + std::to_string(pages) + " pages free";
       const std::string last = CheckFaultyApply(s, node, r, where);
+      if (traced) full_at.insert(FullDiskAt(ReadFile(logs / "strace.log"), node));
+      ExpectUndoable(s, node, where);
       const bool finished = last == s.order.back();
       if (!finished) stopped_after.insert(last);
       if (finished) break;
     }
-    // The file before the one that must fail is the last one saved.
-    const std::string fails_at = layout.fails_at;
-    const std::string before_it = fails_at == "DOOR.SYS" ? "" : fails_at == "USERINFO.DAT" ? "DOOR.SYS" : "USERINFO.DAT";
-    EXPECT_TRUE(stopped_after.count(before_it)) << layout.name << ": the full disk never stopped the save of "
-                                                << fails_at;
+    // Every run the disk stopped changed nothing at all.
+    EXPECT_EQ(stopped_after, std::set<std::string>{""}) << layout.name;
+    if (traced) {
+      EXPECT_TRUE(full_at.count(layout.fails_at)) << layout.name << ": the full disk never stopped the writing of "
+                                                  << layout.fails_at;
+    }
   }
 }
 
@@ -270,7 +312,7 @@ TEST_F(AsNobody, DropFileTheUserMayNotWrite) {
 
 TEST_F(AsNobody, DirectoryTheUserMayNotWrite) {
   // The drop files may be written but nothing new may be made beside them:
-  // they are rewritten in place, and the record cannot be made.
+  // they would be rewritten in place, but the record cannot be made.
   ScratchDir root("/tmp");
   ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
   const std::string node = root / "node";
@@ -279,9 +321,8 @@ TEST_F(AsNobody, DirectoryTheUserMayNotWrite) {
   Restore(node, s.before);
   for (const char* f : {"DOOR.SYS", "USERINFO.DAT"}) ASSERT_EQ(chmod((node + "/" + f).c_str(), 0666), 0);
   const RunResult r = RunAsNobody(node, s.args);
-  DirState expected = s.after;
-  expected.erase("QUELL.DAT");
-  EXPECT_EQ(Snapshot(node), expected) << r.Describe();
+  // Without the record, neither drop file may change.
+  EXPECT_EQ(Snapshot(node), s.before) << r.Describe();
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out, TrappedOutput(kUnexpected)) << r.Describe();
 }
@@ -342,11 +383,15 @@ TEST(RealFaults, FileGrowsPastItsSizeLimit) {
     launch.cwd = dir.path();
     launch.max_file_size = limit;
     const RunResult r = rig::Run(launch);
-    stopped_after.insert(CheckFaultyApply(s, dir.path(), r, "file size limit " + std::to_string(limit)));
+    const std::string where = "file size limit " + std::to_string(limit);
+    const std::string last = CheckFaultyApply(s, dir.path(), r, where);
+    // Below the size of USERINFO.DAT (the larger file) a new file can't be
+    // written whole, and then nothing changes; from there on all is done.
+    EXPECT_EQ(last, limit < user ? "" : s.order.back()) << where << ": " << r.Describe();
+    stopped_after.insert(last);
   }
-  EXPECT_TRUE(stopped_after.count("")) << "the limit never stopped the save of DOOR.SYS";
-  EXPECT_TRUE(stopped_after.count("DOOR.SYS")) << "the limit never stopped the save of USERINFO.DAT";
-  EXPECT_TRUE(stopped_after.count("QUELL.DAT")) << "no limit let the run finish";
+  EXPECT_TRUE(stopped_after.count("")) << "the limit never stopped the run";
+  EXPECT_TRUE(stopped_after.count(s.order.back())) << "no limit let the run finish";
 
   // The undo command names the failure: "Disk full" (code 61).
   const Scenario& undo = GetScenario("UndoAll");

@@ -32,11 +32,18 @@ void Restore(const std::string& dir, const DirState& state) {
 }
 
 std::vector<std::string> TemporaryNames(const DirState& state) {
-  // ".NAME.quell-PID", or ".NAME.quell-PID-N" when that name was taken.
+  // ".quell-DOOR" (the name up to its dot) under the directory's lock;
+  // without one ".NAME.quell-PID", or ".NAME.quell-PID-N" when that name
+  // was taken.
   std::vector<std::string> names;
   for (const auto& [name, bytes] : state) {
+    if (name.empty() || name[0] != '.') continue;
+    if (name.size() > 7 && name.compare(0, 7, ".quell-") == 0) {
+      names.push_back(name);
+      continue;
+    }
     const std::size_t mark = name.rfind(".quell-");
-    if (name.empty() || name[0] != '.' || mark == std::string::npos || mark == 0) continue;
+    if (mark == std::string::npos || mark == 0) continue;
     const std::string tail = name.substr(mark + 7);
     if (!tail.empty() && tail.find_first_not_of("0123456789-") == std::string::npos) names.push_back(name);
   }

@@ -26,7 +26,7 @@ DirState Snapshot(const std::string& dir);
 void Restore(const std::string& dir, const DirState& state);
 // Empties a directory without removing it.
 void Clear(const std::string& dir);
-// Names left over from a save in progress (".NAME.quell-PID").
+// Names left over from a save in progress (".quell-NAME", ".NAME.quell-PID").
 std::vector<std::string> TemporaryNames(const DirState& state);
 
 // The binary (under the launcher) in dir with the given arguments.

@@ -32,7 +32,12 @@ Scenario MakeScenario(const std::string& name, std::vector<std::string> args, co
   EXPECT_EQ(r.exit_code, clean_status) << name << ": clean run: " << r.Describe();
   EXPECT_EQ(r.out, BannerLine()) << name << ": clean run: " << r.Describe();
   s.after = Snapshot(dir.path());
-  for (const char* file : {"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"}) {
+  // The apply mode makes the record first and puts DOOR.SYS in place last;
+  // the undo commands put DOOR.SYS back first and delete the record last.
+  const std::vector<const char*> changes_in_order =
+      untrapped ? std::vector<const char*>{"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"}
+                : std::vector<const char*>{"QUELL.DAT", "USERINFO.DAT", "DOOR.SYS"};
+  for (const char* file : changes_in_order) {
     auto b = s.before.find(file), a = s.after.find(file);
     const bool same = (b == s.before.end()) == (a == s.after.end()) &&
                       (b == s.before.end() || b->second == a->second);

@@ -17,7 +17,8 @@ struct Scenario {
   bool untrapped = false;  // an undo command: failures end with the report
   DirState before, after;  // the node directory before and after a clean run
   int clean_status = 0;
-  // The files that the run changes, in the order it changes them.
+  // The files that the run changes, in the order it changes them (the
+  // apply mode: QUELL.DAT, USERINFO.DAT, DOOR.SYS).
   std::vector<std::string> order;
 };
 

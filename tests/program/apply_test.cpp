@@ -154,7 +154,6 @@ std::vector<Case> LineRuleRows() {
 std::vector<Case> LimitRows() {
   const std::string longest(32766, 'x');
   const std::string with_nul = std::string(16000, 'y') + '\0' + std::string(16766, 'y');
-  const Tree door_done = Drop("", Door({{10, "JoeAlias"}, {20, "GR"}}), std::nullopt);
   return {
       {.name = "sixty_lines", .args = {"/R /A"}, .before = Drop("", Door({}, 60), User()),
        .after = Drop("", Door({{10, "JoeAlias"}, {20, "GR"}}, 60), User({{1, "UserAlias"}, {4, "Y"}})) +
@@ -162,9 +161,10 @@ std::vector<Case> LimitRows() {
        .status = 3},
       {.name = "door_of_61_lines", .args = {"/R /A"}, .keep = Drop("", Door({}, 61), User()), .status = 0,
        .out = Banner(kUnexpected), .err = "quell: cannot read DOOR.SYS ({ROOT}/DOOR.SYS): more than 60 lines (code 9)\n"},
-      // DOOR.SYS was saved before USERINFO.DAT failed to load: it stays saved.
-      {.name = "user_of_61_lines", .args = {"/R /A"}, .keep = Drop("", std::nullopt, User({}, 61)),
-       .before = Drop("", Door(), std::nullopt), .after = door_done, .status = 0, .out = Banner(kUnexpected), .err = "quell: cannot read USERINFO.DAT ({ROOT}/USERINFO.DAT): more than 60 lines (code 9)\n"},
+      // Nothing is put in place before the record exists: a USERINFO.DAT
+      // that fails to load leaves DOOR.SYS as it was, and no record.
+      {.name = "user_of_61_lines", .args = {"/R /A"}, .keep = Drop("", Door(), User({}, 61)), .status = 0,
+       .out = Banner(kUnexpected), .err = "quell: cannot read USERINFO.DAT ({ROOT}/USERINFO.DAT): more than 60 lines (code 9)\n"},
       {.name = "longest_line", .args = {"/R /A"}, .before = Drop("", Door({{1, longest}}), User()),
        .after = Drop("", Door({{1, longest}, {10, "JoeAlias"}, {20, "GR"}}), User({{1, "UserAlias"}, {4, "Y"}})) +
                 FirstRecord("", ""),
@@ -180,12 +180,11 @@ std::vector<Case> LimitRows() {
        .out = Banner(kUnexpected), .err = "quell: cannot read DOOR.SYS ({ROOT}/DOOR.SYS): the file ends too soon (code 62)\n"},
       {.name = "read_only_door", .args = {"/R /A"}, .keep = {File("DOOR.SYS", Door(), 0444), File("USERINFO.DAT", User())},
        .status = 0, .out = Banner(kUnexpected), .err = "quell: cannot rewrite DOOR.SYS ({ROOT}/DOOR.SYS): the file is read-only (code 75)\n"},
-      // Both drop files were saved before the record could not be made.
-      {.name = "record_name_is_a_directory", .args = {"/R /A"}, .keep = {Dir("QUELL.DAT")}, .before = Std(),
-       .after = Drop("", Door({{10, "JoeAlias"}, {20, "GR"}}), User({{1, "UserAlias"}, {4, "Y"}})), .status = 0,
+      // The record can't be made: neither drop file changes.
+      {.name = "record_name_is_a_directory", .args = {"/R /A"}, .keep = Tree{Dir("QUELL.DAT")} + Std(), .status = 0,
        .out = Banner(kUnexpected), .err = "quell: cannot rewrite QUELL.DAT ({ROOT}/QUELL.DAT): it is a directory (code 75)\n"},
-      {.name = "read_only_user", .args = {"/R /A"}, .keep = {File("USERINFO.DAT", User(), 0444)},
-       .before = Drop("", Door(), std::nullopt), .after = door_done, .status = 0, .out = Banner(kUnexpected), .err = "quell: cannot rewrite USERINFO.DAT ({ROOT}/USERINFO.DAT): the file is read-only (code 75)\n"},
+      {.name = "read_only_user", .args = {"/R /A"}, .keep = {File("DOOR.SYS", Door()), File("USERINFO.DAT", User(), 0444)},
+       .status = 0, .out = Banner(kUnexpected), .err = "quell: cannot rewrite USERINFO.DAT ({ROOT}/USERINFO.DAT): the file is read-only (code 75)\n"},
   };
 }
 

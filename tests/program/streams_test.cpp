@@ -204,7 +204,9 @@ std::vector<StreamRow> StreamRows() {
   // USERINFO.DAT read-only: DOOR.SYS is saved and the run fails after it,
   // writing to the console (and to standard error) with files open.
   const Tree user_read_only = Drop("", Door(), std::nullopt) + Tree{File("USERINFO.DAT", User(), 0444)};
-  const Tree user_read_only_after = Drop("", kDoorDone, std::nullopt) + Tree{File("USERINFO.DAT", User(), 0444)};
+  // A USERINFO.DAT that can't be written stops the run before anything is
+  // put in place: DOOR.SYS stays as it was too.
+  const Tree user_read_only_after = user_read_only;
   const std::string user_read_only_line =
       "quell: cannot rewrite USERINFO.DAT ({ROOT}/USERINFO.DAT): the file is read-only (code 75)\n";
   return {

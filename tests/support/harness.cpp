@@ -583,7 +583,10 @@ void CheckCase(const Case& c) {
   const Sandbox::Result result = box.Run(c.env, c.args, c.input, c.cwd);
   EXPECT_EQ(result.status, c.status) << "exit status";
   ExpectOutput(result.out, c.out);
-  EXPECT_EQ(result.err, box.Expand(c.err)) << "standard error";
+  // A build whose standard error is the console (DOS) writes no diagnostic
+  // line at all: QUELL_TEST_NO_DIAGNOSTICS says so.
+  const char* quiet = std::getenv("QUELL_TEST_NO_DIAGNOSTICS");
+  EXPECT_EQ(result.err, quiet && *quiet ? std::string() : box.Expand(c.err)) << "standard error";
   ExpectTree(box, c.keep + c.after);
 }
 

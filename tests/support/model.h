@@ -169,7 +169,9 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   if (in.user) {
     Loaded user = Load(*in.user);
     if (user.code) {
+      // Nothing is put in place before the record exists.
       out.code = user.code;
+      out.door = in.door;
       return out;
     }
     fill(user);

@@ -15,7 +15,7 @@
 
 namespace quell::testing {
 
-TestPlatform::TestPlatform() : host_(HostPlatform()), counts_(16, 0) { SetPlatform(this); }
+TestPlatform::TestPlatform() : host_(HostPlatform()), counts_(32, 0) { SetPlatform(this); }
 TestPlatform::~TestPlatform() { SetPlatform(nullptr); }
 
 void TestPlatform::FailCall(Call call, ErrorCode code, int nth, std::string path_part) {
@@ -25,6 +25,7 @@ void TestPlatform::FailCall(Call call, ErrorCode code, int nth, std::string path
 int TestPlatform::CallCount(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
 
 ErrorCode TestPlatform::Check(Call call, const std::string& path) {
+  if (before_call) before_call(call, path);
   ++counts_[static_cast<std::size_t>(call)];
   for (Fault& f : faults_) {
     if (f.call != call || f.remaining <= 0) continue;
@@ -118,6 +119,26 @@ ErrorCode TestPlatform::Rename(const std::string& from, const std::string& to) {
 ErrorCode TestPlatform::Remove(const std::string& path) {
   if (ErrorCode c = Check(Call::Remove, path)) return c;
   return host_.Remove(Mapped(path));
+}
+ErrorCode TestPlatform::PlaceNew(const std::string& from, const std::string& to, bool& placed) {
+  if (ErrorCode c = Check(Call::PlaceNew, to)) return c;
+  return host_.PlaceNew(Mapped(from), Mapped(to), placed);
+}
+ErrorCode TestPlatform::TryLockDirectory(const std::string& path, LockState& state, int& handle) {
+  if (ErrorCode c = Check(Call::Lock, path)) return c;
+  handle = -1;
+  if (locks_unsupported) {
+    state = LockState::Unsupported;
+    return 0;
+  }
+  if (lock_busy > 0) {
+    --lock_busy;
+    state = LockState::Busy;
+    return 0;
+  }
+  const ErrorCode code = host_.TryLockDirectory(Mapped(path), state, handle);
+  if (!code && state == LockState::Taken) locked.push_back(path);
+  return code;
 }
 ErrorCode TestPlatform::SyncDirectory(const std::string& path) {
   if (ErrorCode c = Check(Call::SyncDir, path)) return c;

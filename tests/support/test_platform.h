@@ -16,7 +16,8 @@ struct ProcessEnded {
 };
 
 // The calls that can be made to fail.
-enum class Call { Probe, List, OpenRead, OpenWrite, Create, Read, Write, Truncate, Sync, Chown, Close, Rename, Remove, SyncDir };
+enum class Call { Probe, List, OpenRead, OpenWrite, Create, Read, Write, Truncate, Sync, Chown, Close, Rename, Remove, SyncDir,
+                  Lock, PlaceNew };
 
 class TestPlatform : public Platform {
  public:
@@ -38,6 +39,15 @@ class TestPlatform : public Platform {
   std::string stdin_bytes;
   bool stdin_terminal = false;
   bool stdout_terminal = false;
+  // Directory locks: the next `lock_busy` tries find the lock taken; with
+  // `locks_unsupported` the file system keeps none.  Otherwise the host's.
+  int lock_busy = 0;
+  bool locks_unsupported = false;
+  std::vector<std::string> locked;  // every directory locked, in order
+  int pauses = 0;                   // calls of Pause
+  // Called before every call that can be failed, with its path (for a
+  // test that changes the disk at one moment of a run).
+  std::function<void(Call, const std::string&)> before_call;
   // Standard error as a log (a file or a pipe): its lines, each ended by LF.
   bool stderr_log = false;
   std::string stderr_bytes;
@@ -59,6 +69,9 @@ class TestPlatform : public Platform {
   ErrorCode Close(int handle) override;
   ErrorCode Rename(const std::string& from, const std::string& to) override;
   ErrorCode Remove(const std::string& path) override;
+  ErrorCode PlaceNew(const std::string& from, const std::string& to, bool& placed) override;
+  ErrorCode TryLockDirectory(const std::string& path, LockState& state, int& handle) override;
+  void UnlockDirectory(int handle) override { host_.UnlockDirectory(handle); }
   ErrorCode SyncDirectory(const std::string& path) override;
   long ProcessId() override { return host_.ProcessId(); }
   bool StdinIsTerminal() override { return stdin_terminal; }
@@ -67,7 +80,7 @@ class TestPlatform : public Platform {
   int TerminalRows() override { return 25; }
   ErrorCode ReadStdinByte(unsigned char& byte) override;
   ErrorCode WaitKey(bool, bool) override { return 0; }
-  void Pause(int) override {}
+  void Pause(int) override { ++pauses; }
   bool StderrTakesDiagnostics() override { return stderr_log; }
   void WriteStderrLine(std::string_view line) override {
     stderr_bytes.append(line);

@@ -287,6 +287,84 @@ TEST_F(Wine, ReadOnlyDropFile) {
   Attrib({"-r", "DOOR.SYS"});
 }
 
+// Nothing changes before the record exists: a USERINFO.DAT that can't be
+// written, one of 61 lines, or a directory where the record goes leaves
+// both drop files as they were, and no record.
+TEST_F(Wine, OrderFailureBeforeTheRecordChangesNothing) {
+  const std::string trapped = kBanner + "An unexpected FATAL error has occurred.\r\nCannot continue.\r\n";
+  for (const std::string variant : {"read-only USERINFO.DAT", "USERINFO.DAT of 61 lines", "directory QUELL.DAT"}) {
+    SCOPED_TRACE(variant);
+    fs::remove_all(node);
+    fs::create_directories(node);
+    NodeFiles();
+    std::vector<std::string> names = {"DOOR.SYS", "USERINFO.DAT"};
+    if (variant == "read-only USERINFO.DAT") Attrib({"+r", "USERINFO.DAT"});
+    if (variant == "USERINFO.DAT of 61 lines") {
+      std::string user = Example("USERINFO.DAT");
+      for (int i = 19; i <= 61; ++i) user += "extra line " + std::to_string(i) + "\r\n";
+      WriteFile(node + "/USERINFO.DAT", user);
+    }
+    if (variant == "directory QUELL.DAT") {
+      fs::create_directory(node + "/QUELL.DAT");
+      names.push_back("QUELL.DAT");
+    }
+    const std::string user_before = ReadFile(node + "/USERINFO.DAT");
+    Copy();
+    if (variant == "read-only USERINFO.DAT")
+      fs::permissions(linux_copy + "/USERINFO.DAT",
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    const RunResult win = Windows({"/R", "/A"}), lin = Linux({"/R", "/A"});
+    EXPECT_EQ(win.exit_code, 0) << win.Describe();
+    ExpectSameBytes("standard output", win.out, trapped);
+    ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+    ExpectFile("USERINFO.DAT", user_before);
+    ExpectNames(names);
+    ExpectLikeLinux(win, lin);
+    if (variant == "read-only USERINFO.DAT") Attrib({"-r", "USERINFO.DAT"});
+  }
+}
+
+// Temporary files a killed run left are removed by the next run, also by
+// an undo that finds nothing to undo.
+TEST_F(Wine, LeftoversOfAKilledRunAreRemoved) {
+  NodeFiles();
+  for (const char* name : {".quell-DOOR", ".quell-USERINFO", ".quell-QUELL"}) WriteFile(node + "/" + name, "half");
+  const RunResult undo = Windows({"/U"});
+  EXPECT_EQ(undo.exit_code, 0) << undo.Describe();
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT"});
+  WriteFile(node + "/.quell-DOOR", "half a file");
+  const RunResult apply = Windows({"/R", "/A"});
+  EXPECT_EQ(apply.exit_code, 3) << apply.Describe();
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"});
+}
+
+// Three runs at once on one directory: the lock lets one in at a time, so
+// every round ends as one run does, and the record holds the originals.
+TEST_F(Wine, ParallelAppliesTakeTurns) {
+  NodeFiles();
+  ASSERT_EQ(Windows({"/R", "/A"}).exit_code, 3);
+  const std::string door = ReadFile(node + "/DOOR.SYS"), user = ReadFile(node + "/USERINFO.DAT"),
+                    record = ReadFile(node + "/QUELL.DAT");
+  std::string one;
+  for (const std::string& word : QuellCommand({"/R", "/A"})) one += "'" + word + "' ";
+  const std::string three = "for i in 1 2 3; do " + one + "</dev/null >../par$i 2>/dev/null & done; wait";
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(node + "/QUELL.DAT");
+    NodeFiles();
+    const RunResult r = Start({"sh", "-c", three}, node);
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    for (int i = 1; i <= 3; ++i) {
+      const std::string out = ReadFile(scratch / ("par" + std::to_string(i)));
+      EXPECT_EQ(out.find("Cannot continue"), std::string::npos) << "run " << i << ": " << Escape(out);
+    }
+    ExpectFile("DOOR.SYS", door);
+    ExpectFile("USERINFO.DAT", user);
+    ExpectFile("QUELL.DAT", record);
+    ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"});
+  }
+}
+
 // A hidden DOOR.SYS is no drop file: the run goes on as if it were absent.
 TEST_F(Wine, HiddenDropFile) {
   NodeFiles();

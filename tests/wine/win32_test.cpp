@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "console/failure.h"
@@ -18,6 +19,7 @@
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win_errors.h"
 #include "store/channels.h"
+#include "store/dir_lock.h"
 #include "store/paths.h"
 #include "test_platform.h"
 
@@ -358,6 +360,122 @@ TEST(WinDrives, MissingDriveLetterIs68) {
   bool exists = true;
   EXPECT_EQ(Status(h, [&] { exists = quell::FileExists(std::string(1, letter) + ":\\DOOR.SYS"); }), 255);
   EXPECT_TRUE(FailedWith(h, 68));
+}
+
+
+// The lock of a drop directory, as another process (here: another thread,
+// since a mutex is its owner's again and again) holds it.
+struct LockHolder {
+  std::string path;
+  HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool let_go = true;  // false: the thread ends still holding it
+  quell::LockState state = quell::LockState::Unsupported;
+
+  static DWORD WINAPI Hold(void* self) {
+    auto* me = static_cast<LockHolder*>(self);
+    int handle = -1;
+    quell::HostPlatform().TryLockDirectory(me->path, me->state, handle);
+    SetEvent(me->taken);
+    WaitForSingleObject(me->release, INFINITE);
+    if (me->let_go && me->state == quell::LockState::Taken) quell::HostPlatform().UnlockDirectory(handle);
+    return 0;
+  }
+  HANDLE Start() {
+    HANDLE t = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+    WaitForSingleObject(taken, INFINITE);
+    return t;
+  }
+  ~LockHolder() {
+    CloseHandle(taken);
+    CloseHandle(release);
+  }
+};
+
+TEST(WinLock, ANamedMutexKeepsOtherRunsOut) {
+  Scratch dir;
+  const std::string host = win32::HostPathFromNative(dir.Native(L"."));
+  LockHolder other;
+  other.path = host;
+  HANDLE thread = other.Start();
+  ASSERT_EQ(other.state, quell::LockState::Taken);
+  EXPECT_TRUE(dir.Names().empty()) << "the lock made a file";
+
+  quell::LockState state;
+  int handle = -1;
+  EXPECT_EQ(quell::HostPlatform().TryLockDirectory(host, state, handle), 0);
+  EXPECT_EQ(state, quell::LockState::Busy);
+  // The directory named in other letters is the same directory.
+  std::string shouted = host;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(quell::HostPlatform().TryLockDirectory(shouted, state, handle), 0);
+  EXPECT_EQ(state, quell::LockState::Busy);
+
+  SetEvent(other.release);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_EQ(quell::HostPlatform().TryLockDirectory(host, state, handle), 0);
+  ASSERT_EQ(state, quell::LockState::Taken);
+  // The holder itself may take it again (an undo whose record names it).
+  int again = -1;
+  EXPECT_EQ(quell::HostPlatform().TryLockDirectory(shouted, state, again), 0);
+  EXPECT_EQ(state, quell::LockState::Taken);
+  quell::HostPlatform().UnlockDirectory(again);
+  quell::HostPlatform().UnlockDirectory(handle);
+}
+
+TEST(WinLock, AnAbandonedLockCountsAsTaken) {
+  Scratch dir;
+  const std::string host = win32::HostPathFromNative(dir.Native(L"."));
+  LockHolder other;
+  other.path = host;
+  other.let_go = false;
+  HANDLE thread = other.Start();
+  ASSERT_EQ(other.state, quell::LockState::Taken);
+  SetEvent(other.release);
+  WaitForSingleObject(thread, INFINITE);  // ended without letting go
+  CloseHandle(thread);
+  quell::LockState state;
+  int handle = -1;
+  EXPECT_EQ(quell::HostPlatform().TryLockDirectory(host, state, handle), 0);
+  EXPECT_EQ(state, quell::LockState::Taken);
+  quell::HostPlatform().UnlockDirectory(handle);
+}
+
+TEST(WinLock, ARunWaitsAndThenFailsWithPermissionDenied) {
+  Harness h;  // its Pause returns at once: the wait costs no time here
+  Scratch dir;
+  dir.Write(L"DOOR.SYS", "a\r\n");
+  LockHolder other;
+  other.path = win32::HostPathFromNative(dir.Native(L"."));
+  HANDLE thread = other.Start();
+  ASSERT_EQ(other.state, quell::LockState::Taken);
+  // Untrapped, as in an undo command: the report, status 255.
+  const int status = Status(h, [&] { quell::LockDropDirectory(dir.Dos("")); });
+  SetEvent(other.release);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_EQ(status, 255);
+  EXPECT_TRUE(FailedWith(h, 70));
+}
+
+TEST(WinFiles, ANewFileNeverReplacesOneThatAppeared) {
+  Harness h;
+  Scratch dir;
+  dir.Write(L"new.tmp", "mine");
+  dir.Write(L"QUELL.DAT", "first");
+  const std::string from = win32::HostPathFromNative(dir.Native(L"new.tmp"));
+  const std::string to = win32::HostPathFromNative(dir.Native(L"QUELL.DAT"));
+  bool placed = true;
+  EXPECT_EQ(quell::HostPlatform().PlaceNew(from, to, placed), 0);
+  EXPECT_FALSE(placed);
+  EXPECT_EQ(dir.Read(L"QUELL.DAT"), "first");
+  EXPECT_EQ(dir.Read(L"new.tmp"), "mine");
+  DeleteFileW(dir.Native(L"QUELL.DAT").c_str());
+  EXPECT_EQ(quell::HostPlatform().PlaceNew(from, to, placed), 0);
+  EXPECT_TRUE(placed);
+  EXPECT_EQ(dir.Read(L"QUELL.DAT"), "mine");
+  EXPECT_EQ(dir.Read(L"new.tmp"), "<missing>");
 }
 
 }  // namespace

@@ -5,20 +5,20 @@
 namespace quell {
 
 ErrorCode MapCriticalError(unsigned hardware_error, unsigned extended_error) {
-  if (extended_error == 0x20 || extended_error == 0x21) return 70;
+  if (extended_error == 0x20 || extended_error == 0x21) return kPermissionDenied;
   switch (hardware_error & 0xFF) {
     case 0x00:  // write-protected
-      return 70;
+      return kPermissionDenied;
     case 0x01:  // unknown unit
-      return 68;
+      return kDeviceUnavailable;
     case 0x0A:  // write fault
-      return 25;
+      return kDeviceFault;
     case 0x02:  // not ready
-      return 71;
+      return kDiskNotReady;
     case 0x07:  // unknown media
-      return 72;
+      return kDiskMediaError;
     default:
-      return 57;
+      return kDeviceIoError;
   }
 }
 

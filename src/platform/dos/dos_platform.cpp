@@ -56,7 +56,7 @@ ErrorCode Dos(Regs& r, IoCall call) {
   if (dos::quell_critical_seen) {
     dos::quell_critical_seen = 0;
     const ErrorCode code = MapCriticalError(dos::quell_critical_error, dos::quell_critical_extended);
-    if ((dos::quell_critical_error & 0xFF) == 0 && code == 70) {
+    if ((dos::quell_critical_error & 0xFF) == 0 && code == kPermissionDenied) {
       Regs reset = NewRegs();  // write-protected: drop what the drive's buffers hold
       reset.ax = 0x0D00;
       dos::quell_int21(&reset);
@@ -315,6 +315,9 @@ class DosPlatform final : public Platform {
       if (c == '\r' || c == '\0') break;
       tail += c;
     }
+    // The blank that the shell puts between the program's name and the tail
+    // isn't the user's: "QUELL -h" is the words "-h".
+    if (!tail.empty() && tail[0] == ' ') tail.erase(0, 1);
     if (!tail.empty()) args.push_back(tail);
     SetTransferArea();
     TakeVectors();
@@ -353,7 +356,7 @@ class DosPlatform final : public Platform {
     r.ax = 0x4700;
     r.dx = 0;
     r.si = Near(buffer);
-    if (Dos(r, IoCall::Probe)) return 68;  // the current directory can't be read
+    if (Dos(r, IoCall::Probe)) return kDeviceUnavailable;  // the current directory can't be read
     buffer[64] = '\0';
     path = "/";
     path += drive;
@@ -392,7 +395,7 @@ class DosPlatform final : public Platform {
     r.cx = kHidden | kSystem | kDirectory;
     r.dx = Near(n.text);
     if (ErrorCode code = Dos(r, IoCall::Probe)) {
-      if (code == 53 || code == 76 || code == 68 || code == 75) return 0;  // simply not there
+      if (code == kFileNotFound || code == kPathNotFound || code == kDeviceUnavailable || code == kPathFileAccessError) return 0;  // simply not there
       return code;
     }
     const std::uint8_t a = g_find.attributes;
@@ -410,13 +413,13 @@ class DosPlatform final : public Platform {
     if (pattern.empty() || pattern.back() != '/') pattern += '/';
     pattern += "*.*";
     const Native n = ToNative(pattern);
-    if (!n.ok) return 76;
+    if (!n.ok) return kPathNotFound;
     Regs r = NewRegs();
     r.ax = 0x4E00;
     r.cx = kHidden | kSystem | kDirectory;
     r.dx = Near(n.text);
     for (ErrorCode code = Dos(r, IoCall::List);; code = Dos(r, IoCall::List)) {
-      if (code) return code == 53 ? 0 : code;  // no (more) entries
+      if (code) return code == kFileNotFound ? 0 : code;  // no (more) entries
       g_find.name[12] = '\0';
       if (std::strcmp(g_find.name, ".") != 0 && std::strcmp(g_find.name, "..") != 0) names.emplace_back(g_find.name);
       r = NewRegs();
@@ -431,7 +434,7 @@ class DosPlatform final : public Platform {
 
   ErrorCode OpenRead(const std::string& path, int& handle) override {
     const Native n = ToNative(path);
-    if (!n.ok) return 53;
+    if (!n.ok) return kFileNotFound;
     Regs r = NewRegs();
     r.ax = 0x3D00;  // read access, compatibility mode
     r.dx = Near(n.text);
@@ -442,7 +445,7 @@ class DosPlatform final : public Platform {
 
   ErrorCode OpenWrite(const std::string& path, WriteOpen how, std::uint32_t, int& handle) override {
     const Native n = ToNative(path);
-    if (!n.ok) return how == WriteOpen::CreateNew ? 67 : 53;
+    if (!n.ok) return how == WriteOpen::CreateNew ? kTooManyFiles : kFileNotFound;
     Regs r = NewRegs();
     if (how == WriteOpen::CreateNew) {
       r.ax = 0x5B00;  // create a new file: fails when it exists
@@ -477,7 +480,7 @@ class DosPlatform final : public Platform {
       r.cx = chunk;
       r.dx = Near(p);
       if (ErrorCode code = Dos(r, IoCall::Write)) return code;
-      if (r.ax < chunk) return 61;
+      if (r.ax < chunk) return kDiskFull;
       p += chunk;
       size -= chunk;
     }
@@ -516,13 +519,13 @@ class DosPlatform final : public Platform {
 
   ErrorCode Rename(const std::string& from, const std::string& to) override {
     const Native a = ToNative(from), b = ToNative(to);
-    if (!a.ok || !b.ok) return 53;
+    if (!a.ok || !b.ok) return kFileNotFound;
     Regs r = NewRegs();
     r.ax = 0x5600;
     r.dx = Near(a.text);
     r.di = Near(b.text);
     ErrorCode code = Dos(r, IoCall::Rename);
-    if (code == 75) {
+    if (code == kPathFileAccessError) {
       // DOS renames onto no existing name: the original goes first.
       EntryInfo info;
       if (Probe(to, info) == 0 && info.kind == EntryKind::Regular) {
@@ -539,7 +542,7 @@ class DosPlatform final : public Platform {
 
   ErrorCode Remove(const std::string& path) override {
     const Native n = ToNative(path);
-    if (!n.ok) return 53;
+    if (!n.ok) return kFileNotFound;
     Regs r = NewRegs();
     r.ax = 0x4100;
     r.dx = Near(n.text);
@@ -601,7 +604,7 @@ class DosPlatform final : public Platform {
     r.cx = 1;
     r.dx = Near(&byte);
     if (ErrorCode code = Dos(r, IoCall::Read)) return code;
-    return r.ax == 0 ? 62 : 0;
+    return r.ax == 0 ? kInputPastEnd : 0;
   }
 
   ErrorCode WaitKey(bool flush_before, bool flush_after) override {
@@ -639,6 +642,9 @@ DosPlatform g_host;
 Platform* platform_detail::g_in_force = &g_host;
 
 Platform& HostPlatform() { return g_host; }
+
+// DOS paths are the host's own.
+std::string HostPathForPeople(const std::string& host) { return host; }
 
 void InitHostPlatform(int, char**) { g_host.Start(); }
 

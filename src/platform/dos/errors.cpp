@@ -9,28 +9,28 @@ ErrorCode MapErrno(int error, IoCall call) {
       return 0;
     case 0x02:  // file not found
     case 0x12:  // no more files
-      return 53;
+      return kFileNotFound;
     case 0x03:  // path not found
-      return 76;
+      return kPathNotFound;
     case 0x04:  // too many open files
-      return 67;
+      return kTooManyFiles;
     case 0x05:  // access denied
-      return 75;
+      return kPathFileAccessError;
     case 0x08:  // insufficient memory
-      return 14;
+      return kOutOfStringSpace;
     case 0x0F:  // invalid drive
     case 0x14:  // unknown unit
-      return 68;
+      return kDeviceUnavailable;
     case 0x13:  // write-protected
     case 0x20:  // sharing violation
     case 0x21:  // lock violation
-      return 70;
+      return kPermissionDenied;
     case 0x15:  // drive not ready
-      return 71;
+      return kDiskNotReady;
     case 0x1A:  // unknown media type
-      return 72;
+      return kDiskMediaError;
     case 0x1D:  // write fault
-      return 25;
+      return kDeviceFault;
     case 0x16:
     case 0x17:
     case 0x18:
@@ -40,13 +40,21 @@ ErrorCode MapErrno(int error, IoCall call) {
     case 0x1E:
     case 0x1F:
     case 0x22:
-      return 57;
+      return kDeviceIoError;
     case 0x52:  // no room for a directory entry
-      return 67;
+      return kTooManyFiles;
     default:
       break;
   }
   return UnlistedErrorCode(call);
 }
+
+}  // namespace quell
+
+namespace quell {
+
+// DOS's standard error is the console, which never takes the diagnostic
+// line: no text is ever asked for.
+std::string HostErrorText(unsigned long) { return {}; }
 
 }  // namespace quell

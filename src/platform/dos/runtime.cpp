@@ -75,8 +75,8 @@ extern "C" int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
 extern "C" {
 void* __dso_handle = nullptr;
 }
-extern "C" void __cxa_pure_virtual() { EndWith(5, std::source_location::current()); }
-extern "C" [[noreturn]] void abort() { EndWith(5, std::source_location::current()); }
+extern "C" void __cxa_pure_virtual() { EndWith(quell::kIllegalFunctionCall, std::source_location::current()); }
+extern "C" [[noreturn]] void abort() { EndWith(quell::kIllegalFunctionCall, std::source_location::current()); }
 
 // --- operator new and delete over the near heap --------------------------------
 // Texts check for room before they grow (code 14 at the operation that needs
@@ -84,7 +84,7 @@ extern "C" [[noreturn]] void abort() { EndWith(5, std::source_location::current(
 
 void* operator new(std::size_t size) {
   if (void* p = Allocate(size)) return p;
-  EndWith(14, std::source_location::current());
+  EndWith(quell::kOutOfStringSpace, std::source_location::current());
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
@@ -99,12 +99,12 @@ void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 // return, so they end the run through the untrapped report.
 
 namespace std {
-void __throw_bad_alloc() { EndWith(14, source_location::current()); }
-void __throw_bad_array_new_length() { EndWith(14, source_location::current()); }
-void __throw_length_error(const char*) { EndWith(14, source_location::current()); }
-void __throw_out_of_range(const char*) { EndWith(9, source_location::current()); }
-void __throw_out_of_range_fmt(const char*, ...) { EndWith(9, source_location::current()); }
-void __throw_logic_error(const char*) { EndWith(5, source_location::current()); }
-void __throw_invalid_argument(const char*) { EndWith(5, source_location::current()); }
-void __throw_bad_function_call() { EndWith(5, source_location::current()); }
+void __throw_bad_alloc() { EndWith(quell::kOutOfStringSpace, source_location::current()); }
+void __throw_bad_array_new_length() { EndWith(quell::kOutOfStringSpace, source_location::current()); }
+void __throw_length_error(const char*) { EndWith(quell::kOutOfStringSpace, source_location::current()); }
+void __throw_out_of_range(const char*) { EndWith(quell::kSubscriptOutOfRange, source_location::current()); }
+void __throw_out_of_range_fmt(const char*, ...) { EndWith(quell::kSubscriptOutOfRange, source_location::current()); }
+void __throw_logic_error(const char*) { EndWith(quell::kIllegalFunctionCall, source_location::current()); }
+void __throw_invalid_argument(const char*) { EndWith(quell::kIllegalFunctionCall, source_location::current()); }
+void __throw_bad_function_call() { EndWith(quell::kIllegalFunctionCall, source_location::current()); }
 }  // namespace std

@@ -1,6 +1,8 @@
 // The real platform on POSIX hosts (Linux today).
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -310,9 +312,33 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  ErrorCode PlaceNew(const std::string& from, const std::string& to, bool& placed) override {
+    placed = false;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      placed = true;
+      return 0;
+    }
+    int err = errno;
+    if (err == EEXIST) return 0;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return MapErrno(err, IoCall::Rename);
+    // A file system without that rename: a second name, which link() never
+    // puts over an existing one, and then the first name goes.
+    if (link(from.c_str(), to.c_str()) == 0) {
+      unlink(from.c_str());
+      placed = true;
+      return 0;
+    }
+    err = errno;
+    if (err == EEXIST) return 0;
+    if (err != EPERM && err != EOPNOTSUPP && err != EMLINK) return MapErrno(err, IoCall::Rename);
+    // Nor hard links: a look, then the rename.
+    return Platform::PlaceNew(from, to, placed);
+  }
+
   ErrorCode Remove(const std::string& path) override {
-    if (unlink(path.c_str()) != 0) return MapErrno(errno, IoCall::Remove);
-    return 0;
+    if (unlink(path.c_str()) == 0) return 0;
+    // The usual answer where a run looks for leftovers.
+    return errno == ENOENT ? kFileNotFound : MapErrno(errno, IoCall::Remove);
   }
 
   ErrorCode SyncDirectory(const std::string& path) override {
@@ -324,6 +350,65 @@ class PosixPlatform final : public Platform {
     // Some file systems can't sync a directory; the rename itself stands.
     if (rc != 0 && err != EINVAL && err != EROFS) return MapErrno(err, IoCall::Sync);
     return 0;
+  }
+
+  // flock() on the directory itself: no file appears for the lock, and the
+  // end of the process lets go of it, however the process ends.
+  // The run locks its drop directory and, in an undo, the one its record
+  // names: a few descriptors at most.
+  int locked_[4];  // the first locked_count_ of them
+  int locked_count_ = 0;
+  ErrorCode TryLockDirectory(const std::string& path, LockState& state, int& handle) override {
+    state = LockState::Unsupported;
+    handle = -1;
+    const int fd = Retrying([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) {
+      // A directory that isn't there or may not be read can't be locked;
+      // the run goes on and finds out what it can do there.
+      const ErrorCode code = MapErrno(errno, IoCall::Open);
+      return IsNotThere(code) ? 0 : code;
+    }
+    // Another name for a directory this run has locked already: a second
+    // lock would wait for the first.
+    if (locked_count_ == static_cast<int>(std::size(locked_))) {
+      close(fd);
+      return kTooManyFiles;
+    }
+    struct stat st, held;
+    if (locked_count_ > 0 && fstat(fd, &st) == 0) {
+      for (int i = 0; i < locked_count_; ++i) {
+        if (fstat(locked_[i], &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino) {
+          locked_[locked_count_++] = fd;
+          state = LockState::Taken;
+          handle = fd;
+          return 0;
+        }
+      }
+    }
+    if (Retrying([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
+      locked_[locked_count_++] = fd;
+      state = LockState::Taken;
+      handle = fd;
+      return 0;
+    }
+    const int err = errno;
+    close(fd);
+    if (err == EWOULDBLOCK) {
+      state = LockState::Busy;
+      return 0;
+    }
+    // File systems that refuse locks (NFS gives EBADF for a directory).
+    if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF) return 0;
+    return MapErrno(err, IoCall::Lock);
+  }
+
+  void UnlockDirectory(int handle) override {
+    for (int i = 0; i < locked_count_; ++i)
+      if (locked_[i] == handle) {
+        locked_[i] = locked_[--locked_count_];
+        close(handle);
+        return;
+      }
   }
 
   long pid_ = 0;

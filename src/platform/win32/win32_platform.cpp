@@ -12,6 +12,7 @@
 #include <shellapi.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <string_view>
@@ -544,6 +545,81 @@ class Win32Platform final : public Platform {
         !MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return LastError(IoCall::Rename);
     return 0;
+  }
+
+  ErrorCode PlaceNew(const std::string& from, const std::string& to, bool& placed) override {
+    placed = false;
+    const std::wstring source = NativePath(from);
+    const std::wstring target = NativePath(to);
+    // Without MOVEFILE_REPLACE_EXISTING the move never goes over a file.
+    if (!Injected("MoveFileEx", target) && MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      placed = true;
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return 0;
+    return MapWinError(error, IoCall::Rename);
+  }
+
+  // A named mutex per directory: no file appears for it, and Windows lets
+  // go of it when the process ends, however it ends.  The name comes from
+  // the directory's final path, upper-cased, so that every way of naming
+  // the directory meets the same mutex; a hash keeps the name short and
+  // free of backslashes.
+  ErrorCode TryLockDirectory(const std::string& path, LockState& state, int& handle) override {
+    state = LockState::Unsupported;
+    handle = -1;
+    const std::wstring native = NativePath(path);
+    HANDLE dir = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) return 0;  // the loads that follow find out why
+    std::wstring final_path(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(dir, final_path.data(), 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(dir);
+    if (n == 0 || n >= 32768) return 0;
+    final_path.resize(n);
+    CharUpperBuffW(final_path.data(), n);
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the UTF-16 units
+    for (wchar_t c : final_path) {
+      hash ^= static_cast<std::uint16_t>(c);
+      hash *= 1099511628211ULL;
+    }
+    std::wstring name = L"Global\\quell-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
+
+    // Open to every user: a run of another account must meet the same lock.
+    SECURITY_DESCRIPTOR sd;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
+    SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+    HANDLE mutex = Injected("CreateMutex", name) ? nullptr : CreateMutexW(&sa, FALSE, name.c_str());
+    if (!mutex && GetLastError() == ERROR_ACCESS_DENIED) mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (!mutex) return 0;  // no such object here: the run goes on without a lock
+    switch (WaitForSingleObject(mutex, 0)) {
+      case WAIT_OBJECT_0:
+      case WAIT_ABANDONED:  // its holder ended without letting go
+        state = LockState::Taken;
+        handle = AddHandle(mutex);
+        return 0;
+      case WAIT_TIMEOUT:
+        CloseHandle(mutex);
+        state = LockState::Busy;
+        return 0;
+      default: {
+        const DWORD error = GetLastError();
+        CloseHandle(mutex);
+        return MapWinError(error, IoCall::Lock);
+      }
+    }
+  }
+
+  void UnlockDirectory(int handle) override {
+    HANDLE h = GetHandle(handle);
+    if (h == INVALID_HANDLE_VALUE) return;
+    g_handles[static_cast<std::size_t>(handle)] = INVALID_HANDLE_VALUE;
+    ReleaseMutex(h);
+    CloseHandle(h);
   }
 
   ErrorCode Remove(const std::string& path) override {

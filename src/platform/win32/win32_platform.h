@@ -21,7 +21,9 @@ std::string Narrow(const std::wstring& wide);
 // calls on a handle); a non-zero Windows error number fails the call as if
 // Windows had returned it.  Names: GetFileAttributes, FindFirstFile,
 // OpenRead, OpenWrite (an existing file), Create (a new file), ReadFile,
-// WriteFile, FlushFileBuffers, ReplaceFile, MoveFileEx, DeleteFile.
+// WriteFile, FlushFileBuffers, ReplaceFile, MoveFileEx (also the move of a
+// new file that may not replace one), DeleteFile, CreateMutex (the lock of
+// a directory; the path is the mutex's name).
 // Empty: no faults.
 using FaultFilter = std::function<unsigned long(const char* call, const std::wstring& path)>;
 void SetFaultFilter(FaultFilter filter);

@@ -1,0 +1,147 @@
+#include "store/dir_lock.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <string_view>
+
+#include "console/diagnostics.h"
+#include "console/failure.h"
+#include "platform/platform.h"
+#include "store/channels.h"
+#include "store/paths.h"
+
+namespace quell {
+namespace {
+
+constexpr int kRetryMilliseconds = 50;
+
+// The temporary names (LockedTempName) of the files that quell writes
+// into a drop directory.
+constexpr std::string_view kTempNames[] = {".quell-DOOR", ".quell-USERINFO", ".quell-QUELL"};
+
+// A lock held, with the directory's host name.  The name is kept in the
+// lock itself: a run holds one or two, and nothing has to be made or torn
+// down for them.  A longer name is not kept, and HoldsLockOn never finds
+// it: files there then get names of the run's own, which is always safe.
+struct HeldLock {
+  static constexpr std::size_t kKept = 256;
+  char host[kKept];
+  std::size_t size;  // kKept or more: not kept
+  int handle;
+  bool Names(const std::string& directory) const {
+    if (size >= kKept || directory.size() != size) return false;
+    return size == 1 ? directory[0] == host[0] : std::memcmp(directory.data(), host, size) == 0;
+  }
+};
+// The drop directory and, for an undo, the one its record names.
+constexpr int kMostLocks = 2;
+HeldLock g_locks[kMostLocks];
+int g_lock_count = 0;
+
+// The length of the directory part of a DOS path that files are named
+// under by plain concatenation: up to its last separator, or its drive.
+std::size_t DirectoryPart(const std::string& directory) {
+  const std::size_t slash = directory.find_last_of("\\/");
+  if (slash != std::string::npos) return slash + 1;
+  return directory.size() >= 2 && directory[1] == ':' ? 2 : 0;
+}
+
+// Temporary files of a run killed in this directory: under the lock no
+// other run can be writing them.  Usually there is none, and the removal
+// only finds that out.
+void RemoveLeftovers(const std::string& host) {
+  std::string temp;
+  if (host.size() != 1) temp.assign(host).push_back('/');
+  else if (host[0] == '/') temp.assign(1, '/');  // the root
+  const std::size_t prefix = temp.size();
+  for (std::string_view name : kTempNames) {
+    if (prefix == 0) {
+      temp.assign(name);
+    } else {
+      temp.resize(prefix);
+      temp.append(name);
+    }
+    // A failing drive ends the run; anything else that stops the removal
+    // (a directory of that name, say) leaves it to the create, which then
+    // takes a name of the run's own.
+    const ErrorCode code = Os().Remove(temp);
+    if (code != kFileNotFound && IsDeviceFailure(code)) {
+      const FileNote note(FileOp::Delete, temp, temp);
+      return Fail(code);
+    }
+  }
+}
+
+}  // namespace
+
+void LockDropDirectory(const std::string& directory) {
+  const std::size_t end = DirectoryPart(directory);
+  std::string host;
+#ifndef _WIN32
+  if (end == 0) {
+    // The current directory, which a POSIX host names "." (Windows host
+    // paths are always whole): nothing to look up.
+    host.assign(1, '.');
+  } else
+#endif
+  {
+    // The directory itself: "C:\BBS\NODE1\" as "C:\BBS\NODE1\.", "C:" as "C:.".
+    std::string path(directory, 0, end);
+    path += '.';
+    ResolvedPath dir;
+    const ErrorCode resolved = ResolvePath(path, /*allow_wildcards=*/false, dir);
+    // A failing medium ends the run here.  A path that breaks the rules or
+    // names a drive that isn't there is left to the loads, which report it
+    // as they always have, with the file they look for.
+    if (IsDeviceFailure(resolved) && resolved != kDeviceUnavailable) {
+      const FileNote note(FileOp::LookUp, directory);
+      return Fail(resolved);
+    }
+    if (resolved != 0 || dir.directory_missing || dir.info.kind != EntryKind::Directory) return;
+    host = std::move(dir.host);
+  }
+  if (HoldsLockOn(host)) return;
+  for (int waited = 0;; waited += kRetryMilliseconds) {
+    LockState state = LockState::Unsupported;
+    int handle = -1;
+    if (ErrorCode code = Os().TryLockDirectory(host, state, handle)) {
+      const FileNote note(FileOp::LookUp, directory, host);
+      return Fail(code);
+    }
+    if (state == LockState::Unsupported) return;
+    if (state == LockState::Taken) {
+      if (g_lock_count == kMostLocks) {  // no run asks for more
+        Os().UnlockDirectory(handle);
+        return;
+      }
+      HeldLock& lock = g_locks[g_lock_count++];
+      lock.size = host.size();
+      if (lock.size < HeldLock::kKept) std::memcpy(lock.host, host.data(), lock.size);
+      lock.handle = handle;
+      break;
+    }
+    // Another run is at work here: "Permission denied" once it takes too long.
+    if (waited >= kLockWaitMilliseconds) {
+      const FileNote note(FileOp::LookUp, directory, host);
+      return Fail(kPermissionDenied);
+    }
+    Os().Pause(kRetryMilliseconds);
+  }
+  // Under the lock no other run can be writing temporary files here: any
+  // that stand there are a killed run's.
+  RemoveLeftovers(host);
+}
+
+bool HoldsLockOn(const std::string& host_directory) {
+  for (int i = 0; i < g_lock_count; ++i)
+    if (g_locks[i].Names(host_directory)) return true;
+  return false;
+}
+
+void UnlockDropDirectories() {
+  // Latest first, the reverse of the order they were taken in.
+  while (g_lock_count > 0) Os().UnlockDirectory(g_locks[--g_lock_count].handle);
+}
+
+}  // namespace quell
