@@ -575,7 +575,10 @@ class Win32Platform final : public Platform {
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir == INVALID_HANDLE_VALUE) return 0;  // the loads that follow find out why
     std::wstring final_path(32768, L'\0');
-    const DWORD n = GetFinalPathNameByHandleW(dir, final_path.data(), 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD n = win32::FinalPathOfHandle(dir, final_path.data(), 32768);
+    // Windows XP has no final paths (nor symbolic links): the full path.
+    if (n == 0 && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED)
+      n = GetFullPathNameW(native.c_str(), 32768, final_path.data(), nullptr);
     CloseHandle(dir);
     if (n == 0 || n >= 32768) return 0;
     final_path.resize(n);
