@@ -1,0 +1,19 @@
+// The diagnostic line for builds whose standard error is the console (DOS):
+// there nothing extra is ever written, so nothing is noted or formatted, and
+// the code segment keeps its room.
+#include "console/diagnostics.h"
+
+namespace quell {
+
+namespace diagnostics_detail {
+constinit Doing g_doing;
+void NoteChannelOpen(const FileNote&) {}
+}  // namespace diagnostics_detail
+
+void NoteFailure(ErrorCode) {}
+void ReportFailure(ErrorCode) {}
+void ReportNoDropFile(const std::string&, std::string_view) {}
+void ReportForeignRecord(const std::string&, const ResolvedPath&, std::string_view) {}
+void ResetDiagnostics() { diagnostics_detail::g_doing = {}; }
+
+}  // namespace quell
