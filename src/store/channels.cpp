@@ -47,24 +47,68 @@ struct Channel {
 
 // A channel's state is made when it is first opened: a run uses one or two
 // of them, and nothing is built or touched for the rest.
-std::array<std::unique_ptr<Channel>, kChannels + 1> g_channels;
 int g_highest = 0;  // no channel above this one has ever been opened
-Channel g_never_opened;  // stands for every channel not made yet (always closed)
+
+// A file written whole and ready to be put in place.
+struct Prepared {
+  std::string temp;       // the new file, on the disk already ("" = in place)
+  std::string target;
+  std::string directory;  // synced after the rename
+  bool create_new = false;
+  int handle = -1;        // in place: the original, open for writing
+  std::string content;    // in place: its new content
+  bool held = false;      // waiting for PlaceFile
+};
+
+// Files held by HoldFile, numbered from 1 by their place in held.  A run
+// holds at most the two drop files at once.
+constexpr int kMostHeld = 4;
+
+// The state that owns memory, in one object: each object with a destructor
+// costs the start of every run a registration for its end, which a run that
+// ends by _exit never reaches.
+struct OwnedState {
+  std::array<Channel*, kChannels + 1> channels{};  // nullptr: not made yet
+  // The first channel made lives here, so that the usual run, which opens
+  // one channel, asks the heap for none; the others are made there.
+  Channel first{};
+  Channel never_opened{};  // stands for every channel not made yet (always closed)
+  std::array<Prepared, kMostHeld> held;
+
+  OwnedState() = default;
+  OwnedState(const OwnedState&) = delete;
+  OwnedState& operator=(const OwnedState&) = delete;
+  ~OwnedState() {
+    for (Channel* ch : channels)
+      if (ch != &first) delete ch;
+  }
+};
+#if !defined(__clang__)  // clang 14 can't make it at compile time
+constinit
+#endif
+    OwnedState g_state;
+auto& g_channels = g_state.channels;
+auto& g_never_opened = g_state.never_opened;
+auto& g_prepared = g_state.held;
 
 Channel* Lookup(int channel) {
   if (channel < 1 || channel > kChannels) return nullptr;
-  const auto& slot = g_channels[static_cast<std::size_t>(channel)];
-  return slot ? slot.get() : &g_never_opened;
+  Channel* const ch = g_channels[static_cast<std::size_t>(channel)];
+  return ch ? ch : &g_never_opened;
 }
 
 // The channel's state, made on first use, for an open.
 Channel* Make(int channel) {
-  auto& slot = g_channels[static_cast<std::size_t>(channel)];
+  Channel*& slot = g_channels[static_cast<std::size_t>(channel)];
   if (!slot) {
-    slot = std::make_unique<Channel>();
+    if (g_highest == 0) {
+      slot = &g_state.first;
+    } else {
+      slot = new Channel();  // owned by g_state
+    }
     if (channel > g_highest) g_highest = channel;
   }
-  return slot.get();
+  return slot;
 }
 
 void Reset(Channel& ch) {
@@ -191,7 +235,7 @@ bool SameHostName(const std::string& a, const std::string& b) {
 
 bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool writers_only) {
   for (int n = 1; n <= g_highest; ++n) {
-    const Channel* ch = g_channels[static_cast<std::size_t>(n)].get();
+    const Channel* ch = g_channels[static_cast<std::size_t>(n)];
     if (ch && ch != except && ch->mode != Mode::Closed && (!writers_only || ch->mode == Mode::Writing) &&
         SameHostName(ch->name, name))
       return true;
@@ -684,24 +728,6 @@ void WriteTextBytes(int channel, std::string_view bytes) {
 
 namespace {
 
-// A file written whole and ready to be put in place.
-struct Prepared {
-  std::string temp;       // the new file, on the disk already ("" = in place)
-  std::string target;
-  std::string directory;  // synced after the rename
-  bool create_new = false;
-  int handle = -1;        // in place: the original, open for writing
-  std::string content;    // in place: its new content
-  bool held = false;      // waiting for PlaceFile
-};
-
-// Files held by HoldFile, numbered from 1 by their place here.  A run holds
-// at most the two drop files at once.
-constexpr int kMostHeld = 4;
-#if !defined(__clang__)  // clang 14 can't make it at compile time
-constinit
-#endif
-    std::array<Prepared, kMostHeld> g_prepared;
 int g_held_count = 0;
 
 // Ends the writing on a channel without putting anything in place: a new

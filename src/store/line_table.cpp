@@ -19,6 +19,7 @@ namespace {
 struct Load {
   std::string bytes;
   int shown = 0;
+  bool used = false;  // taken by a load whose lines are, or are being, shown
 };
 
 // A slot shows a line where it lies: in the bytes of the load that read it,
@@ -38,14 +39,6 @@ struct Slot {
 #endif
 
 constinit std::array<Slot, kLineSlots + 1> g_slots{};               // slot 0 unused
-QUELL_CONSTINIT std::array<std::string, kLineSlots + 1> g_set;      // lines put in by SetLine
-QUELL_CONSTINIT std::vector<std::unique_ptr<Load>> g_loads;         // loads still shown
-int g_line_count = 0;
-bool g_file_missing = false;
-
-std::string DropPath(const std::string& directory, int kind) {
-  return directory + (kind == kDoorSys ? "DOOR.SYS" : "USERINFO.DAT");
-}
 
 // The lookup that found each drop file when it was loaded.  Its save goes to
 // that same file, with the permission bits, owner and links seen then, and
@@ -55,7 +48,30 @@ struct LoadedFile {
   ResolvedPath resolved;
   bool valid = false;
 };
-QUELL_CONSTINIT std::array<LoadedFile, 2> g_loaded;
+
+// The tables that own memory, in one object: each object with a destructor
+// costs the start of every run a registration for its end, which a run that
+// ends by _exit never reaches.
+struct OwnedTables {
+  std::array<std::string, kLineSlots + 1> set;  // lines put in by SetLine
+  // The loads still shown: the usual run's two (DOOR.SYS, then USERINFO.DAT
+  // while DOOR.SYS's lines still show past its end) live here, and need
+  // nothing from the heap; any more are made there.
+  std::array<Load, 2> loads;
+  std::vector<std::unique_ptr<Load>> more_loads;
+  std::array<LoadedFile, 2> loaded;
+};
+QUELL_CONSTINIT OwnedTables g_tables;
+auto& g_set = g_tables.set;
+auto& g_loads = g_tables.loads;
+auto& g_more_loads = g_tables.more_loads;
+auto& g_loaded = g_tables.loaded;
+int g_line_count = 0;
+bool g_file_missing = false;
+
+std::string DropPath(const std::string& directory, int kind) {
+  return directory + (kind == kDoorSys ? "DOOR.SYS" : "USERINFO.DAT");
+}
 
 LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : 1]; }
 
@@ -74,9 +90,31 @@ void Show(Slot& slot, std::string_view text, Load* load) {
   if (load) ++load->shown;
 }
 
+void Release(Load& load) {
+  std::string().swap(load.bytes);  // the memory goes back, as a freed load's did
+  load.shown = 0;
+  load.used = false;
+}
+
 // Lets go of the bytes of earlier loads that no slot shows any more.
 void DropUnusedLoads() {
-  std::erase_if(g_loads, [](const std::unique_ptr<Load>& load) { return load->shown == 0; });
+  for (Load& load : g_loads)
+    if (load.used && load.shown == 0) Release(load);
+  std::erase_if(g_more_loads, [](const std::unique_ptr<Load>& load) { return load->shown == 0; });
+}
+
+// A free load for the next file; one left by a load that failed is freed first.
+Load& TakeLoad() {
+  DropUnusedLoads();
+  for (Load& load : g_loads)
+    if (!load.used) {
+      load.used = true;
+      return load;
+    }
+  g_more_loads.push_back(std::make_unique<Load>());
+  Load& load = *g_more_loads.back();
+  load.used = true;
+  return load;
 }
 
 // Opens the drop file for writing on the drop channel and writes the table
@@ -116,7 +154,7 @@ void LoadDropFile(const std::string& directory, int kind) {
     OpenForReading(resolved, kDropChannel);
     loaded.valid = true;
   }
-  auto load = std::make_unique<Load>();
+  Load* const load = &TakeLoad();
   std::string& bytes = load->bytes;
   // Room for the file as it was seen (no more than the table can hold), and
   // for a line end added to each line (CR LF where there was none, or a CR alone).
@@ -130,6 +168,7 @@ void LoadDropFile(const std::string& directory, int kind) {
   if (n > kLineSlots) {
     // More lines than the table holds: refuse the file rather than lose its
     // tail on the save.
+    Release(*load);
     Fail(kTooManyLines);
     return;
   }
@@ -141,12 +180,10 @@ void LoadDropFile(const std::string& directory, int kind) {
     Slot& slot = g_slots[static_cast<std::size_t>(i + 1)];
     if (slot.load) --slot.load->shown;
     slot.text = std::string_view(data + span.offset, span.size);
-    slot.load = load.get();
+    slot.load = load;
     ++shown;
   }
   load->shown = shown;
-  if (g_loads.capacity() == 0) g_loads.reserve(4);
-  g_loads.push_back(std::move(load));
   DropUnusedLoads();
   g_line_count = n;
   CloseFile(kDropChannel);
@@ -197,7 +234,8 @@ void WriteDropFile(const std::string& directory, int kind) {
 void ResetLineTable() {
   for (Slot& s : g_slots) s = Slot{};
   for (std::string& s : g_set) s.clear();
-  g_loads.clear();
+  for (Load& load : g_loads) Release(load);
+  g_more_loads.clear();
   g_line_count = 0;
   g_file_missing = false;
   for (LoadedFile& loaded : g_loaded) loaded.valid = false;
