@@ -1,13 +1,23 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64):
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# cmake/mingw-w64-i686.cmake sets QUELL_MINGW_ARCH to i686 and includes this
+# file: the same build for 32-bit Windows (g++-mingw-w64-i686).
+if(NOT DEFINED QUELL_MINGW_ARCH)
+  set(QUELL_MINGW_ARCH x86_64)
+endif()
+# The checks CMake compiles on its own see the same choices.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUELL_MINGW_ARCH QUELL_MINGW_THREADS)
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_SYSTEM_PROCESSOR ${QUELL_MINGW_ARCH})
 
-set(QUELL_MINGW_PREFIX x86_64-w64-mingw32 CACHE STRING "Target triplet of the mingw-w64 tools")
-# The POSIX thread model: its C++ library has std::mutex and std::thread,
-# which GoogleTest needs; -static links its thread library in.
-find_program(QUELL_MINGW_CXX NAMES ${QUELL_MINGW_PREFIX}-g++-posix ${QUELL_MINGW_PREFIX}-g++ REQUIRED)
-find_program(QUELL_MINGW_CC NAMES ${QUELL_MINGW_PREFIX}-gcc-posix ${QUELL_MINGW_PREFIX}-gcc REQUIRED)
+set(QUELL_MINGW_PREFIX ${QUELL_MINGW_ARCH}-w64-mingw32)
+# The thread model of the compiler: posix by default, whose C++ library has
+# std::thread and std::mutex (-static links its thread library in).
+if(NOT QUELL_MINGW_THREADS)
+  set(QUELL_MINGW_THREADS posix)
+endif()
+find_program(QUELL_MINGW_CXX NAMES ${QUELL_MINGW_PREFIX}-g++-${QUELL_MINGW_THREADS} REQUIRED)
+find_program(QUELL_MINGW_CC NAMES ${QUELL_MINGW_PREFIX}-gcc-${QUELL_MINGW_THREADS} REQUIRED)
 set(CMAKE_C_COMPILER ${QUELL_MINGW_CC})
 set(CMAKE_CXX_COMPILER ${QUELL_MINGW_CXX})
 set(CMAKE_RC_COMPILER ${QUELL_MINGW_PREFIX}-windres)

@@ -22,7 +22,43 @@ else()
 endif()
 install(FILES ${QUELL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# QUELL.DOC, the plain-text manual the help screen names, is the manual page
+# as text for DOS and Windows readers: ASCII, CR LF, at most 78 columns.
+find_program(QUELL_GROFF groff)
+set(QUELL_DOC ${PROJECT_BINARY_DIR}/QUELL.DOC)
+if(QUELL_GROFF)
+  add_custom_command(
+    OUTPUT ${QUELL_DOC}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${QUELL_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/man/quell.1 -DOUT=${QUELL_DOC}
+            -P ${PROJECT_SOURCE_DIR}/cmake/quell_doc.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/quell.1 ${PROJECT_SOURCE_DIR}/cmake/quell_doc.cmake
+    COMMENT "Writing QUELL.DOC from the manual page"
+    VERBATIM)
+  add_custom_target(quell_doc ALL DEPENDS ${QUELL_DOC})
+  install(FILES ${QUELL_DOC} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  message(STATUS "No groff (Debian: groff-base): no QUELL.DOC")
+endif()
+
 install(FILES ${PROJECT_SOURCE_DIR}/docs/door-setup.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(NOT WIN32)
+  # What Debian asks of every package: the licence as a machine-readable
+  # copyright file, the changelog (compressed, without a time stamp), and
+  # the reason for the static binary for lintian.
+  install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  if(QUELL_GZIP)
+    set(QUELL_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.gz)
+    add_custom_command(
+      OUTPUT ${QUELL_CHANGELOG}
+      COMMAND ${QUELL_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/debian/changelog > ${QUELL_CHANGELOG}
+      DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog
+      VERBATIM)
+    add_custom_target(quell_changelog ALL DEPENDS ${QUELL_CHANGELOG})
+    install(FILES ${QUELL_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/debian/quell.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME quell)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         USE_SOURCE_PERMISSIONS)
 

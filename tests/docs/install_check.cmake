@@ -9,7 +9,9 @@ if(NOT status EQUAL 0)
 endif()
 
 set(missing "")
-foreach(path bin/quell share/doc/quell/door-setup.md share/doc/quell/examples/bin/door-launch)
+foreach(path bin/quell share/doc/quell/door-setup.md share/doc/quell/examples/bin/door-launch
+             share/doc/quell/QUELL.DOC share/doc/quell/copyright share/doc/quell/changelog.gz
+             share/lintian/overrides/quell)
   if(NOT EXISTS ${PREFIX}/${path})
     list(APPEND missing ${path})
   endif()

@@ -71,6 +71,7 @@ class Bbs {
 
   std::vector<std::string> Env(std::vector<std::string> more = {}) const {
     more.push_back("SEEN=" + seen());
+    more.push_back("QUELL_LOG=" + world.bbs() + "/logs/quell.log");
     return more;
   }
 
@@ -118,6 +119,21 @@ TEST_P(LaunchUnder, DoorSeesTheEditsAndItsStatusComesThrough) {
     bbs.ExpectPutBack(bbs.node());
     EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + ": " + kApplied));
   }
+}
+
+// Without QUELL_LOG the notes go beside the drop files: nothing to set up.
+TEST(Launch, LogsIntoTheNodeDirectoryByDefault) {
+  Bbs bbs;
+  fs::remove_all(bbs.world.bbs() + "/logs");
+  const auto result = bbs.world.Run({"sh", bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"},
+                                    bbs.world.root(), {"SEEN=" + bbs.seen()});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.out, "");
+  // The door finds the log among the drop files.
+  EXPECT_EQ(ReadFile(bbs.seen()), kEditedView + "quell.log\n");
+  const std::string log = ReadFile(bbs.node() + "/quell.log");
+  EXPECT_NE(log.find(bbs.node() + ": " + kApplied + "\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(bbs.world.bbs() + "/logs"));
 }
 
 TEST_P(LaunchUnder, HangupOrKillWhileTheDoorRunsStillPutsTheFilesBack) {

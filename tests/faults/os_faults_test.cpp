@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -265,11 +266,19 @@ class AsNobody : public testing::Test {
     const RunResult probe = RunAsNobody("/", {});
     if (probe.exit_code == 126 && probe.out.empty())
       GTEST_SKIP() << "skipped: this process may not change to user nobody";
+    // A copy of the binary that nobody can reach: the build may lie where
+    // only root may look (a clone in /root).
+    ASSERT_EQ(chmod(binary_dir_.path().c_str(), 0755), 0) << std::strerror(errno);
+    binary_ = binary_dir_ / "quell";
+    WriteFile(binary_, ReadFile(QuellBinary()));
+    ASSERT_EQ(chmod(binary_.c_str(), 0755), 0) << std::strerror(errno);
   }
   // The binary (or, with no arguments, "true") as nobody.
   RunResult RunAsNobody(const std::string& dir, const std::vector<std::string>& args) {
     Launch launch;
-    launch.argv = args.empty() ? std::vector<std::string>{"true"} : QuellCommand(args);
+    std::vector<std::string> command = QuellCommand(args);
+    std::replace(command.begin(), command.end(), QuellBinary(), binary_);  // the copy nobody can reach
+    launch.argv = args.empty() ? std::vector<std::string>{"true"} : command;
     launch.cwd = dir;
     launch.uid = uid_;
     launch.gid = gid_;
@@ -277,6 +286,8 @@ class AsNobody : public testing::Test {
   }
   uid_t uid_ = 0;
   gid_t gid_ = 0;
+  ScratchDir binary_dir_;
+  std::string binary_;
 };
 
 TEST_F(AsNobody, DropFileTheUserMayNotWrite) {

@@ -116,14 +116,15 @@ struct StreamRun {
 // prefix and the arguments are the whole command, with the binary there.
 // `uid`, when not negative, is the user (and group) the program runs as.
 StreamRun RunWithStreams(const Sandbox& box, const Args& args, Stream in, Stream out, Stream err,
-                         const std::vector<std::string>& prefix = {}, const Env& env = {}, int uid = -1) {
+                         const std::vector<std::string>& prefix = {}, const Env& env = {}, int uid = -1,
+                         const std::string& binary = NativeBinary()) {
   const std::string out_path = box.root() + "/../stdout";
   const std::string err_path = box.root() + "/../stderr";
   std::vector<std::string> argv_strings = prefix;
   bool placed = false;
   for (std::string& word : argv_strings)
-    if (word == "{QUELL}") word = NativeBinary(), placed = true;
-  if (!placed) argv_strings.push_back(NativeBinary());
+    if (word == "{QUELL}") word = binary, placed = true;
+  if (!placed) argv_strings.push_back(binary);
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(s.data());
@@ -336,8 +337,12 @@ TEST(Diagnostics, FileOfAnotherUser) {
     if (::stat(p.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005) ::chmod(p.c_str(), (st.st_mode & 07777) | 0755);
   }
   ::chmod(box.root().c_str(), 0755);
+  // A copy of the binary beside the tree: the build may lie where only root
+  // may look (a clone in /root).
+  const std::string binary = box.root() + "/../quell";
+  WriteFile(binary, ReadFile(NativeBinary()), 0755);
   const StreamRun r =
-      RunWithStreams(box, {"/R", "/A"}, Stream::Null, Stream::File, Stream::File, {}, {}, /*uid=*/65534);
+      RunWithStreams(box, {"/R", "/A"}, Stream::Null, Stream::File, Stream::File, {}, {}, /*uid=*/65534, binary);
   ASSERT_NE(r.status, 125) << "could not become user 65534";
   if (r.status == 127 || r.status == 126) GTEST_SKIP() << "skipped: user 65534 cannot start the test's binary";
   EXPECT_EQ(r.status, 0);

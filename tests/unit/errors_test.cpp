@@ -26,6 +26,8 @@ TEST(ErrnoTable, MapsHostErrorsOntoFailureCodes) {
       {ENXIO, IoCall::Open, 68},       {ENODEV, IoCall::Open, 68},     {ENAMETOOLONG, IoCall::Open, 64},
       {EFBIG, IoCall::Write, 61},      {EINVAL, IoCall::Open, 53},     {EINVAL, IoCall::Create, 67},
       {EINVAL, IoCall::Write, 75},     {EINVAL, IoCall::Rename, 75},
+      // A file too large for the call is there: never "not found".
+      {EOVERFLOW, IoCall::Open, 75},   {EOVERFLOW, IoCall::Probe, 75}, {EOVERFLOW, IoCall::Read, 75},
   };
   for (const Row& r : rows) EXPECT_EQ(MapErrno(r.error, r.call), r.code) << "errno " << r.error;
 }

@@ -47,6 +47,8 @@ ErrorCode CodeOf(int error, IoCall call) {
       return kBadFileName;
     case ENOMEM:
       return kOutOfStringSpace;
+    case EOVERFLOW:  // a file too large to describe: there all the same, but out of reach
+      return kPathFileAccessError;
     default:
       break;
   }

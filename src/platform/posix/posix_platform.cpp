@@ -26,6 +26,10 @@
 
 extern char** environ;
 
+// A 32-bit build without 64-bit offsets and times would fail on large files
+// and on dates after 2038 (CMakeLists.txt sets _FILE_OFFSET_BITS and _TIME_BITS).
+static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8, "64-bit file offsets and times");
+
 namespace quell {
 namespace {
 
@@ -159,9 +163,11 @@ class PosixPlatform final : public Platform {
       rc = stat(path.c_str(), &st);
     }
     if (rc != 0) {
-      ErrorCode code = MapErrno(errno, IoCall::Probe);
-      // Not there, not reachable or not searchable: simply missing.
-      if (IsNotThere(code)) {
+      const int error = errno;
+      ErrorCode code = MapErrno(error, IoCall::Probe);
+      // Not there, not reachable or not searchable: simply missing.  A file
+      // too large to describe (EOVERFLOW) is there, and never missing.
+      if (error != EOVERFLOW && IsNotThere(code)) {
         info = EntryInfo{};
         return 0;
       }

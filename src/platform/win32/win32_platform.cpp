@@ -37,6 +37,25 @@ bool Injected(const char* call, const std::wstring& path) {
   return true;
 }
 
+// GetFinalPathNameByHandleW came with Vista; on XP it is looked up in vain
+// and the answer is ERROR_CALL_NOT_IMPLEMENTED (XP has no symbolic links to
+// files, so callers fall back to the path as it stands).
+DWORD FinalPathOfHandle(HANDLE h, wchar_t* buffer, DWORD size) {
+  using Lookup = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+  static const Lookup lookup = [] {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC proc = kernel ? GetProcAddress(kernel, "GetFinalPathNameByHandleW") : nullptr;
+    // Through a plain function pointer type: the cast between function types
+    // is what GetProcAddress is for.
+    return reinterpret_cast<Lookup>(reinterpret_cast<void (*)()>(proc));
+  }();
+  if (!lookup) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
+  }
+  return lookup(h, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+}
+
 // The code page of the bytes of a Text: the console's, else the OEM one.
 UINT TextCodePage() {
   const UINT cp = GetConsoleOutputCP();
@@ -421,7 +440,7 @@ class Win32Platform final : public Platform {
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError(IoCall::Open);
     wchar_t buffer[32768];
-    const DWORD n = GetFinalPathNameByHandleW(h, buffer, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD n = win32::FinalPathOfHandle(h, buffer, 32768);
     const DWORD error = GetLastError();
     CloseHandle(h);
     if (n == 0 || n >= 32768) return MapWinError(error, IoCall::Open);
@@ -558,7 +577,10 @@ class Win32Platform final : public Platform {
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir == INVALID_HANDLE_VALUE) return 0;  // the loads that follow find out why
     std::wstring final_path(32768, L'\0');
-    const DWORD n = GetFinalPathNameByHandleW(dir, final_path.data(), 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD n = win32::FinalPathOfHandle(dir, final_path.data(), 32768);
+    // Windows XP has no final paths (nor symbolic links): the full path.
+    if (n == 0 && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED)
+      n = GetFullPathNameW(native.c_str(), 32768, final_path.data(), nullptr);
     CloseHandle(dir);
     if (n == 0 || n >= 32768) return 0;
     final_path.resize(n);

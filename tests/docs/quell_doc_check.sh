@@ -1,0 +1,41 @@
+#!/bin/sh
+# quell_doc_check.sh DOC DOOR_BAT: QUELL.DOC, the manual for DOS and Windows
+# readers, is plain ASCII with CR LF line ends and no line wider than 79
+# columns (an 80-column screen wraps a line that fills the last column), and
+# holds what a sysop looks up: every switch, QUELL.CFG, the exit statuses,
+# every message with what to do, and door examples for DOS, Windows and
+# Linux, among them the DOOR.BAT of the release archives, line for line.
+# Exit 77: no QUELL.DOC was built (no groff).
+doc=$1
+bat=$2
+[ -f "$doc" ] || { echo "skipped: no $doc (groff is not installed: apt-get install groff-base)"; exit 77; }
+status=0
+fail() { echo "QUELL.DOC: $*"; status=1; }
+
+LC_ALL=C grep -n "$(printf '[^\r -~]')" "$doc" | head -3 | grep -q . && fail "bytes other than printable ASCII, CR and LF"
+lines=$(wc -l <"$doc")
+crlf=$(grep -c "$(printf '\r')\$" "$doc")
+[ "$lines" -gt 100 ] || fail "only $lines lines"
+[ "$lines" = "$crlf" ] || fail "$((lines - crlf)) of $lines lines do not end in CR LF"
+[ "$(tail -c 1 "$doc" | od -An -c | tr -d ' ')" = '\n' ] || fail "the last line has no line end"
+wide=$(tr -d '\r' <"$doc" | awk 'length > 79 { print NR ": " length }' | head -3)
+[ -z "$wide" ] || fail "lines wider than 79 columns: $wide"
+
+text=$(tr -d '\r' <"$doc")
+for want in /R /A /U /UA /UR QUELL.CFG QUELL.DAT "EXIT STATUS" 255 \
+            "The drive you named is unavailable." "The drive name you specified was not correct." \
+            "The drive was not ready. Check the drive!" "You should probably format the diskette." \
+            "An unexpected FATAL error has occurred." "Unable to find QUELL.DAT file." \
+            "WINDOWS AND DOS" "#!/bin/sh" "quell </dev/null"; do
+  printf '%s\n' "$text" | grep -qF -- "$want" || fail "nothing about $want"
+done
+# Each message comes with what to do about it: the paragraph under it is
+# longer than the cause alone.
+printf '%s\n' "$text" | grep -A3 -F "The drive was not ready. Check the drive!" | grep -q "Insert the disk" ||
+  fail "no advice under \"The drive was not ready\""
+
+# DOOR.BAT, as the archives ship it, is the batch example of QUELL.DOC.
+[ "$(grep -c "$(printf '\r')\$" "$bat")" = "$(wc -l <"$bat")" ] || fail "$bat does not end every line in CR LF"
+example=$(printf '%s\n' "$text" | sed -n '/^ *@echo off$/,/QUELL.EXE \/U/p' | sed 's/^ *//')
+[ "$example" = "$(tr -d '\r' <"$bat")" ] || fail "the batch example differs from $bat: [$example]"
+exit $status
