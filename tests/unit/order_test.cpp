@@ -14,6 +14,7 @@
 #include "console/failure_codes.h"
 #include "control/main_flow.h"
 #include "store/dir_lock.h"
+#include "small_node.h"
 #include "test_platform.h"
 
 namespace quell {
@@ -24,22 +25,11 @@ using testing::RunToEnd;
 using testing::TempDir;
 using testing::TestPlatform;
 
-std::string Lines(int count, const std::vector<std::pair<int, std::string>>& set) {
-  std::string out;
-  for (int n = 1; n <= count; ++n) {
-    std::string line = "line " + std::to_string(n);
-    for (const auto& [k, v] : set)
-      if (k == n) line = v;
-    out += line + "\r\n";
-  }
-  return out;
-}
-
-const std::string kDoor = Lines(40, {{10, "Real Name"}, {20, "RIP"}, {36, "Nick"}});
-const std::string kUser = Lines(18, {{1, "Real Name"}, {4, "R"}, {15, "Nick"}});
-const std::string kDoorApplied = Lines(40, {{10, "Nick"}, {20, "GR"}, {36, "Nick"}});
-const std::string kUserApplied = Lines(18, {{1, "Nick"}, {4, "Y"}, {15, "Nick"}});
-const std::string kRecord = "\r\nNick\r\nReal Name\r\nRIP\r\nR\r\n";
+const std::string& kDoor = testing::kSmallDoor;
+const std::string& kUser = testing::kSmallUser;
+const std::string& kDoorApplied = testing::kSmallDoorApplied;
+const std::string& kUserApplied = testing::kSmallUserApplied;
+const std::string& kRecord = testing::kSmallRecord;
 const std::string kTrapped = "An unexpected FATAL error has occurred.\r\nCannot continue.\r\n";
 
 class Order : public ::testing::Test {
@@ -260,7 +250,7 @@ TEST_F(Order, LeftoversOfAKilledRunAreRemovedByTheNextRun) {
   std::filesystem::create_directory(dir.path() + "/.quell-USERINFO");
   EXPECT_EQ(RunQuell({"/UR"}), 0);
   EXPECT_EQ(Names(), (std::vector<std::string>{".quell-USERINFO", "DOOR.SYS", "QUELL.DAT", "USERINFO.DAT"}));
-  EXPECT_EQ(dir.Read("USERINFO.DAT"), Lines(18, {{1, "Nick"}, {4, "R"}, {15, "Nick"}}));
+  EXPECT_EQ(dir.Read("USERINFO.DAT"), testing::NumberedLines(18, {{1, "Nick"}, {4, "R"}, {15, "Nick"}}));
 }
 
 TEST_F(Order, UndoLocksTheDirectoryTheRecordNames) {
@@ -272,7 +262,7 @@ TEST_F(Order, UndoLocksTheDirectoryTheRecordNames) {
   os.environment = {{"QUELL_DRIVE_C", other}};
   EXPECT_EQ(RunQuell({"/UA"}), 0);
   EXPECT_EQ(os.locked, (std::vector<std::string>{".", other}));
-  EXPECT_EQ(dir.Read("node2/DOOR.SYS"), Lines(40, {{10, "Real Name"}, {20, "GR"}, {36, "Nick"}}));
+  EXPECT_EQ(dir.Read("node2/DOOR.SYS"), testing::NumberedLines(40, {{10, "Real Name"}, {20, "GR"}, {36, "Nick"}}));
 
   // Naming this same directory another way takes no second lock to wait for.
   os.locked.clear();

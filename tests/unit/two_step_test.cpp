@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "control/main_flow.h"
+#include "small_node.h"
 #include "test_platform.h"
 
 namespace quell {
@@ -17,22 +18,11 @@ using testing::RunToEnd;
 using testing::TempDir;
 using testing::TestPlatform;
 
-std::string Lines(int count, const std::vector<std::pair<int, std::string>>& set) {
-  std::string out;
-  for (int n = 1; n <= count; ++n) {
-    std::string line = "line " + std::to_string(n);
-    for (const auto& [k, v] : set)
-      if (k == n) line = v;
-    out += line + "\r\n";
-  }
-  return out;
-}
-
-const std::string kDoor = Lines(40, {{10, "Real Name"}, {20, "RIP"}, {36, "Nick"}});
-const std::string kUser = Lines(18, {{1, "Real Name"}, {4, "R"}, {15, "Nick"}});
-const std::string kDoorApplied = Lines(40, {{10, "Nick"}, {20, "GR"}, {36, "Nick"}});
-const std::string kUserApplied = Lines(18, {{1, "Nick"}, {4, "Y"}, {15, "Nick"}});
-const std::string kRecord = "\r\nNick\r\nReal Name\r\nRIP\r\nR\r\n";
+const std::string& kDoor = testing::kSmallDoor;
+const std::string& kUser = testing::kSmallUser;
+const std::string& kDoorApplied = testing::kSmallDoorApplied;
+const std::string& kUserApplied = testing::kSmallUserApplied;
+const std::string& kRecord = testing::kSmallRecord;
 const std::vector<std::string> kDropNames = {"DOOR.SYS", "USERINFO.DAT"};
 const std::vector<std::string> kAllNames = {"DOOR.SYS", "QUELL.DAT", "USERINFO.DAT"};
 
