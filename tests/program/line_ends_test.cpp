@@ -117,16 +117,6 @@ std::string Fixture(const std::string& name) {
   return s.str();
 }
 
-// The file cut after each LF, so that every piece keeps its own line end.
-std::vector<std::string> PiecesWithEnds(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
-    pieces.push_back(text.substr(from, at + 1 - from));
-  if (from != text.size()) pieces.push_back(text.substr(from));
-  return pieces;
-}
-
 // A door kit rewrote DOOR.SYS at its exit: lines it formats end in LF, lines
 // it copies keep CR LF.  The undo puts the name and the graphics back into
 // lines 10 and 20 and leaves every other line, and its end, as the door wrote it.

@@ -57,6 +57,16 @@ std::vector<std::string> QuellCommand(const std::vector<std::string>& args) {
 
 // --- files -----------------------------------------------------------------------
 
+// Text cut after each LF, so that every piece keeps its own line end.
+std::vector<std::string> PiecesWithEnds(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+    pieces.push_back(text.substr(from, at + 1 - from));
+  if (from != text.size()) pieces.push_back(text.substr(from));
+  return pieces;
+}
+
 std::string ReadFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));

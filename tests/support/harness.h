@@ -40,6 +40,8 @@ std::string ReadFile(const std::string& path);
 // Makes the parent directories, replaces the file and gives it `mode`.
 void WriteFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
 bool Exists(const std::string& path);  // lstat: links, FIFOs and devices count
+// Text cut after each LF, so that every piece keeps its own line end.
+std::vector<std::string> PiecesWithEnds(const std::string& text);
 
 // Bytes as a reader can tell them apart: CR, LF, tab and the unprintable
 // ones spelled out.

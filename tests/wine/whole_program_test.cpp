@@ -28,16 +28,6 @@ const std::string kBanner = BannerLine();
 
 std::string Example(const std::string& name) { return ReadFile(std::string(QUELL_EXAMPLES) + "/" + name); }
 
-// The file cut after each LF, so that every piece keeps its own line end.
-std::vector<std::string> PiecesWithEnds(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
-    pieces.push_back(text.substr(from, at + 1 - from));
-  if (from != text.size()) pieces.push_back(text.substr(from));
-  return pieces;
-}
-
 std::string Joined(const std::vector<std::string>& pieces) {
   std::string out;
   for (const std::string& p : pieces) out += p;
