@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "console/failure.h"
 #include "platform/platform.h"
+#include "store/line_table.h"
 #include "store/paths.h"
 
 namespace quell {
@@ -228,25 +230,95 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   Say(line);
 }
 
-[[gnu::cold]] void ReportNoDropFile(const std::string& directory, std::string_view name) {
-  if (!Os().StderrTakesDiagnostics()) return;
+namespace {
+
+// The directory of `name` as the editor was given it and where it is on the
+// host, or one of them alone when they read the same; ends in a separator.
+// `host_dir` gets the host's spelling alone, empty when the path is no path.
+[[gnu::cold]] std::string WhereIs(const std::string& directory, std::string_view name, bool* missing = nullptr,
+                                  std::string* host_dir = nullptr) {
   const std::string path = directory + std::string(name);
   ResolvedPath resolved;
-  std::string where = directory;
-  bool missing_directory = false;
-  if (ResolvePath(path, /*allow_wildcards=*/true, resolved) == 0) {
-    missing_directory = resolved.directory_missing;
-    // The directory as resolved (the host path minus its last name).
-    std::string host = resolved.host;
-    const std::size_t slash = host.rfind('/');
-    host = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
-    std::string people = ForPeople(host);
-    const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
-    if (people.empty() || people.back() != separator) people += separator;
-    where = directory.empty() || SameSpelling(directory, people) ? people : directory + " (" + people + ")";
+  if (ResolvePath(path, /*allow_wildcards=*/true, resolved) != 0) return directory;
+  if (missing) *missing = resolved.directory_missing;
+  // The directory as resolved (the host path minus its last name).
+  std::string host = resolved.host;
+  const std::size_t slash = host.rfind('/');
+  host = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+  std::string people = ForPeople(host);
+  const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
+  if (people.empty() || people.back() != separator) people += separator;
+  if (host_dir) *host_dir = people;
+  return directory.empty() || SameSpelling(directory, people) ? people : directory + " (" + people + ")";
+}
+
+[[gnu::cold]] void SayNothingIn(const std::string& directory, std::string_view name, const char* what) {
+  bool missing = false;
+  const std::string where = WhereIs(directory, name, &missing);
+  Say("quell: no " + std::string(name) + " in " + where + (missing ? " (no such directory)" : "") + ": " + what);
+}
+
+// Why the lookup of QUELL.CFG found no plain file: of the names on the way,
+// the first that is no directory, or the last one itself.
+[[gnu::cold]] const char* WhyNoConfig(const ResolvedPath& resolved) {
+  if (!resolved.directory_missing) {
+    if (resolved.info.kind == EntryKind::Directory) return "QUELL.CFG is a directory";
+    if (resolved.info.kind == EntryKind::Other) return "QUELL.CFG is no plain file";
+    return "no such file";
   }
-  Say("quell: no " + std::string(name) + " in " + where + (missing_directory ? " (no such directory)" : "") +
-      ": nothing to do");
+  const std::string& host = resolved.host;
+  for (std::size_t slash = host.find('/', 1); slash != std::string::npos; slash = host.find('/', slash + 1)) {
+    EntryInfo info;
+    if (Os().Probe(host.substr(0, slash), info) != 0) break;
+    if (info.kind == EntryKind::Directory) continue;
+    if (info.kind != EntryKind::Missing) return "not a directory";
+    break;
+  }
+  return "no such directory";
+}
+
+[[gnu::cold]] void NoteRecordElsewhere(const std::string& found_in, const std::string& recorded) {
+  std::string found_host, recorded_host;
+  const std::string found = WhereIs(found_in, "QUELL.DAT", nullptr, &found_host);
+  const std::string there = WhereIs(recorded, "QUELL.DAT", nullptr, &recorded_host);
+  if (!found_host.empty() && found_host == recorded_host) return;  // two spellings of one directory
+  Say("quell: QUELL.DAT in " + found + " sends the undo to " + there + ", the drop directory of its line 1");
+}
+
+}  // namespace
+
+[[gnu::cold]] void ReportNoDropFile(const std::string& directory, std::string_view name) {
+  if (Os().StderrTakesDiagnostics()) SayNothingIn(directory, name, "nothing to do");
+}
+
+[[gnu::cold]] void ReportNoRecord(const std::string& directory) {
+  if (Os().StderrTakesDiagnostics()) SayNothingIn(directory, "QUELL.DAT", "nothing to put back");
+}
+
+[[gnu::cold]] void ReportNoConfig(const std::string& config_path) {
+  if (!Os().StderrTakesDiagnostics()) return;
+  constexpr std::string_view kName = "QUELL.CFG";
+  const std::string directory = config_path.substr(0, config_path.size() - kName.size());
+  ResolvedPath resolved;
+  if (ResolvePath(config_path, /*allow_wildcards=*/true, resolved) != 0) return;  // the lookup said so already
+  Say("quell: no QUELL.CFG in " + WhereIs(directory, kName) + " (" + WhyNoConfig(resolved) + ")");
+}
+
+void ReportRecordElsewhere(const std::string& found_in, const std::string& recorded) {
+  // Every undo comes here; the usual record names its own directory, as spelled.
+  if (found_in == recorded) return;
+  if (Os().StderrTakesDiagnostics()) NoteRecordElsewhere(found_in, recorded);
+}
+
+[[gnu::cold]] void ReportNotPutBack(const std::string& directory, int kind, int line_count, int lost,
+                                    int also_lost) {
+  if (!Os().StderrTakesDiagnostics()) return;
+  if (!lost) std::swap(lost, also_lost);
+  const std::string name = kind == kDoorSys ? "DOOR.SYS" : "USERINFO.DAT";
+  std::string line = "quell: " + name + " in " + WhereIs(directory, name) + " has " + std::to_string(line_count) +
+                     (line_count == 1 ? " line: " : " lines: ");
+  line += also_lost ? "lines " + std::to_string(lost) + " and " + std::to_string(also_lost) : "line " + std::to_string(lost);
+  Say(line + " not put back, QUELL.DAT kept");
 }
 
 namespace {

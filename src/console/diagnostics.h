@@ -98,6 +98,26 @@ void ReportFailure(ErrorCode code);
 
 // The orderly ends worth a line: no DOOR.SYS in the drop directory ...
 void ReportNoDropFile(const std::string& directory, std::string_view name);
+#if defined(QUELL_DOS)
+// No standard error to say them on: not even the calls are made, so the
+// code segment pays nothing for them.
+inline void ReportNoRecord(const std::string&) {}
+inline void ReportNoConfig(const std::string&) {}
+inline void ReportRecordElsewhere(const std::string&, const std::string&) {}
+inline void ReportNotPutBack(const std::string&, int, int, int, int) {}
+#else
+// ... no backup record for an undo, in the directory it was looked for in ...
+void ReportNoRecord(const std::string& directory);
+// ... no QUELL.CFG where QUELL (or the current directory) points, and why:
+// no such directory, no such file, a directory by that name ...
+void ReportNoConfig(const std::string& config_path);
+// ... a record whose line 1 sends the undo to another directory than the
+// one it was found in (nothing is said when both are the same) ...
+void ReportRecordElsewhere(const std::string& found_in, const std::string& recorded);
+// ... the lines of a drop file that the undo could not put back, because
+// the file ends before them (0: no line), so QUELL.DAT stays ...
+void ReportNotPutBack(const std::string& directory, int kind, int line_count, int lost, int also_lost);
+#endif
 // ... and a backup record whose alias (line 2) is not the alias that DOOR.SYS
 // has now: a record left from another caller, which /U would put back.
 // Reading the record here never fails and changes nothing.

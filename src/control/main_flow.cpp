@@ -63,6 +63,9 @@ void RunMainFlow() {
 
   run.config_found = FileExists(run.config_path);
   if (run.config_found) OpenConfig();
+  // Worth a line where a QUELL.CFG was meant to be found: QUELL names its
+  // directory, or the run has nothing but the file to go by.
+  else if (!quell_dir.empty() || run.command_tail.empty()) ReportNoConfig(run.config_path);
 
   PrintLine("QUELL v2.0 - DOOR.SYS and USERINFO.DAT drop-file editor");
 

@@ -19,6 +19,7 @@ BackupRecord ReadRecord(const std::string& directory, int lines) {
   const std::string path = directory + kBackupName;
   if (!FileExists(path)) {
     ShowFatal("Unable to find QUELL.DAT file.");
+    ReportNoRecord(directory);
     CloseAllFiles();
     EndProcess(0);
   }
@@ -35,6 +36,7 @@ BackupRecord ReadRecord(const std::string& directory, int lines) {
 BackupRecord TakeRecord(int lines) {
   LockDropDirectory(Run().drop_directory);
   BackupRecord record = ReadRecord(Run().drop_directory, lines);
+  ReportRecordElsewhere(Run().drop_directory, record.drop_directory);
   Run().drop_directory = record.drop_directory;
   LockDropDirectory(Run().drop_directory);
   return record;
@@ -47,7 +49,22 @@ bool Load(int kind) {
   return !FileMissing();
 }
 
-void Save(int kind) { SaveDropFile(Run().drop_directory, kind); }
+// Puts a recorded value into line n of the file just loaded.  A line past
+// the end of the file doesn't reach it with the save: then, for a value that
+// isn't empty, the record holds the only copy, and the result is n (else 0).
+int Put(int n, const std::string& value) {
+  SetLine(n, value);
+  return n > LineCount() && !value.empty() ? n : 0;
+}
+
+// Saves the file just loaded; false, with a line for the log, when it lacks
+// a line that a value was put into (`lost`, `also_lost`: the lines, or 0).
+bool Saved(int kind, int lost, int also_lost = 0) {
+  SaveDropFile(Run().drop_directory, kind);
+  if (!(lost | also_lost)) return true;
+  ReportNotPutBack(Run().drop_directory, kind, LineCount(), lost, also_lost);
+  return false;
+}
 
 }  // namespace
 
@@ -57,41 +74,28 @@ void UndoAll() {
     ReportNoDropFile(Run().drop_directory, "DOOR.SYS");
     EndProcess(0);
   }
-  SetLine(kDoorName, record.name);
-  SetLine(kDoorGraphics, record.graphics);
-  Save(kDoorSys);
+  const int name_lost = Put(kDoorName, record.name);
+  bool all_back = Saved(kDoorSys, name_lost, Put(kDoorGraphics, record.graphics));
   if (Load(kUserInfoDat)) {
-    SetLine(kUserName, record.name);  // the record holds DOOR.SYS's name for both files
-    SetLine(kUserGraphics, record.user_graphics);
-    Save(kUserInfoDat);
+    const int user_name_lost = Put(kUserName, record.name);  // the record holds DOOR.SYS's name for both files
+    if (!Saved(kUserInfoDat, user_name_lost, Put(kUserGraphics, record.user_graphics))) all_back = false;
   }
-  DeleteFile(Run().drop_directory + kBackupName);
+  // A value that found no line lives on only in the record.
+  if (all_back) DeleteFile(Run().drop_directory + kBackupName);
   EndProcess(0);
 }
 
 void UndoAlias() {
   const BackupRecord record = TakeRecord(kRecordName);
-  if (Load(kDoorSys)) {
-    SetLine(kDoorName, record.name);
-    Save(kDoorSys);
-  }
-  if (Load(kUserInfoDat)) {
-    SetLine(kUserName, record.name);
-    Save(kUserInfoDat);
-  }
+  if (Load(kDoorSys)) Saved(kDoorSys, Put(kDoorName, record.name));
+  if (Load(kUserInfoDat)) Saved(kUserInfoDat, Put(kUserName, record.name));
   EndProcess(0);
 }
 
 void UndoGraphics() {
   const BackupRecord record = TakeRecord(kRecordLines);
-  if (Load(kDoorSys)) {
-    SetLine(kDoorGraphics, record.graphics);
-    Save(kDoorSys);
-  }
-  if (Load(kUserInfoDat)) {
-    SetLine(kUserGraphics, record.user_graphics);
-    Save(kUserInfoDat);
-  }
+  if (Load(kDoorSys)) Saved(kDoorSys, Put(kDoorGraphics, record.graphics));
+  if (Load(kUserInfoDat)) Saved(kUserInfoDat, Put(kUserGraphics, record.user_graphics));
   EndProcess(0);
 }
 

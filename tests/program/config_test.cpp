@@ -35,9 +35,10 @@ std::vector<Case> FindRows() {
   const std::string ra = Cfg("node", {"R", "A"});
   // A run that must not find bbs/QUELL.CFG: the switch edits the files of
   // the current directory and node/ stays as it was.
-  auto not_found = [&](std::string name, Env env, Tree cfg) {
+  // Where QUELL names a directory, a line says where the file was looked for.
+  auto not_found = [&](std::string name, Env env, Tree cfg, std::string err) {
     return Case{.name = std::move(name), .env = std::move(env), .args = {"/R"}, .keep = cfg + node,
-                .before = Drop("", Door(), User()), .after = Applied("", 0, 1, ""), .status = 1};
+                .before = Drop("", Door(), User()), .after = Applied("", 0, 1, ""), .status = 1, .err = std::move(err)};
   };
   return {
       {.name = "unset_means_current_directory", .keep = CfgIn("", ra), .before = node, .after = done, .status = 3},
@@ -58,10 +59,24 @@ std::vector<Case> FindRows() {
       // The blank stays in the path: "bbs \QUELL.CFG" is another directory.
       {.name = "value_ending_in_blank", .env = {{"QUELL", "bbs "}},
        .keep = CfgIn("bbs /", ra) + CfgIn("bbs/", Cfg("node")), .before = node, .after = done, .status = 3},
-      not_found("value_ending_in_blank_is_not_trimmed", {{"QUELL", "bbs "}}, CfgIn("bbs/", ra)),
-      not_found("lower_case_variable_name", {{"quell", "bbs"}}, CfgIn("bbs/", ra)),
-      not_found("configuration_is_a_directory", kBbs, {Dir("bbs/QUELL.CFG")}),
-      not_found("wildcard_in_the_directory", {{"QUELL", "b?s"}}, CfgIn("bbs/", ra)),
+      not_found("value_ending_in_blank_is_not_trimmed", {{"QUELL", "bbs "}}, CfgIn("bbs/", ra),
+                "quell: no QUELL.CFG in bbs \\ ({ROOT}/bbs /) (no such directory)\n"),
+      not_found("lower_case_variable_name", {{"quell", "bbs"}}, CfgIn("bbs/", ra), ""),
+      not_found("configuration_is_a_directory", kBbs, {Dir("bbs/QUELL.CFG")},
+                "quell: no QUELL.CFG in bbs\\ ({ROOT}/bbs/) (QUELL.CFG is a directory)\n"),
+      not_found("wildcard_in_the_directory", {{"QUELL", "b?s"}}, CfgIn("bbs/", ra),
+                "quell: no QUELL.CFG in b?s\\ ({ROOT}/b?s/) (no such directory)\n"),
+      not_found("no_such_file", kBbs, {File("bbs/QUELL.INI", ra)},
+                "quell: no QUELL.CFG in bbs\\ ({ROOT}/bbs/) (no such file)\n"),
+      not_found("no_such_directory", {{"QUELL", "{ROOT}/srv/node3"}}, {Dir("srv")},
+                "quell: no QUELL.CFG in {ROOT}/srv/node3/ (no such directory)\n"),
+      not_found("a_file_on_the_way", {{"QUELL", "bbs\\node3"}}, {File("bbs", ra)},
+                "quell: no QUELL.CFG in bbs\\node3\\ ({ROOT}/bbs/node3/) (not a directory)\n"),
+      not_found("a_file_named_as_the_directory", {{"QUELL", "bbs"}}, {File("bbs", ra)},
+                "quell: no QUELL.CFG in bbs\\ ({ROOT}/bbs/) (not a directory)\n"),
+      not_found("configuration_is_a_fifo", kBbs, {Fifo("bbs/QUELL.CFG")},
+                "quell: no QUELL.CFG in bbs\\ ({ROOT}/bbs/) (QUELL.CFG is no plain file)\n"),
+      not_found("empty_value_and_switches", {{"QUELL", ""}}, CfgIn("bbs/", ra), ""),
       // Before the trap: the untrapped report, ahead of the banner.
       {.name = "unmapped_drive", .env = {{"QUELL", "Q:\\BBS"}}, .keep = CfgIn("bbs/", ra) + node, .status = 255,
        .out = NoBanner(Untrapped("Device unavailable")), .err = "quell: cannot look for Q:\\BBS\\QUELL.CFG: no such drive (code 68)\n"},

@@ -61,19 +61,21 @@ struct Layout {
   std::string dir;         // where the drop files are
   std::string record_dir;  // line 1 of the record
   bool options_from_config;
+  std::string where;       // the drop directory as a diagnostic line names it
 };
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 std::vector<Layout> Layouts() {
   return {
-      {"switches", {}, {}, "", "", false},
+      {"switches", {}, {}, "", "", false, "{ROOT}/"},
       {"configuration",
        {{"QUELL", "C:\\BBS"}, {"QUELL_DRIVE_C", "{ROOT}/c"}},
        {File("c/bbs/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A"}))},
        "c/bbs/node1/",
        "C:\\BBS\\NODE1\\",
-       true},
+       true,
+       "C:\\BBS\\NODE1\\ ({ROOT}/c/bbs/node1/)"},
   };
 }
 
@@ -127,7 +129,9 @@ TEST_P(RoundTrip, EveryRun) {
     const Sandbox::Result result = box.Run(layout.env, args, std::nullopt, "");
     EXPECT_EQ(result.status, step.status);
     ExpectOutput(result.out, Banner(step.out));
-    EXPECT_EQ(result.err, "");
+    // An undo that finds no record says where it looked.
+    const std::string err = step.out == kNoRecord ? "quell: no QUELL.DAT in " + layout.where + ": nothing to put back\n" : "";
+    EXPECT_EQ(result.err, ExpectedStderr(box, err));
     ExpectTree(box, state(step));
     if (testing::Test::HasFailure()) break;
   }

@@ -249,7 +249,11 @@ TEST_P(Streams, RunAsIfTheyWereOpen) {
     Sandbox same;
     const Sandbox::Result null_run = same.Run({}, {}, std::nullopt, "");
     EXPECT_EQ(r.out, null_run.out);
-    EXPECT_EQ(r.err, null_run.err);
+    // The same words, each naming its own tree.
+    std::string err = null_run.err;
+    for (std::size_t at = err.find(same.root()); at != std::string::npos; at = err.find(same.root(), at))
+      err.replace(at, same.root().size(), box.root());
+    EXPECT_EQ(r.err, err);
   } else {
     if (row.out == Stream::File) ExpectOutput(r.out, Banner(row.out_text));
     if (row.err == Stream::File) {

@@ -18,6 +18,7 @@ Tree AliasUndone(const std::string& dir = "") {
 Tree GraphicsUndone(const std::string& dir = "") { return Drop(dir, Door({{10, "JoeAlias"}}), User({{1, "UserAlias"}})); }
 
 const std::string kNoRecord = Fatal("Unable to find QUELL.DAT file.");
+const std::string kNoRecordHere = "quell: no QUELL.DAT in {ROOT}/: nothing to put back\n";
 
 // In the current directory, no QUELL.CFG: the first record beside the files.
 Case Cmd(std::string name, std::string tail, Tree after, bool record_kept) {
@@ -63,9 +64,61 @@ std::vector<Case> ValueRows() {
       {.name = "lines_after_five_ignored", .args = {"/U"},
        .before = Done() + Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "RIP", "R") + "x\r\ny\r\n")},
        .after = AllUndone()},
-      // Line 20 of a 15-line DOOR.SYS is past its end: only line 10 reaches it.
-      {.name = "short_door", .args = {"/U"}, .before = Drop("", Door({{10, "JoeAlias"}}, 15), kUserDone) +
-       FirstRecord("", ""), .after = Drop("", Door({}, 15), User({{1, "Joe Caller"}}))},
+  };
+}
+
+// Lines that a drop file no longer has: a value put back there doesn't reach
+// the file, so the record, its only copy, stays (even for "/U") and a line
+// says which.  An empty value for such a line is no loss.
+std::vector<Case> ShortFileRows() {
+  const Tree record = FirstRecord("", "");
+  const std::string door_5 = "quell: DOOR.SYS in {ROOT}/ has 5 lines: lines 10 and 20 not put back, QUELL.DAT kept\n";
+  const std::string door_19 = "quell: DOOR.SYS in {ROOT}/ has 19 lines: line 20 not put back, QUELL.DAT kept\n";
+  const std::string user_3 = "quell: USERINFO.DAT in {ROOT}/ has 3 lines: line 4 not put back, QUELL.DAT kept\n";
+  // A door kit's rewrite that cut DOOR.SYS short after the apply.
+  const std::string cut_5 = Door({}, 5);
+  const std::string cut_19 = Door({{10, "JoeAlias"}}, 19);
+  const std::string user_cut_3 = User({{1, "UserAlias"}}, 3);
+  return {
+      {.name = "door_cut_to_5_lines_all", .args = {"/U"}, .keep = record, .before = Drop("", cut_5, kUserDone),
+       .after = Drop("", cut_5, User({{1, "Joe Caller"}})), .err = door_5},
+      {.name = "door_cut_to_19_lines_all", .args = {"/U"}, .keep = record, .before = Drop("", cut_19, kUserDone),
+       .after = Drop("", Door({}, 19), User({{1, "Joe Caller"}})), .err = door_19},
+      {.name = "door_cut_to_1_line_all", .args = {"/U"}, .keep = record, .before = Drop("", Door({}, 1), kUserDone),
+       .after = Drop("", Door({}, 1), User({{1, "Joe Caller"}})),
+       .err = "quell: DOOR.SYS in {ROOT}/ has 1 line: lines 10 and 20 not put back, QUELL.DAT kept\n"},
+      {.name = "door_cut_short_without_user", .args = {"/U"}, .keep = record + Drop("", cut_5, std::nullopt),
+       .err = door_5},
+      {.name = "user_cut_to_3_lines_all", .args = {"/U"}, .keep = record, .before = Drop("", kDoorDone, user_cut_3),
+       .after = Drop("", Door(), User({{1, "Joe Caller"}}, 3)), .err = user_3},
+      {.name = "both_cut_short_all", .args = {"/U"}, .keep = record, .before = Drop("", cut_5, user_cut_3),
+       .after = Drop("", cut_5, User({{1, "Joe Caller"}}, 3)), .err = door_5 + user_3},
+      // Applied to a DOOR.SYS of 8 lines: lines 10, 20 and 36 were never
+      // there, the record holds them empty, and "/U" is done.
+      {.name = "door_of_8_lines_from_the_start_all", .args = {"/U"},
+       .before = Drop("", Door({}, 8), User()) + Tree{File("QUELL.DAT", Record("", "", "", "", "R"))},
+       .after = Drop("", Door({}, 8), User({{1, ""}}))},
+      {.name = "empty_value_for_a_missing_line", .args = {"/U"}, .before = Drop("", cut_19, kUserDone) +
+       Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "", "R"))},
+       .after = Drop("", Door({}, 19), User({{1, "Joe Caller"}}))},
+      // "/UA" and "/UR" keep the record anyway, and say what they lost.
+      {.name = "door_cut_to_5_lines_alias", .args = {"/UA"}, .keep = record, .before = Drop("", cut_5, kUserDone),
+       .after = Drop("", cut_5, User({{1, "Joe Caller"}, {4, "Y"}})),
+       .err = "quell: DOOR.SYS in {ROOT}/ has 5 lines: line 10 not put back, QUELL.DAT kept\n"},
+      {.name = "door_cut_to_19_lines_alias", .args = {"/UA"}, .keep = record, .before = Drop("", cut_19, kUserDone),
+       .after = Drop("", Door({}, 19), User({{1, "Joe Caller"}, {4, "Y"}}))},
+      {.name = "door_cut_to_19_lines_graphics", .args = {"/UR"}, .keep = record + Drop("", cut_19, std::nullopt),
+       .before = Drop("", std::nullopt, kUserDone), .after = Drop("", std::nullopt, User({{1, "UserAlias"}})),
+       .err = door_19},
+      {.name = "user_cut_to_3_lines_graphics", .args = {"/UR"}, .keep = record, .before = Drop("", kDoorDone, user_cut_3),
+       .after = Drop("", Door({{10, "JoeAlias"}}), user_cut_3), .err = user_3},
+      // The line names the directory that the record sent the undo to.
+      {.name = "door_cut_short_in_the_recorded_directory", .env = {{"QUELL", "bbs"}}, .args = {"/U"},
+       .keep = Tree{File("bbs/QUELL.CFG", Cfg("nodeA"))} + FirstRecord("nodeA/", "nodeB\\") + FirstRecord("nodeB/", "nodeB\\"),
+       .before = Drop("nodeB/", cut_5, kUserDone), .after = Drop("nodeB/", cut_5, User({{1, "Joe Caller"}})),
+       .err = "quell: QUELL.DAT in nodeA\\ ({ROOT}/nodeA/) sends the undo to nodeB\\ ({ROOT}/nodeB/), the drop "
+              "directory of its line 1\n"
+              "quell: DOOR.SYS in nodeB\\ ({ROOT}/nodeB/) has 5 lines: lines 10 and 20 not put back, QUELL.DAT kept\n"},
   };
 }
 
@@ -76,25 +129,36 @@ std::vector<Case> DirectoryRows() {
   const Tree cfg_node = {File("bbs/QUELL.CFG", Cfg("node"))};
   const Tree rec_b_in_a = FirstRecord("nodeA/", "nodeB\\");
   const Tree rec_here_in_node = FirstRecord("node/", "");
+  const std::string a_to_b = "quell: QUELL.DAT in nodeA\\ ({ROOT}/nodeA/) sends the undo to nodeB\\ ({ROOT}/nodeB/), the "
+                             "drop directory of its line 1\n";
+  const std::string node_to_here = "quell: QUELL.DAT in node\\ ({ROOT}/node/) sends the undo to {ROOT}/, the drop "
+                                   "directory of its line 1\n";
   return {
       {.name = "directory_from_configuration", .env = bbs, .args = {"/U"}, .keep = cfg_node,
        .before = Done("node/") + FirstRecord("node/", "node\\"), .after = AllUndone("node/")},
       {.name = "recorded_directory_alias", .env = bbs, .args = {"/UA"}, .keep = cfg_a + Done("nodeA/") + rec_b_in_a,
-       .before = Done("nodeB/"), .after = AliasUndone("nodeB/")},
+       .before = Done("nodeB/"), .after = AliasUndone("nodeB/"), .err = a_to_b},
       {.name = "recorded_directory_graphics", .env = bbs, .args = {"/UR"}, .keep = cfg_a + Done("nodeA/") + rec_b_in_a,
-       .before = Done("nodeB/"), .after = GraphicsUndone("nodeB/")},
+       .before = Done("nodeB/"), .after = GraphicsUndone("nodeB/"), .err = a_to_b},
       // "/U" deletes the record of the recorded directory, not the one read.
       {.name = "recorded_directory_all", .env = bbs, .args = {"/U"}, .keep = cfg_a + Done("nodeA/") + rec_b_in_a,
-       .before = Done("nodeB/") + Tree{File("nodeB/QUELL.DAT", "other")}, .after = AllUndone("nodeB/")},
+       .before = Done("nodeB/") + Tree{File("nodeB/QUELL.DAT", "other")}, .after = AllUndone("nodeB/"), .err = a_to_b},
       {.name = "recorded_directory_without_record", .env = bbs, .args = {"/U"},
        .keep = cfg_a + Done("nodeA/") + rec_b_in_a, .before = Done("nodeB/"), .after = AllUndone("nodeB/"),
-       .status = 255, .out = Banner(Untrapped("File not found")), .err = "quell: cannot delete nodeB\\QUELL.DAT ({ROOT}/nodeB/QUELL.DAT): No such file or directory (code 53)\n"},
+       .status = 255, .out = Banner(Untrapped("File not found")), .err = a_to_b + "quell: cannot delete nodeB\\QUELL.DAT ({ROOT}/nodeB/QUELL.DAT): No such file or directory (code 53)\n"},
       {.name = "empty_line_1_graphics", .env = bbs, .args = {"/UR"}, .keep = cfg_node + Done("node/") + rec_here_in_node,
-       .before = Done(), .after = GraphicsUndone()},
+       .before = Done(), .after = GraphicsUndone(), .err = node_to_here},
       {.name = "empty_line_1_all", .env = bbs, .args = {"/U"}, .keep = cfg_node + Done("node/") + rec_here_in_node,
-       .before = Done() + Tree{File("QUELL.DAT", "here")}, .after = AllUndone()},
+       .before = Done() + Tree{File("QUELL.DAT", "here")}, .after = AllUndone(), .err = node_to_here},
       {.name = "recorded_mapped_drive", .env = {{"QUELL_DRIVE_C", "{ROOT}/c"}}, .args = {"/UR"},
-       .keep = FirstRecord("", "C:\\NODE1\\"), .before = Done("c/node1/"), .after = GraphicsUndone("c/node1/")},
+       .keep = FirstRecord("", "C:\\NODE1\\"), .before = Done("c/node1/"), .after = GraphicsUndone("c/node1/"),
+       .err = "quell: QUELL.DAT in {ROOT}/ sends the undo to C:\\NODE1\\ ({ROOT}/c/node1/), the drop directory of its "
+              "line 1\n"},
+      // Other spellings of the directory the record was found in: no line.
+      {.name = "recorded_directory_in_other_case", .env = bbs, .args = {"/UR"}, .keep = cfg_node +
+       FirstRecord("node/", "NODE\\"), .before = Done("node/"), .after = GraphicsUndone("node/")},
+      {.name = "recorded_directory_as_host_path", .env = bbs, .args = {"/UR"}, .keep = cfg_node +
+       FirstRecord("node/", "{ROOT}/node/"), .before = Done("node/"), .after = GraphicsUndone("node/")},
   };
 }
 
@@ -104,9 +168,15 @@ std::vector<Case> FailureRows() {
   const Tree four = {File("QUELL.DAT", Lines({"", "JoeAlias", "Joe Caller", "RIP"}))};
   const std::string past_end = Untrapped("Input past end of file");
   return {
-      {.name = "no_record_all", .args = {"/U"}, .keep = Done(), .out = Banner(kNoRecord)},
-      {.name = "no_record_alias", .args = {"/UA"}, .keep = Done(), .out = Banner(kNoRecord)},
-      {.name = "no_record_graphics", .args = {"/UR"}, .keep = Done(), .out = Banner(kNoRecord)},
+      {.name = "no_record_all", .args = {"/U"}, .keep = Done(), .out = Banner(kNoRecord), .err = kNoRecordHere},
+      {.name = "no_record_alias", .args = {"/UA"}, .keep = Done(), .out = Banner(kNoRecord), .err = kNoRecordHere},
+      {.name = "no_record_graphics", .args = {"/UR"}, .keep = Done(), .out = Banner(kNoRecord), .err = kNoRecordHere},
+      {.name = "no_record_in_the_configured_directory", .env = {{"QUELL", "bbs"}}, .args = {"/U"},
+       .keep = Tree{File("bbs/QUELL.CFG", Cfg("node"))} + Done("node/") + FirstRecord("", ""), .out = Banner(kNoRecord),
+       .err = "quell: no QUELL.DAT in node\\ ({ROOT}/node/): nothing to put back\n"},
+      {.name = "no_record_in_a_missing_directory", .env = {{"QUELL", "bbs"}}, .args = {"/UA"},
+       .keep = Tree{File("bbs/QUELL.CFG", Cfg("gone"))} + Done() + FirstRecord("", ""), .out = Banner(kNoRecord),
+       .err = "quell: no QUELL.DAT in gone\\ ({ROOT}/gone/) (no such directory): nothing to put back\n"},
       {.name = "record_in_other_case", .args = {"/U"}, .before = Done() + Tree{File("quell.dat", Record("", "JoeAlias",
        "Joe Caller", "RIP", "R"))}, .after = AllUndone()},
       {.name = "three_line_record_alias", .args = {"/UA"}, .keep = three, .before = Done(), .after = AliasUndone()},
@@ -143,6 +213,45 @@ INSTANTIATE_TEST_SUITE_P(Commands, Undo, testing::ValuesIn(CommandRows()), RowNa
 INSTANTIATE_TEST_SUITE_P(Values, Undo, testing::ValuesIn(ValueRows()), RowName);
 INSTANTIATE_TEST_SUITE_P(Directory, Undo, testing::ValuesIn(DirectoryRows()), RowName);
 INSTANTIATE_TEST_SUITE_P(Failures, Undo, testing::ValuesIn(FailureRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(ShortFiles, Undo, testing::ValuesIn(ShortFileRows()), RowName);
+
+// A record kept for lines a drop file lacked still works once the file is
+// whole again: the next "/U" puts everything back and deletes it.
+struct Repair {
+  std::string name;
+  Tree broken;      // the drop files that "/U" meets first
+  std::string err;  // what that run says of them
+};
+void PrintTo(const Repair& r, std::ostream* os) { *os << r.name; }
+
+class RepairedThenUndone : public testing::TestWithParam<Repair> {};
+
+TEST_P(RepairedThenUndone, SecondUndoPutsEverythingBack) {
+  Sandbox box;
+  box.Lay(GetParam().broken + FirstRecord("", ""));
+  const Sandbox::Result first = box.Run({}, {"/U"}, std::nullopt, "");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.err, ExpectedStderr(box, GetParam().err));
+  ASSERT_TRUE(Exists(box.root() + "/QUELL.DAT")) << "the record went with values that found no line";
+  ExpectSameBytes("QUELL.DAT after the first /U", ReadFile(box.root() + "/QUELL.DAT"),
+                  Record("", "JoeAlias", "Joe Caller", "RIP", "R"));
+  box.Lay(Done());  // the files whole again, as the door left them
+  const Sandbox::Result second = box.Run({}, {"/U"}, std::nullopt, "");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.err, "");
+  ExpectOutput(second.out, Banner());
+  ExpectTree(box, AllUndone());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortFiles, RepairedThenUndone,
+    testing::Values(Repair{"door_of_5_lines", Drop("", Door({}, 5), kUserDone),
+                           "quell: DOOR.SYS in {ROOT}/ has 5 lines: lines 10 and 20 not put back, QUELL.DAT kept\n"},
+                    Repair{"door_of_19_lines", Drop("", Door({{10, "JoeAlias"}}, 19), kUserDone),
+                           "quell: DOOR.SYS in {ROOT}/ has 19 lines: line 20 not put back, QUELL.DAT kept\n"},
+                    Repair{"user_of_3_lines", Drop("", kDoorDone, User({{1, "UserAlias"}}, 3)),
+                           "quell: USERINFO.DAT in {ROOT}/ has 3 lines: line 4 not put back, QUELL.DAT kept\n"}),
+    [](const testing::TestParamInfo<Repair>& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace quell_test

@@ -587,16 +587,20 @@ void ExpectTree(const Sandbox& box, const Tree& expected_tree) {
     if (!expected.count(path)) ADD_FAILURE() << "unexpected " << KindName(got.kind) << " " << path;
 }
 
+std::string ExpectedStderr(const Sandbox& box, const std::string& expected) {
+  // A build whose standard error is the console (DOS) writes no diagnostic
+  // line at all: QUELL_TEST_NO_DIAGNOSTICS says so.
+  const char* quiet = std::getenv("QUELL_TEST_NO_DIAGNOSTICS");
+  return quiet && *quiet ? std::string() : box.Expand(expected);
+}
+
 void CheckCase(const Case& c) {
   Sandbox box;
   box.Lay(c.keep + c.before);
   const Sandbox::Result result = box.Run(c.env, c.args, c.input, c.cwd);
   EXPECT_EQ(result.status, c.status) << "exit status";
   ExpectOutput(result.out, c.out);
-  // A build whose standard error is the console (DOS) writes no diagnostic
-  // line at all: QUELL_TEST_NO_DIAGNOSTICS says so.
-  const char* quiet = std::getenv("QUELL_TEST_NO_DIAGNOSTICS");
-  EXPECT_EQ(result.err, quiet && *quiet ? std::string() : box.Expand(c.err)) << "standard error";
+  EXPECT_EQ(result.err, ExpectedStderr(box, c.err)) << "standard error";
   ExpectTree(box, c.keep + c.after);
 }
 

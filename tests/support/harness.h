@@ -226,6 +226,11 @@ void PrintTo(const Case& c, std::ostream* os);
 // The row's own name for the parameterised suites.
 inline std::string RowName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
+// What standard error of a run must hold when `expected` is what a build
+// with diagnostics writes: nothing where QUELL_TEST_NO_DIAGNOSTICS says the
+// build has none (DOS), else `expected` with {ROOT} expanded.
+std::string ExpectedStderr(const Sandbox& box, const std::string& expected);
+
 // Runs one case and reports every difference as a test failure.
 void CheckCase(const Case& c);
 // Compares a tree with what the row expects: any entry it does not expect
