@@ -95,6 +95,21 @@ std::vector<Case> DosRows() {
       {.name = "undo_node1", .env = kNode1, .args = {"/U"}, .keep = cfg,
        .before = Applied("BBS/NODE1/", 1, 1, kNode1Dir),
        .after = Drop("BBS/NODE1/", Door(), User({{1, "Joe Caller"}})), .status = 0, .out = Banner()},
+      // A DOOR.SYS cut short after the apply: "/U" puts back what has a line
+      // and keeps QUELL.DAT, the only copy of the rest.  One that never had
+      // those lines leaves nothing in the record to lose.
+      {.name = "undo_node1_door_cut_to_5_lines", .env = kNode1, .args = {"/U"},
+       .keep = cfg + FirstRecord("BBS/NODE1/", kNode1Dir) + Tree{File("BBS/NODE1/DOOR.SYS", Door({}, 5))},
+       .before = Drop("BBS/NODE1/", std::nullopt, User({{1, "UserAlias"}, {4, "Y"}})),
+       .after = Drop("BBS/NODE1/", std::nullopt, User({{1, "Joe Caller"}})), .status = 0, .out = Banner()},
+      {.name = "undo_node1_door_cut_to_19_lines", .env = kNode1, .args = {"/U"},
+       .keep = cfg + FirstRecord("BBS/NODE1/", kNode1Dir),
+       .before = Drop("BBS/NODE1/", Door({{10, "JoeAlias"}}, 19), User({{1, "UserAlias"}, {4, "Y"}})),
+       .after = Drop("BBS/NODE1/", Door({}, 19), User({{1, "Joe Caller"}})), .status = 0, .out = Banner()},
+      {.name = "undo_node1_door_of_8_lines_from_the_start", .env = kNode1, .args = {"/U"}, .keep = cfg,
+       .before = Drop("BBS/NODE1/", Door({}, 8), User()) +
+                 Tree{File("BBS/NODE1/QUELL.DAT", Record(kNode1Dir, "", "", "", "R"))},
+       .after = Drop("BBS/NODE1/", Door({}, 8), User({{1, ""}})), .status = 0, .out = Banner()},
       // The 8.3 form and the 129 characters.
       {.name = "two_dots_in_a_name", .keep = {File("QUELL.CFG", Cfg("A.B.C", {"R"}))}, .status = 0,
        .out = Banner(Fatal("The drive name you specified was not correct."))},
