@@ -64,6 +64,11 @@ std::vector<Case> ValueRows() {
       {.name = "lines_after_five_ignored", .args = {"/U"},
        .before = Done() + Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "RIP", "R") + "x\r\ny\r\n")},
        .after = AllUndone()},
+      // Line 20 of a 15-line DOOR.SYS is past its end: only line 10 reaches
+      // it, and the record keeps the graphics.
+      {.name = "short_door", .args = {"/U"}, .keep = FirstRecord("", ""),
+       .before = Drop("", Door({{10, "JoeAlias"}}, 15), kUserDone), .after = Drop("", Door({}, 15), User({{1, "Joe Caller"}})),
+       .err = "quell: DOOR.SYS in {ROOT}/ has 15 lines: line 20 not put back, QUELL.DAT kept\n"},
   };
 }
 
