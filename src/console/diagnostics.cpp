@@ -110,6 +110,8 @@ bool SameSpelling(std::string_view a, std::string_view b) {
       return "cannot rewrite";
     case FileOp::Create:
       return "cannot create";
+    case FileOp::Replace:
+      return "cannot replace";
     case FileOp::Write:
       return "cannot write";
     case FileOp::Put:
@@ -158,6 +160,7 @@ bool SameSpelling(std::string_view a, std::string_view b) {
         if (info.kind == EntryKind::Directory) return "it is a directory";
         if (info.kind == EntryKind::Other) return "it is no plain file";
         if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return "the file is read-only";
+        if (info.append_only) return "the file is append-only or immutable";
       }
       return "access denied";
     }

@@ -29,6 +29,7 @@ enum class FileOp : unsigned char {
   Write,    // an open for writing whose path is not resolved yet
   Rewrite,  // an open for writing of a file that is there
   Create,   // an open for writing of a file that is not
+  Replace,  // a finished new file put in place of the original
   Read,     // on a channel: its file is the one it was opened on
   Put,      // on a channel
   Close,    // on a channel
