@@ -842,10 +842,7 @@ ErrorCode PlaceInTwoSteps(Prepared& p) {
 }
 
 // Puts a finished file in place; the failure code, or 0.
-ErrorCode Place(Prepared& p) {
-  // A failure here is the placing's, named by the file it is for.
-  const FileNote note(p.temp.empty() ? FileOp::Rewrite : p.create_new ? FileOp::Create : FileOp::Replace, {},
-                      p.target);
+ErrorCode PlaceNow(Prepared& p) {
   if (p.temp.empty()) {
     // In place: the room for the new content is taken first, so that a full
     // disk or a size limit fails while the old content is whole; then it is
@@ -882,6 +879,14 @@ ErrorCode Place(Prepared& p) {
     return code;
   }
   return Os().SyncDirectory(p.directory);
+}
+
+// Puts a finished file in place; a failure is the placing's, named by the
+// file it is for.
+void Place(Prepared& p) {
+  const FileNote note(p.temp.empty() ? FileOp::Rewrite : p.create_new ? FileOp::Create : FileOp::Replace, {},
+                      p.target);
+  if (const ErrorCode code = PlaceNow(p)) Fail(code);
 }
 
 // The files quell writes into a drop directory.
@@ -945,8 +950,7 @@ void CloseFile(int channel) {
     return;
   }
   Prepared p;
-  if (!Finish(*ch, p)) return;
-  if (const ErrorCode code = Place(p)) Fail(code);
+  if (Finish(*ch, p)) Place(p);
 }
 
 int HoldFile(int channel) {
@@ -970,7 +974,7 @@ void PlaceFile(int held) {
   Prepared& p = g_prepared[static_cast<std::size_t>(held - 1)];
   if (!p.held) return;
   p.held = false;
-  if (const ErrorCode code = Place(p)) Fail(code);
+  Place(p);
 }
 
 void CloseAllFiles() {

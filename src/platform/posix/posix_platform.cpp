@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #ifdef __linux__
@@ -328,6 +329,11 @@ class PosixPlatform final : public Platform {
   ErrorCode Reserve(int handle, std::uint64_t size, bool& reserved) override {
     reserved = true;
     if (size == 0) return 0;
+    // A file already longer than a file-size limit needs no new blocks, but
+    // its rewrite would stop at the limit: it fails here instead.
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+      return MapErrno(EFBIG, IoCall::Write);
 #ifdef __linux__
     // Mode 0: the blocks are allocated, and a longer file grows by NUL
     // bytes, which reading drops.  posix_fallocate would fall back to
