@@ -180,6 +180,13 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   file.dos.Assign(note.dos());
 }
 
+[[gnu::cold]] void FailPlacing(ErrorCode code, bool in_place, bool created, const std::string& host,
+                               unsigned long kept_before) {
+  const FileNote note(in_place ? FileOp::Rewrite : created ? FileOp::Create : FileOp::Replace, {}, host, 0,
+                      kept_before);
+  Fail(code);
+}
+
 [[gnu::cold]] void NoteFailure(ErrorCode code) {
   // A read or write on a channel whose open failed and was let pass: the
   // open is the cause worth naming.

@@ -99,11 +99,11 @@ class Platform {
   }
   // Ends the file after its first `length` bytes; with 0, the next write
   // goes to its start.
-  virtual ErrorCode Truncate(int handle, std::uint64_t length) = 0;
+  virtual ErrorCode Truncate(int handle, std::size_t length) = 0;
   // Makes room for `size` bytes from the start of the file before any of
   // them is written, so that a full disk or a size limit fails while the old
   // content is whole.  `reserved` is false where the file system can't.
-  virtual ErrorCode Reserve(int handle, std::uint64_t size, bool& reserved) {
+  virtual ErrorCode Reserve(int handle, std::size_t size, bool& reserved) {
     (void)handle;
     (void)size;
     reserved = false;

@@ -842,14 +842,14 @@ ErrorCode PlaceInTwoSteps(Prepared& p) {
 }
 
 // Puts a finished file in place; the failure code, or 0.
-ErrorCode PlaceNow(Prepared& p) {
+ErrorCode Place(Prepared& p) {
   if (p.temp.empty()) {
     // In place: the room for the new content is taken first, so that a full
     // disk or a size limit fails while the old content is whole; then it is
     // overwritten from the start, and the file cut to its new length last.
     // Where the file system can't make room first, the old content goes
     // before the new one is written.  A kill midway still cuts it short.
-    const std::uint64_t size = p.content.size();
+    const std::size_t size = p.content.size();
     bool reserved = false;
     ErrorCode code = Os().Reserve(p.handle, size, reserved);
     if (!code && !reserved) code = Os().Truncate(p.handle, 0);
@@ -879,14 +879,6 @@ ErrorCode PlaceNow(Prepared& p) {
     return code;
   }
   return Os().SyncDirectory(p.directory);
-}
-
-// Puts a finished file in place; a failure is the placing's, named by the
-// file it is for.
-void Place(Prepared& p) {
-  const FileNote note(p.temp.empty() ? FileOp::Rewrite : p.create_new ? FileOp::Create : FileOp::Replace, {},
-                      p.target);
-  if (const ErrorCode code = PlaceNow(p)) Fail(code);
 }
 
 // The files quell writes into a drop directory.
@@ -950,7 +942,8 @@ void CloseFile(int channel) {
     return;
   }
   Prepared p;
-  if (Finish(*ch, p)) Place(p);
+  if (!Finish(*ch, p)) return;
+  if (const ErrorCode code = Place(p)) Fail(code);  // named by the channel's file
 }
 
 int HoldFile(int channel) {
@@ -974,7 +967,9 @@ void PlaceFile(int held) {
   Prepared& p = g_prepared[static_cast<std::size_t>(held - 1)];
   if (!p.held) return;
   p.held = false;
-  Place(p);
+  // Long after the file was written: the failure is named by the file here.
+  const unsigned long kept = HostErrorsKept();
+  if (const ErrorCode code = Place(p)) FailPlacing(code, p.temp.empty(), p.create_new, p.target, kept);
 }
 
 void CloseAllFiles() {

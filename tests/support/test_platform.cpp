@@ -136,11 +136,11 @@ ErrorCode TestPlatform::Write(int handle, const void* data, std::size_t size) {
   if (ErrorCode c = Check(Call::Write, PathOf(handle), /*cut_checked=*/true)) return c;
   return host_.Write(handle, data, size);
 }
-ErrorCode TestPlatform::Truncate(int handle, std::uint64_t length) {
+ErrorCode TestPlatform::Truncate(int handle, std::size_t length) {
   if (ErrorCode c = Check(Call::Truncate, PathOf(handle))) return c;
   return host_.Truncate(handle, length);
 }
-ErrorCode TestPlatform::Reserve(int handle, std::uint64_t size, bool& reserved) {
+ErrorCode TestPlatform::Reserve(int handle, std::size_t size, bool& reserved) {
   reserved = false;
   if (ErrorCode c = Check(Call::Reserve, PathOf(handle))) return c;
   if (reserve_unsupported) return 0;

@@ -95,8 +95,8 @@ class TestPlatform : public Platform {
   ErrorCode OpenWrite(const std::string& path, WriteOpen how, std::uint32_t mode, int& handle) override;
   ErrorCode Read(int handle, void* buffer, std::size_t size, std::size_t& got) override;
   ErrorCode Write(int handle, const void* data, std::size_t size) override;
-  ErrorCode Truncate(int handle, std::uint64_t length) override;
-  ErrorCode Reserve(int handle, std::uint64_t size, bool& reserved) override;
+  ErrorCode Truncate(int handle, std::size_t length) override;
+  ErrorCode Reserve(int handle, std::size_t size, bool& reserved) override;
   ErrorCode Sync(int handle) override;
   ErrorCode CopyOwnership(int handle, const std::string& path, const EntryInfo& from) override;
   ErrorCode Close(int handle) override;

@@ -495,7 +495,7 @@ class DosPlatform final : public Platform {
     return 0;
   }
 
-  ErrorCode Truncate(int handle, std::uint64_t length) override {
+  ErrorCode Truncate(int handle, std::size_t length) override {
     Regs s = NewRegs();
     s.ax = 0x4200;
     s.bx = static_cast<std::uint16_t>(handle);

@@ -319,14 +319,14 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  ErrorCode Truncate(int handle, std::uint64_t length) override {
+  ErrorCode Truncate(int handle, std::size_t length) override {
     if (Retrying([&] { return ftruncate(handle, static_cast<off_t>(length)); }) != 0)
       return MapErrno(errno, IoCall::Write);
     if (length == 0 && lseek(handle, 0, SEEK_SET) < 0) return MapErrno(errno, IoCall::Write);
     return 0;
   }
 
-  ErrorCode Reserve(int handle, std::uint64_t size, bool& reserved) override {
+  ErrorCode Reserve(int handle, std::size_t size, bool& reserved) override {
     reserved = true;
     if (size == 0) return 0;
     // A file already longer than a file-size limit needs no new blocks, but

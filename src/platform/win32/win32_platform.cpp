@@ -492,7 +492,7 @@ class Win32Platform final : public Platform {
     return WriteHandle(GetHandle(handle), static_cast<const char*>(data), size);
   }
 
-  ErrorCode Truncate(int handle, std::uint64_t length) override {
+  ErrorCode Truncate(int handle, std::size_t length) override {
     HANDLE h = GetHandle(handle);
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(length);
@@ -503,7 +503,7 @@ class Win32Platform final : public Platform {
   // The allocation grows to the new size; the end of the file stays where it
   // is, so the old content reads as before until it is overwritten.  A file
   // already that long has the room (a smaller allocation would cut it).
-  ErrorCode Reserve(int handle, std::uint64_t size, bool& reserved) override {
+  ErrorCode Reserve(int handle, std::size_t size, bool& reserved) override {
     reserved = false;
     const SetInfo set = SetInfoCall();
     if (!set) return 0;  // Windows XP: the old order
