@@ -513,9 +513,9 @@ class Win32Platform final : public Platform {
     const std::uint64_t length = (static_cast<std::uint64_t>(now.nFileSizeHigh) << 32) | now.nFileSizeLow;
     reserved = true;
     if (length >= size) return 0;
-    FILE_ALLOCATION_INFO room;
+    AllocationInfo room;
     room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-    if (!Injected("SetFileInformationByHandle", L"") && set(h, FileAllocationInfo, &room, sizeof room)) return 0;
+    if (!Injected("SetFileInformationByHandle", L"") && set(h, kFileAllocationInfo, &room, sizeof room)) return 0;
     const DWORD error = GetLastError();
     if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
         error == ERROR_CALL_NOT_IMPLEMENTED) {
@@ -525,8 +525,13 @@ class Win32Platform final : public Platform {
     return MapWinError(error, IoCall::Write);
   }
 
-  // SetFileInformationByHandle came with Vista: looked up, not imported.
-  using SetInfo = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  // SetFileInformationByHandle came with Vista: looked up, not imported,
+  // with its types, which the XP headers in force don't declare.
+  struct AllocationInfo {
+    LARGE_INTEGER AllocationSize;
+  };
+  static constexpr int kFileAllocationInfo = 5;  // in FILE_INFO_BY_HANDLE_CLASS
+  using SetInfo = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
   static SetInfo SetInfoCall() {
     static const SetInfo call = [] {
       const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
