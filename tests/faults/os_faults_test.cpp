@@ -534,6 +534,27 @@ TEST(RealFaults, BindMountedDropFileIsRewrittenInPlace) {
   EXPECT_EQ(undone, s.before) << undo.Describe();
 }
 
+// Where the file system can't make room first (ramfs has no fallocate), a
+// rewrite in place empties the file and writes it, as it always did.
+TEST(RealFaults, InPlaceRewriteWhereNoRoomCanBeMadeFirst) {
+  if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
+  const Scenario& s = GetScenario("ApplyFresh");
+  ScratchDir root;
+  if (mount("ramfs", root.path().c_str(), "ramfs", 0, "mode=0755") != 0)
+    GTEST_SKIP() << "skipped: no ramfs: " << std::strerror(errno);
+  const std::string node = root / "node";
+  ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+  Restore(node, s.before);
+  ASSERT_EQ(link((node + "/DOOR.SYS").c_str(), (root / "DOOR.LNK").c_str()), 0);
+  const RunResult r = RunQuell(node, s.args);
+  const DirState seen = Snapshot(node);
+  const std::string linked = ReadFile(root / "DOOR.LNK");
+  umount2(root.path().c_str(), MNT_DETACH);
+  EXPECT_EQ(r.exit_code, s.clean_status) << r.Describe();
+  EXPECT_EQ(seen, s.after) << r.Describe();
+  EXPECT_EQ(linked, s.after.at("DOOR.SYS"));
+}
+
 // An append-only or immutable DOOR.SYS can be neither renamed over nor cut:
 // the run fails with code 75 while it prepares, before USERINFO.DAT or the
 // record is placed, and the diagnostic names DOOR.SYS.
