@@ -112,6 +112,8 @@ bool SameSpelling(std::string_view a, std::string_view b) {
       return "cannot rewrite";
     case FileOp::Create:
       return "cannot create";
+    case FileOp::Replace:
+      return "cannot replace";
     case FileOp::Write:
       return "cannot write";
     case FileOp::Put:
@@ -160,6 +162,7 @@ bool SameSpelling(std::string_view a, std::string_view b) {
         if (info.kind == EntryKind::Directory) return "it is a directory";
         if (info.kind == EntryKind::Other) return "it is no plain file";
         if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return "the file is read-only";
+        if (info.append_only) return "the file is append-only or immutable";
       }
       return "access denied";
     }
@@ -177,6 +180,13 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   ChannelFile& file = g_channel_files[static_cast<std::size_t>(note.channel())];
   file.opened = note.op();
   file.dos.Assign(note.dos());
+}
+
+[[gnu::cold]] void FailPlacing(ErrorCode code, bool in_place, bool created, const std::string& host,
+                               unsigned long kept_before) {
+  const FileNote note(in_place ? FileOp::Rewrite : created ? FileOp::Create : FileOp::Replace, {}, host, 0,
+                      kept_before);
+  Fail(code);
 }
 
 [[gnu::cold]] void NoteFailure(ErrorCode code) {

@@ -29,6 +29,7 @@ enum class FileOp : unsigned char {
   Write,    // an open for writing whose path is not resolved yet
   Rewrite,  // an open for writing of a file that is there
   Create,   // an open for writing of a file that is not
+  Replace,  // a finished new file put in place of the original
   Read,     // on a channel: its file is the one it was opened on
   Put,      // on a channel
   Close,    // on a channel
@@ -56,12 +57,13 @@ void NoteChannelOpen(const FileNote& note);
 // the same file (the note keeps its own copy of both paths).
 class FileNote {
  public:
-  FileNote(FileOp op, std::string_view dos_path, std::string_view host_path = {}, int channel = 0)
+  FileNote(FileOp op, std::string_view dos_path, std::string_view host_path = {}, int channel = 0,
+           unsigned long kept_before = HostErrorsKept())
       : op_(op),
         channel_(channel),
         dos_(dos_path),
         host_(host_path),
-        kept_(HostErrorsKept()),
+        kept_(kept_before),
         before_(diagnostics_detail::g_doing) {
     diagnostics_detail::g_doing = {op, channel, this};
     if (channel) diagnostics_detail::NoteChannelOpen(*this);
@@ -88,6 +90,11 @@ class FileNote {
 
 // A read, write or close on a channel: a few stores, as it comes once a line.
 inline void NoteChannelUse(FileOp op, int channel) { diagnostics_detail::g_doing = {op, channel, nullptr}; }
+
+// Fails with the failure of putting a finished file in place, named by
+// that file (rewritten in place, created, or replacing the original); the
+// host's reason is among those kept after `kept_before`.
+void FailPlacing(ErrorCode code, bool in_place, bool created, const std::string& host, unsigned long kept_before);
 
 // Called by Fail: keeps what was being done and the host's reason for the
 // failure, before anything else can change them.  A code 52 that follows a

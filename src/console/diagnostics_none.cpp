@@ -3,6 +3,8 @@
 // the code segment keeps its room.
 #include "console/diagnostics.h"
 
+#include "console/failure.h"
+
 namespace quell {
 
 namespace diagnostics_detail {
@@ -10,6 +12,7 @@ constinit Doing g_doing;
 void NoteChannelOpen(const FileNote&) {}
 }  // namespace diagnostics_detail
 
+void FailPlacing(ErrorCode code, bool, bool, const std::string&, unsigned long) { Fail(code); }
 void NoteFailure(ErrorCode) {}
 void ReportFailure(ErrorCode) {}
 void ReportNoDropFile(const std::string&, std::string_view) {}

@@ -29,6 +29,8 @@ struct EntryInfo {
   std::uint64_t links = 1;    // hard-link count
   std::uint64_t size = 0;     // bytes in a plain file (a hint: it may change)
   bool symlink = false;       // the name itself is a symbolic link
+  bool mount_root = false;    // a file system or a bind mount is mounted on it
+  bool append_only = false;   // append-only or immutable: not to be replaced or cut
 };
 
 // What an attempt to lock a directory found.
@@ -95,11 +97,23 @@ class Platform {
     Close(handle);
     return 0;
   }
-  virtual ErrorCode Truncate(int handle) = 0;
+  // Ends the file after its first `length` bytes; with 0, the next write
+  // goes to its start.
+  virtual ErrorCode Truncate(int handle, std::size_t length) = 0;
+  // Makes room for `size` bytes from the start of the file before any of
+  // them is written, so that a full disk or a size limit fails while the old
+  // content is whole.  `reserved` is false where the file system can't.
+  virtual ErrorCode Reserve(int handle, std::size_t size, bool& reserved) {
+    (void)handle;
+    (void)size;
+    reserved = false;
+    return 0;
+  }
   virtual ErrorCode Sync(int handle) = 0;
-  // Gives the new file the owner and permission bits of the original; fails
-  // when the owner or group cannot be set.
-  virtual ErrorCode CopyOwnership(int handle, const EntryInfo& from) = 0;
+  // Gives the new file the owner, permission bits and access rights (an
+  // ACL) of the original, `from` at `path`; fails when they cannot be set
+  // (75 where the original must then be rewritten in place).
+  virtual ErrorCode CopyOwnership(int handle, const std::string& path, const EntryInfo& from) = 0;
   virtual ErrorCode Close(int handle) = 0;
   virtual ErrorCode Rename(const std::string& from, const std::string& to) = 0;
   // Moves a new file to `to` only while nothing of that name exists there;

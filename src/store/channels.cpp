@@ -455,6 +455,10 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
   // also where a rename could replace the file.
   if ((info.mode & 0222) == 0) return Fail(kPathFileAccessError);
 
+  // An append-only or immutable file can be neither replaced nor cut: it
+  // fails here, before anything is put in place.
+  if (info.append_only) return Fail(kPathFileAccessError);
+
   // Ask the system whether we may change the original before anything is
   // written: the rename would replace it regardless.
   if (ErrorCode code = Os().CheckWritable(resolved.host)) return Fail(code);
@@ -466,7 +470,8 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
   SplitHost(target, dir, name);
 
   int handle = -1;
-  bool in_place = info.links > 1;  // a rename would split the hard links
+  // A rename would split hard links, and can't go over a mount point.
+  bool in_place = info.links > 1 || info.mount_root;
   if (!in_place) {
     ErrorCode code = CreateTemp(*ch, dir, name, 0600, handle);
     if (code == kPathFileAccessError) {
@@ -474,12 +479,13 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
     } else if (code) {
       ch->temp.clear();
       return Fail(code);
-    } else if (const ErrorCode owned = Os().CopyOwnership(handle, info)) {
+    } else if (const ErrorCode owned = Os().CopyOwnership(handle, target, info)) {
       Os().Close(handle);
       Os().Remove(ch->temp);
       ch->temp.clear();
-      // Refused: the file would change hands, so the original itself is
-      // rewritten instead.  Anything else is a failure of the disk.
+      // Refused: the file would change hands or lose access rights, so the
+      // original itself is rewritten instead.  Anything else is a failure
+      // of the disk.
       if (owned != kPathFileAccessError) return Fail(owned);
       in_place = true;
     }
@@ -838,10 +844,17 @@ ErrorCode PlaceInTwoSteps(Prepared& p) {
 // Puts a finished file in place; the failure code, or 0.
 ErrorCode Place(Prepared& p) {
   if (p.temp.empty()) {
-    // In place: the old content goes only now, and the new one follows at
-    // once.  A kill or a full disk in between cuts the file short.
-    ErrorCode code = Os().Truncate(p.handle);
+    // In place: the room for the new content is taken first, so that a full
+    // disk or a size limit fails while the old content is whole; then it is
+    // overwritten from the start, and the file cut to its new length last.
+    // Where the file system can't make room first, the old content goes
+    // before the new one is written.  A kill midway still cuts it short.
+    const std::size_t size = p.content.size();
+    bool reserved = false;
+    ErrorCode code = Os().Reserve(p.handle, size, reserved);
+    if (!code && !reserved) code = Os().Truncate(p.handle, 0);
     if (!code) code = Os().Write(p.handle, p.content.data(), p.content.size());
+    if (!code && reserved) code = Os().Truncate(p.handle, size);
     if (!code) code = Os().Sync(p.handle);
     const ErrorCode close_code = Os().Close(p.handle);
     p.handle = -1;
@@ -930,7 +943,7 @@ void CloseFile(int channel) {
   }
   Prepared p;
   if (!Finish(*ch, p)) return;
-  if (const ErrorCode code = Place(p)) Fail(code);
+  if (const ErrorCode code = Place(p)) Fail(code);  // named by the channel's file
 }
 
 int HoldFile(int channel) {
@@ -954,7 +967,9 @@ void PlaceFile(int held) {
   Prepared& p = g_prepared[static_cast<std::size_t>(held - 1)];
   if (!p.held) return;
   p.held = false;
-  if (const ErrorCode code = Place(p)) Fail(code);
+  // Long after the file was written: the failure is named by the file here.
+  const unsigned long kept = HostErrorsKept();
+  if (const ErrorCode code = Place(p)) FailPlacing(code, p.temp.empty(), p.create_new, p.target, kept);
 }
 
 void CloseAllFiles() {

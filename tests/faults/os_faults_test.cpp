@@ -3,9 +3,12 @@
 // file-size limit.  Mounts are made in a private mount namespace of this
 // test process, so nothing outside it sees them.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +94,19 @@ std::string LargeUserInfo() {
 DirState Node(bool large_userinfo = false) {
   return {{"DOOR.SYS", ExampleFile("DOOR.SYS")},
           {"USERINFO.DAT", large_userinfo ? LargeUserInfo() : ExampleFile("USERINFO.DAT")}};
+}
+
+// A helper program's standard output and error, and whether it ended well.
+struct Outcome {
+  bool ok = false;
+  std::string text;
+};
+Outcome RunProgram(const std::vector<std::string>& argv) {
+  Launch launch;
+  launch.argv = argv;
+  launch.merge_stderr = true;
+  const RunResult r = rig::Run(launch);
+  return {r.exit_code == 0, r.out};
 }
 
 // Which files a run got to change: "" (none), "DOOR.SYS", ... "QUELL.DAT".
@@ -405,6 +421,219 @@ TEST(RealFaults, FileGrowsPastItsSizeLimit) {
   EXPECT_EQ(Snapshot(dir.path()), undo.before) << r.Describe();
   EXPECT_EQ(r.exit_code, 255) << r.Describe();
   EXPECT_TRUE(IsUntrappedReport(r.out, "Disk full")) << r.Describe();
+}
+
+
+// A file-size limit, with its signal left as a BBS leaves it (the default
+// action ends the process): the run ends with "disk full" (61) instead,
+// trapped, no file cut short and nothing left behind, whether the drop
+// files are replaced or, with a second link, rewritten in place.
+TEST(RealFaults, SizeLimitIsDiskFullNotAnEnd) {
+  const Scenario s = MakeScenario("example node", {"/R", "/A"}, Node(), false, 3);
+  const rlim_t record = s.after.at("QUELL.DAT").size(), user = s.after.at("USERINFO.DAT").size(),
+               door = s.after.at("DOOR.SYS").size();
+  for (const bool linked : {false, true}) {
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{10}, record - 1, record, user - 1, user, door - 1, door}) {
+      ScratchDir root;
+      const std::string node = root / "node";
+      ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((root / "other").c_str(), 0755), 0);
+      Restore(node, s.before);
+      if (linked) {
+        for (const char* f : {"DOOR.SYS", "USERINFO.DAT"})
+          ASSERT_EQ(link((node + "/" + f).c_str(), (root / "other/" + f).c_str()), 0);
+      }
+      Launch launch;
+      launch.argv = QuellCommand(s.args);
+      launch.cwd = node;
+      launch.max_file_size = limit;
+      launch.file_size_signal = true;
+      const RunResult r = rig::Run(launch);
+      const std::string where = std::string(linked ? "in place" : "replaced") + ", limit " + std::to_string(limit);
+      EXPECT_EQ(r.signal, 0) << where << ": " << r.Describe();
+      const std::string last = CheckFaultyApply(s, node, r, where);
+      // New files are written whole, in this order, before anything is
+      // placed; files rewritten in place wait for the record, then go one
+      // by one.  The file whose writing meets the limit ("" for none):
+      const std::string fails =
+          linked ? (limit < record ? "QUELL.DAT" : limit < user ? "USERINFO.DAT" : limit < door ? "DOOR.SYS" : "")
+                 : (limit < door ? "DOOR.SYS" : limit < user ? "USERINFO.DAT" : limit < record ? "QUELL.DAT" : "");
+      if (fails.empty()) {
+        EXPECT_EQ(last, s.order.back()) << where << ": " << r.Describe();
+      } else {
+        const auto at = std::find(s.order.begin(), s.order.end(), fails);
+        EXPECT_EQ(last, !linked || at == s.order.begin() ? "" : *(at - 1)) << where;
+        EXPECT_NE(r.err.find(fails), std::string::npos) << where << ": " << r.err;
+        EXPECT_NE(r.err.find(": File too large (code 61)"), std::string::npos) << where << ": " << r.err;
+      }
+      ExpectUndoable(s, node, where);
+    }
+  }
+}
+
+// A DOOR.SYS with a second link on a full disk, whose new content needs a
+// page more than the old: the room is taken before the file is
+// overwritten, so the full disk stops the run with the file whole.
+TEST(RealFaults, FullDiskBeforeAnInPlaceRewriteChangesTheFile) {
+  if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
+  std::string door;
+  for (int n = 1; n <= 40; ++n)
+    door += (n == 10 ? "Al" : n == 20 ? "RIP" : n == 36 ? std::string(300, 'A') : "line " + std::to_string(n)) + "\r\n";
+  door.insert(door.size() - 2, std::string(4000 - door.size(), '.'));  // just under a page; the alias takes it past
+  const Scenario s = MakeScenario("DOOR.SYS of almost a page", {"/R", "/A"}, {{"DOOR.SYS", door}}, false, 3);
+  ASSERT_GT(s.after.at("DOOR.SYS").size(), 4096u);
+  std::set<std::string> stopped_after;
+  for (long pages = 0; pages <= 3; ++pages) {
+    ScratchDir root;
+    SmallDisk disk(root.path(), "size=64k,mode=0755");
+    ASSERT_TRUE(disk.ok()) << "mount tmpfs: " << disk.why();
+    const std::string node = root / "node";
+    ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root / "other").c_str(), 0755), 0);
+    Restore(node, s.before);
+    ASSERT_EQ(link((node + "/DOOR.SYS").c_str(), (root / "other/DOOR.SYS").c_str()), 0);
+    FillLeaving(root / "other/filler", pages);
+    const RunResult r = RunQuell(node, s.args);
+    const std::string where = std::to_string(pages) + " pages free";
+    const std::string last = CheckFaultyApply(s, node, r, where);
+    EXPECT_EQ(ReadFile(root / "other/DOOR.SYS"), Snapshot(node).at("DOOR.SYS")) << where << ": not in place";
+    if (last == "QUELL.DAT") {
+      EXPECT_NE(r.err.find("/DOOR.SYS: No space left on device (code 61)"), std::string::npos) << where << ": " << r.err;
+    }
+    ExpectUndoable(s, node, where);
+    stopped_after.insert(last);
+    if (last == s.order.back()) break;
+  }
+  EXPECT_TRUE(stopped_after.count("QUELL.DAT")) << "the full disk never met the rewrite of DOOR.SYS";
+  EXPECT_TRUE(stopped_after.count(s.order.back())) << "no run had room enough";
+}
+
+// A DOOR.SYS that is a bind mount of a file on the same file system (same
+// device number) can't be renamed over: it is rewritten in place, and
+// "/U" puts it back the same way.
+TEST(RealFaults, BindMountedDropFileIsRewrittenInPlace) {
+  if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
+  const Scenario& s = GetScenario("ApplyFresh");
+  ScratchDir root;
+  const std::string node = root / "node";
+  ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+  Restore(node, s.before);
+  const std::string source = root / "door.source";
+  WriteFile(source, s.before.at("DOOR.SYS"));
+  ASSERT_EQ(mount(source.c_str(), (node + "/DOOR.SYS").c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  const RunResult apply = RunQuell(node, s.args);
+  const DirState applied = Snapshot(node);
+  const std::string source_applied = ReadFile(source);
+  const RunResult undo = RunQuell(node, {"/U"});
+  const DirState undone = Snapshot(node);
+  umount2((node + "/DOOR.SYS").c_str(), MNT_DETACH);
+  EXPECT_EQ(apply.exit_code, s.clean_status) << apply.Describe();
+  EXPECT_EQ(applied, s.after) << apply.Describe();
+  EXPECT_EQ(source_applied, s.after.at("DOOR.SYS"));
+  EXPECT_EQ(undo.exit_code, 0) << undo.Describe();
+  EXPECT_EQ(undone, s.before) << undo.Describe();
+}
+
+// Where the file system can't make room first (ramfs has no fallocate), a
+// rewrite in place empties the file and writes it, as it always did.
+TEST(RealFaults, InPlaceRewriteWhereNoRoomCanBeMadeFirst) {
+  if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
+  const Scenario& s = GetScenario("ApplyFresh");
+  ScratchDir root;
+  if (mount("ramfs", root.path().c_str(), "ramfs", 0, "mode=0755") != 0)
+    GTEST_SKIP() << "skipped: no ramfs: " << std::strerror(errno);
+  const std::string node = root / "node";
+  ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+  Restore(node, s.before);
+  ASSERT_EQ(link((node + "/DOOR.SYS").c_str(), (root / "DOOR.LNK").c_str()), 0);
+  const RunResult r = RunQuell(node, s.args);
+  const DirState seen = Snapshot(node);
+  const std::string linked = ReadFile(root / "DOOR.LNK");
+  umount2(root.path().c_str(), MNT_DETACH);
+  EXPECT_EQ(r.exit_code, s.clean_status) << r.Describe();
+  EXPECT_EQ(seen, s.after) << r.Describe();
+  EXPECT_EQ(linked, s.after.at("DOOR.SYS"));
+}
+
+// An append-only or immutable DOOR.SYS can be neither renamed over nor cut:
+// the run fails with code 75 while it prepares, before USERINFO.DAT or the
+// record is placed, and the diagnostic names DOOR.SYS.
+TEST(RealFaults, AppendOnlyOrImmutableDropFileFailsBeforeAnythingChanges) {
+  const Scenario& s = GetScenario("ApplyFresh");
+  struct Row {
+    const char* name;
+    int flag;
+  };
+  for (const Row row : {Row{"append-only", FS_APPEND_FL}, Row{"immutable", FS_IMMUTABLE_FL}}) {
+    ScratchDir root;
+    const std::string node = root / "node";
+    ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+    Restore(node, s.before);
+    const std::string door = node + "/DOOR.SYS";
+    const int fd = open(door.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= row.flag, ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+      const int err = errno;
+      close(fd);
+      GTEST_SKIP() << "skipped: the " << row.name << " flag can't be set here (it needs CAP_LINUX_IMMUTABLE and "
+                   << "a file system with it): " << std::strerror(err);
+    }
+    const RunResult r = RunQuell(node, s.args);
+    const DirState seen = Snapshot(node);
+    flags &= ~row.flag;
+    EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);  // so that the directory can go
+    close(fd);
+    EXPECT_EQ(seen, s.before) << row.name << ": " << r.Describe();
+    EXPECT_EQ(r.exit_code, 0) << row.name << ": " << r.Describe();
+    EXPECT_EQ(r.out, TrappedOutput(kUnexpected)) << row.name << ": " << r.Describe();
+    EXPECT_EQ(r.err, "quell: cannot rewrite DOOR.SYS (" + node + "/DOOR.SYS): the file is append-only or immutable "
+                     "(code 75)\n") << row.name;
+  }
+}
+
+// Access ACLs: a drop file's own ACL is the same after an apply and after
+// the undo; one that had none gets none from the directory's default ACL.
+TEST(RealFaults, AccessAclsAreKept) {
+  if (!RunProgram({"setfacl", "--version"}).ok) GTEST_SKIP() << "skipped: no setfacl (Debian's acl package)";
+  struct Row {
+    const char* name;
+    std::vector<std::string> directory_acl;  // setfacl arguments for the node directory
+    std::vector<std::string> file_acl;       // ... and for each drop file
+  };
+  const Row rows[] = {
+      {"a file's own ACL", {}, {"-m", "u:65534:rw-,g:65534:r--"}},
+      {"the directory's default ACL", {"-d", "-m", "u:65534:rwx"}, {"-b"}},
+      {"both", {"-d", "-m", "u:65534:rwx"}, {"-m", "u:65533:r--"}},
+  };
+  for (const Row& row : rows) {
+    const Scenario& s = GetScenario("ApplyFresh");
+    ScratchDir root;
+    const std::string node = root / "node";
+    ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+    Restore(node, s.before);
+    std::vector<std::string> files = {node + "/DOOR.SYS", node + "/USERINFO.DAT"};
+    if (!row.directory_acl.empty()) {
+      std::vector<std::string> args = {"setfacl"};
+      args.insert(args.end(), row.directory_acl.begin(), row.directory_acl.end());
+      args.push_back(node);
+      if (const Outcome o = RunProgram(args); !o.ok) GTEST_SKIP() << "skipped: the file system refuses ACLs: " << o.text;
+    }
+    std::vector<std::string> args = {"setfacl"};
+    args.insert(args.end(), row.file_acl.begin(), row.file_acl.end());
+    args.insert(args.end(), files.begin(), files.end());
+    if (const Outcome o = RunProgram(args); !o.ok) GTEST_SKIP() << "skipped: the file system refuses ACLs: " << o.text;
+    std::vector<std::string> get = {"getfacl", "-c", "-n"};
+    get.insert(get.end(), files.begin(), files.end());
+    const Outcome before = RunProgram(get);
+    ASSERT_TRUE(before.ok) << before.text;
+    const RunResult apply = RunQuell(node, s.args);
+    EXPECT_EQ(Snapshot(node), s.after) << row.name << ": " << apply.Describe();
+    EXPECT_EQ(RunProgram(get).text, before.text) << row.name << ": after the apply";
+    const RunResult undo = RunQuell(node, {"/U"});
+    EXPECT_EQ(Snapshot(node), s.before) << row.name << ": " << undo.Describe();
+    EXPECT_EQ(RunProgram(get).text, before.text) << row.name << ": after the undo";
+  }
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ Started Start(const Launch& launch) {
     if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
     ::umask(022);
     if (launch.max_file_size) {
-      ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+      if (!launch.file_size_signal) ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
       rlimit lim{*launch.max_file_size, *launch.max_file_size};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
     }

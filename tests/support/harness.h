@@ -81,7 +81,8 @@ struct Launch {
   std::optional<uid_t> uid;        // run as this user (needs root)
   std::optional<gid_t> gid;
   std::optional<rlim_t> max_files;      // RLIMIT_NOFILE
-  std::optional<rlim_t> max_file_size;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<rlim_t> max_file_size;  // RLIMIT_FSIZE, with SIGXFSZ ignored ...
+  bool file_size_signal = false;        // ... or with its default action (it ends the process)
 };
 
 struct RunResult {

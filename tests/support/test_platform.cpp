@@ -99,7 +99,13 @@ void TestPlatform::Exit(int status) { throw ProcessEnded{status}; }
 
 ErrorCode TestPlatform::Probe(const std::string& path, EntryInfo& info) {
   if (ErrorCode c = Check(Call::Probe, path)) return c;
-  return host_.Probe(Mapped(path), info);
+  const ErrorCode code = host_.Probe(Mapped(path), info);
+  if (!code && info.kind == EntryKind::Regular) {
+    auto holds = [&](const std::string& part) { return !part.empty() && path.find(part) != std::string::npos; };
+    info.mount_root = info.mount_root || holds(mount_root_part);
+    info.append_only = info.append_only || holds(append_only_part);
+  }
+  return code;
 }
 ErrorCode TestPlatform::ListDirectory(const std::string& path, std::vector<std::string>& names) {
   if (ErrorCode c = Check(Call::List, path)) return c;
@@ -130,17 +136,23 @@ ErrorCode TestPlatform::Write(int handle, const void* data, std::size_t size) {
   if (ErrorCode c = Check(Call::Write, PathOf(handle), /*cut_checked=*/true)) return c;
   return host_.Write(handle, data, size);
 }
-ErrorCode TestPlatform::Truncate(int handle) {
+ErrorCode TestPlatform::Truncate(int handle, std::size_t length) {
   if (ErrorCode c = Check(Call::Truncate, PathOf(handle))) return c;
-  return host_.Truncate(handle);
+  return host_.Truncate(handle, length);
+}
+ErrorCode TestPlatform::Reserve(int handle, std::size_t size, bool& reserved) {
+  reserved = false;
+  if (ErrorCode c = Check(Call::Reserve, PathOf(handle))) return c;
+  if (reserve_unsupported) return 0;
+  return host_.Reserve(handle, size, reserved);
 }
 ErrorCode TestPlatform::Sync(int handle) {
   if (ErrorCode c = Check(Call::Sync, PathOf(handle))) return c;
   return host_.Sync(handle);
 }
-ErrorCode TestPlatform::CopyOwnership(int handle, const EntryInfo& from) {
+ErrorCode TestPlatform::CopyOwnership(int handle, const std::string& path, const EntryInfo& from) {
   if (ErrorCode c = Check(Call::Chown, PathOf(handle))) return c;
-  return host_.CopyOwnership(handle, from);
+  return host_.CopyOwnership(handle, Mapped(path), from);
 }
 ErrorCode TestPlatform::Close(int handle) {
   if (!powered_off_ && CutsNow(Call::Close)) Cut();

@@ -20,7 +20,7 @@ struct PowerCut {};
 
 // The calls that can be made to fail.
 enum class Call { Probe, List, OpenRead, OpenWrite, Create, Read, Write, Truncate, Sync, Chown, Close, Rename, Remove, SyncDir,
-                  Lock, PlaceNew };
+                  Lock, PlaceNew, Reserve };
 
 class TestPlatform : public Platform {
  public:
@@ -59,6 +59,13 @@ class TestPlatform : public Platform {
   // DOS): such a rename fails with 75, and the store places new files the
   // way such a host needs.
   bool one_step_replace = true;
+  // With reserve_unsupported, the file system can't make room for a file
+  // before it is written (as where fallocate gives EOPNOTSUPP).
+  bool reserve_unsupported = false;
+  // Probe finds a regular file whose path holds this text to be a mount
+  // point, or append-only (nothing when empty).
+  std::string mount_root_part;
+  std::string append_only_part;
   // A power cut at the nth call from now that changes the disk (a create or
   // an open for writing, a write, truncate, sync, close, rename, removal,
   // directory sync, or placing): the call doesn't happen (a write gets the
@@ -88,9 +95,10 @@ class TestPlatform : public Platform {
   ErrorCode OpenWrite(const std::string& path, WriteOpen how, std::uint32_t mode, int& handle) override;
   ErrorCode Read(int handle, void* buffer, std::size_t size, std::size_t& got) override;
   ErrorCode Write(int handle, const void* data, std::size_t size) override;
-  ErrorCode Truncate(int handle) override;
+  ErrorCode Truncate(int handle, std::size_t length) override;
+  ErrorCode Reserve(int handle, std::size_t size, bool& reserved) override;
   ErrorCode Sync(int handle) override;
-  ErrorCode CopyOwnership(int handle, const EntryInfo& from) override;
+  ErrorCode CopyOwnership(int handle, const std::string& path, const EntryInfo& from) override;
   ErrorCode Close(int handle) override;
   ErrorCode Rename(const std::string& from, const std::string& to) override;
   ErrorCode Remove(const std::string& path) override;

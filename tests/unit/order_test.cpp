@@ -141,6 +141,61 @@ TEST_F(Order, InPlaceRewriteWaitsForTheRecord) {
   EXPECT_EQ(dir.Read("QUELL.DAT"), kRecord);
 }
 
+// A drop file put in place after the record is made: its failure is named
+// by that file and the step, not by the file the channel had last.  An
+// append-only DOOR.SYS fails while it is prepared, before anything changes.
+TEST_F(Order, APlacingFailureNamesTheFileBeingPlaced) {
+  struct Row {
+    const char* name;
+    bool linked;            // a second name: DOOR.SYS is rewritten in place
+    Call call;              // the call that fails
+    ErrorCode code;
+    const char* append_only;  // the files Probe finds append-only
+    std::string line;       // the diagnostic's operation, file and reason
+    bool record_made;
+  };
+  const Row rows[] = {
+      {"rename over a busy name", false, Call::Rename, kPermissionDenied, "",
+       "cannot replace " + dir.path() + "/DOOR.SYS: Permission denied (code 70)", true},
+      {"no room for the rewrite", true, Call::Reserve, kDiskFull, "",
+       "cannot rewrite " + dir.path() + "/DOOR.SYS: the disk is full (code 61)", true},
+      {"append-only", false, Call::Probe, 0, "DOOR.SYS",
+       "cannot rewrite DOOR.SYS (" + dir.path() + "/DOOR.SYS): the file is append-only or immutable (code 75)",
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir.Write("DOOR.SYS", kDoor);
+    dir.Write("USERINFO.DAT", kUser);
+    std::filesystem::remove(dir.path() + "/QUELL.DAT");
+    std::filesystem::remove(dir.path() + "/other.lnk");
+    if (row.linked) std::filesystem::create_hard_link(dir.path() + "/DOOR.SYS", dir.path() + "/other.lnk");
+    std::string err;
+    {
+      TestPlatform faulty;
+      faulty.current_directory = dir.path();
+      faulty.stderr_log = true;
+      faulty.append_only_part = row.append_only;
+      if (row.code) faulty.FailCall(row.call, row.code, 1, "DOOR.SYS");
+      testing::ResetEditorState();
+      faulty.arguments = {"/R", "/A"};
+      EXPECT_EQ(RunToEnd([] { RunMainFlow(); }), 0);
+      EXPECT_NE(faulty.stdout_bytes.find(kTrapped), std::string::npos) << faulty.stdout_bytes;
+      err = faulty.stderr_bytes;
+      testing::ResetEditorState();
+    }
+    SetPlatform(&os);
+    EXPECT_EQ(err, "quell: " + row.line + "\n");
+    EXPECT_EQ(dir.Read("DOOR.SYS"), kDoor);  // never cut short
+    if (row.record_made) {
+      EXPECT_EQ(dir.Read("QUELL.DAT"), kRecord);
+      EXPECT_EQ(RunQuell({"/U"}), 0);
+    }
+    EXPECT_TRUE(Untouched());
+    std::filesystem::remove(dir.path() + "/other.lnk");
+  }
+}
+
 TEST_F(Order, ARecordThatAppearsMeanwhileStays) {
   // Another program makes QUELL.DAT between the look and the placing.
   os.before_call = [&](Call call, const std::string& path) {

@@ -159,6 +159,88 @@ TEST_F(Save, RewritesInPlaceWhereANewFileCannotBeMade) {
   }
 }
 
+// A rewrite in place takes the room for its new content before the first
+// byte changes, writes over the old content and cuts the file last; where
+// the file system can't make room first, it empties the file first.
+TEST_F(Save, InPlaceRewriteMakesRoomBeforeTheFileChanges) {
+  struct Row {
+    const char* name;
+    std::string first_line;    // the new line 1: shorter or longer than the old one
+    bool reserve_unsupported;  // the file system can't make room first
+    ErrorCode reserve_fails;   // or says there's no room (0: there is)
+    std::vector<Call> calls;   // on DOOR.SYS after the open, in order
+  };
+  const std::string longer(3000, 'g');
+  const Row rows[] = {
+      {"shorter, room made first", "changed", false, 0, {Call::Reserve, Call::Write, Call::Truncate, Call::Sync}},
+      {"longer, room made first", longer, false, 0, {Call::Reserve, Call::Write, Call::Truncate, Call::Sync}},
+      {"no room for it", longer, false, kDiskFull, {Call::Reserve}},
+      {"no room made first: emptied first", "changed", true, 0,
+       {Call::Reserve, Call::Truncate, Call::Write, Call::Sync}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir.Write("DOOR.SYS", OriginalBytes());
+    std::filesystem::create_hard_link(dir.path() + "/DOOR.SYS", dir.path() + "/LINK.SYS");
+    os.reserve_unsupported = r.reserve_unsupported;
+    if (r.reserve_fails) os.FailCall(Call::Reserve, r.reserve_fails, 1);
+    LoadDropFile(quell::Run().drop_directory, kDoorSys);
+    SetLine(1, r.first_line);
+    std::vector<Call> calls;
+    os.before_call = [&](Call call, const std::string& path) {
+      if (path.find("DOOR.SYS") == std::string::npos) return;
+      if (call == Call::Reserve || call == Call::Write || call == Call::Truncate || call == Call::Sync)
+        calls.push_back(call);
+    };
+    const std::string expected = r.first_line + OriginalBytes().substr(OriginalBytes().find("\r\n"));
+    if (r.reserve_fails) {
+      EXPECT_EQ(RunToEnd([] { SaveDropFile(quell::Run().drop_directory, kDoorSys); }), 255);
+      EXPECT_EQ(LastErrorCode(), r.reserve_fails);
+      EXPECT_EQ(dir.Read("DOOR.SYS"), OriginalBytes());
+      ResetFailureState();
+    } else {
+      SaveDropFile(quell::Run().drop_directory, kDoorSys);
+      EXPECT_EQ(dir.Read("DOOR.SYS"), expected);  // nothing of the old content past the new end
+    }
+    EXPECT_EQ(dir.Read("LINK.SYS"), dir.Read("DOOR.SYS"));  // the same file: rewritten in place
+    EXPECT_EQ(calls, r.calls);
+    os.before_call = nullptr;
+    std::filesystem::remove(dir.path() + "/LINK.SYS");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+  }
+}
+
+// A mount point can't be renamed over: it is rewritten in place.  An
+// append-only or immutable file can be neither replaced nor cut: the open
+// for writing refuses it, before anything is written.
+TEST_F(Save, MountPointsInPlaceAppendOnlyRefused) {
+  {
+    SCOPED_TRACE("mount point");
+    os.mount_root_part = "DOOR.SYS";
+    Load();
+    const ino_t before = Inode("DOOR.SYS");
+    SaveDropFile(quell::Run().drop_directory, kDoorSys);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), Changed());
+    EXPECT_EQ(Inode("DOOR.SYS"), before);
+    EXPECT_EQ(os.CallCount(Call::Create), 0);
+    EXPECT_EQ(os.CallCount(Call::Rename), 0);
+    os.mount_root_part.clear();
+  }
+  {
+    SCOPED_TRACE("append-only");
+    dir.Write("DOOR.SYS", OriginalBytes());
+    os.append_only_part = "DOOR.SYS";
+    Load();
+    const int creates = os.CallCount(Call::Create), opens = os.CallCount(Call::OpenWrite);
+    EXPECT_EQ(RunToEnd([] { SaveDropFile(quell::Run().drop_directory, kDoorSys); }), 255);
+    EXPECT_EQ(LastErrorCode(), kPathFileAccessError);
+    EXPECT_EQ(os.CallCount(Call::Create), creates);
+    EXPECT_EQ(os.CallCount(Call::OpenWrite), opens);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), OriginalBytes());
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+  }
+}
+
 TEST_F(Save, NewFileAppearsOnlyWhenComplete) {
   const std::string path = dir.path() + "/QUELL.DAT";
   OpenForWriting(path, 1);

@@ -6,6 +6,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <sddl.h>
 // The editor has a DeleteFile of its own.
 #undef DeleteFile
 
@@ -318,6 +319,100 @@ TEST(WinSeam, ReplaceUnsupportedFallsBackToAMove) {
   EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), -1) << h.stdout_bytes;
   EXPECT_EQ(dir.Read(L"DOOR.SYS"), "NEW\r\n");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+// A plain move takes the new file's own access list along: the original's
+// is copied onto it first, and where that is refused the original stays.
+TEST(WinSeam, AMoveInPlaceOfReplaceKeepsTheAccessList) {
+  Harness h;
+  Scratch dir;
+  dir.Write(L"DOOR.SYS", "OLD\r\n");
+  win32::SetFaultFilter([](const char* call, const std::wstring&) {
+    const std::string c = call;
+    return c == "ReplaceFile"       ? static_cast<unsigned long>(ERROR_NOT_SUPPORTED)
+           : c == "SetFileSecurity" ? static_cast<unsigned long>(ERROR_ACCESS_DENIED)
+                                    : 0UL;
+  });
+  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), 255);
+  win32::SetFaultFilter(nullptr);
+  EXPECT_TRUE(FailedWith(h, 75));
+  EXPECT_EQ(dir.Read(L"DOOR.SYS"), "OLD\r\n");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+
+  auto access_list = [&](const std::wstring& path) {
+    DWORD size = 0;
+    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::string sd(size, '\0');
+    LPWSTR text = nullptr;
+    if (size == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, sd.data(), size, &size) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr))
+      return std::wstring();
+    std::wstring out = text;
+    LocalFree(text);
+    return out;
+  };
+  PSECURITY_DESCRIPTOR own = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1,
+                                                                   &own, nullptr));
+  const bool set = SetFileSecurityW(dir.Native(L"DOOR.SYS").c_str(), DACL_SECURITY_INFORMATION, own);
+  LocalFree(own);
+  const std::wstring before = access_list(dir.Native(L"DOOR.SYS"));
+  if (!set || before.find(L"(A;;FR;;;BU)") == std::wstring::npos)
+    GTEST_SKIP() << "skipped: this Windows (Wine) keeps no access list of a file's own: it reads back as \""
+                 << win32::Narrow(before) << "\"";
+  win32::SetFaultFilter([](const char* call, const std::wstring&) {
+    return std::string(call) == "ReplaceFile" ? static_cast<unsigned long>(ERROR_NOT_SUPPORTED) : 0UL;
+  });
+  EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {"NEW"}); }), -1) << h.stdout_bytes;
+  win32::SetFaultFilter(nullptr);
+  EXPECT_EQ(dir.Read(L"DOOR.SYS"), "NEW\r\n");
+  EXPECT_EQ(access_list(dir.Native(L"DOOR.SYS")), before);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+// A rewrite in place (here the directory takes no new file) makes room for
+// a longer content before the file changes, so that a full disk leaves it
+// whole; where the file system can't make room first, the file is emptied
+// first; a shorter content ends the file at its new length.
+TEST(WinFiles, InPlaceRewriteMakesRoomFirst) {
+  const std::string old_bytes = "OLD LINE ONE\r\nOLD LINE TWO\r\n";
+  const std::string longer(5000, 'L');
+  struct Row {
+    const char* name;
+    std::string line;
+    unsigned long error;  // SetFileInformationByHandle's answer (0: done)
+    int status;           // -1: the save went on
+  };
+  const Row rows[] = {
+      {"room made", longer, 0, -1},
+      {"no room", longer, ERROR_DISK_FULL, 255},
+      {"room can't be made first", longer, ERROR_NOT_SUPPORTED, -1},
+      {"shorter", "S", 0, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Harness h;
+    Scratch dir;
+    dir.Write(L"DOOR.SYS", old_bytes);
+    h.FailCall(quell::testing::Call::Create, 75, 1);  // no new file beside it: in place
+    int reserved = 0;
+    win32::SetFaultFilter([&](const char* call, const std::wstring&) {
+      if (std::string(call) != "SetFileInformationByHandle") return 0UL;
+      ++reserved;
+      return row.error;
+    });
+    EXPECT_EQ(Status(h, [&] { SaveLines(dir.Dos("DOOR.SYS"), {row.line}); }), row.status) << h.stdout_bytes;
+    win32::SetFaultFilter(nullptr);
+    if (row.status == 255) {
+      EXPECT_TRUE(FailedWith(h, 61));
+      EXPECT_EQ(dir.Read(L"DOOR.SYS"), old_bytes);
+    } else {
+      EXPECT_EQ(dir.Read(L"DOOR.SYS"), row.line + "\r\n");
+    }
+    EXPECT_EQ(reserved, row.line.size() > old_bytes.size() ? 1 : 0);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+  }
 }
 
 TEST(WinDrives, RelativeFormsStartWhereWindowsStartsThem) {

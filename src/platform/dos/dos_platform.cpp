@@ -495,10 +495,13 @@ class DosPlatform final : public Platform {
     return 0;
   }
 
-  ErrorCode Truncate(int handle) override {
+  ErrorCode Truncate(int handle, std::size_t length) override {
     Regs s = NewRegs();
     s.ax = 0x4200;
     s.bx = static_cast<std::uint16_t>(handle);
+    const std::uint32_t at = static_cast<std::uint32_t>(length);  // DOS files end below 4 GiB
+    s.cx = static_cast<std::uint16_t>(at >> 16);
+    s.dx = static_cast<std::uint16_t>(at);
     if (ErrorCode code = Dos(s, IoCall::Write)) return code;
     Regs w = NewRegs();  // a write of no bytes ends the file where it stands
     w.ax = 0x4000;
@@ -516,7 +519,7 @@ class DosPlatform final : public Platform {
     return code;
   }
 
-  ErrorCode CopyOwnership(int, const EntryInfo&) override { return 0; }
+  ErrorCode CopyOwnership(int, const std::string&, const EntryInfo&) override { return 0; }
 
   ErrorCode Close(int handle) override {
     Regs r = NewRegs();

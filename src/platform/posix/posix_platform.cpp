@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #ifdef __linux__
 #include <sys/sysmacros.h>
 #endif
@@ -156,32 +158,67 @@ class PosixPlatform final : public Platform {
 
   ErrorCode Probe(const std::string& path, EntryInfo& info) override {
     info = EntryInfo{};
+#ifdef __linux__
+    // One statx where a stat was: it tells a mount point (a bind mount from
+    // the same file system has the same device) and the flags that keep a
+    // file from being replaced or cut.
+    if (statx_missing_) return ProbeByStat(path, info);
+    constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_SIZE;
+    struct statx st;
+    int rc = statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kWanted, &st);
+    if (rc != 0 && errno == ENOSYS) {  // a kernel (or a filter) without it
+      statx_missing_ = true;
+      return ProbeByStat(path, info);
+    }
+    if (rc == 0 && S_ISLNK(st.stx_mode)) {
+      info.symlink = true;
+      rc = statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, kWanted, &st);
+    }
+    if (rc != 0) return ProbeFailed(errno, info);
+    Describe(st.stx_mode, st.stx_uid, st.stx_gid, st.stx_nlink, st.stx_size, info);
+    info.mount_root = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    info.append_only = (st.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
+    return 0;
+#else
+    return ProbeByStat(path, info);
+#endif
+  }
+
+  bool statx_missing_ = false;
+
+  ErrorCode ProbeByStat(const std::string& path, EntryInfo& info) {
     struct stat st;
     int rc = lstat(path.c_str(), &st);
     if (rc == 0 && S_ISLNK(st.st_mode)) {
       info.symlink = true;
       rc = stat(path.c_str(), &st);
     }
-    if (rc != 0) {
-      const int error = errno;
-      ErrorCode code = MapErrno(error, IoCall::Probe);
-      // Not there, not reachable or not searchable: simply missing.  A file
-      // too large to describe (EOVERFLOW) is there, and never missing.
-      if (error != EOVERFLOW && IsNotThere(code)) {
-        info = EntryInfo{};
-        return 0;
-      }
-      return code;
-    }
-    if (S_ISREG(st.st_mode)) info.kind = EntryKind::Regular;
-    else if (S_ISDIR(st.st_mode)) info.kind = EntryKind::Directory;
-    else info.kind = EntryKind::Other;
-    info.mode = st.st_mode & 07777;
-    info.uid = st.st_uid;
-    info.gid = st.st_gid;
-    info.links = st.st_nlink;
-    info.size = static_cast<std::uint64_t>(st.st_size);
+    if (rc != 0) return ProbeFailed(errno, info);
+    Describe(st.st_mode, st.st_uid, st.st_gid, st.st_nlink, static_cast<std::uint64_t>(st.st_size), info);
     return 0;
+  }
+
+  static ErrorCode ProbeFailed(int error, EntryInfo& info) {
+    const ErrorCode code = MapErrno(error, IoCall::Probe);
+    // Not there, not reachable or not searchable: simply missing.  A file
+    // too large to describe (EOVERFLOW) is there, and never missing.
+    if (error != EOVERFLOW && IsNotThere(code)) {
+      info = EntryInfo{};
+      return 0;
+    }
+    return code;
+  }
+
+  static void Describe(unsigned mode, unsigned uid, unsigned gid, std::uint64_t links, std::uint64_t size,
+                       EntryInfo& info) {
+    if (S_ISREG(mode)) info.kind = EntryKind::Regular;
+    else if (S_ISDIR(mode)) info.kind = EntryKind::Directory;
+    else info.kind = EntryKind::Other;
+    info.mode = mode & 07777;
+    info.uid = uid;
+    info.gid = gid;
+    info.links = links;
+    info.size = size;
   }
 
   ErrorCode ListDirectory(const std::string& path, std::vector<std::string>& names) override {
@@ -282,9 +319,30 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  ErrorCode Truncate(int handle) override {
-    if (ftruncate(handle, 0) != 0) return MapErrno(errno, IoCall::Write);
-    if (lseek(handle, 0, SEEK_SET) < 0) return MapErrno(errno, IoCall::Write);
+  ErrorCode Truncate(int handle, std::size_t length) override {
+    if (Retrying([&] { return ftruncate(handle, static_cast<off_t>(length)); }) != 0)
+      return MapErrno(errno, IoCall::Write);
+    if (length == 0 && lseek(handle, 0, SEEK_SET) < 0) return MapErrno(errno, IoCall::Write);
+    return 0;
+  }
+
+  ErrorCode Reserve(int handle, std::size_t size, bool& reserved) override {
+    reserved = true;
+    if (size == 0) return 0;
+    // A file already longer than a file-size limit needs no new blocks, but
+    // its rewrite would stop at the limit: it fails here instead.
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+      return MapErrno(EFBIG, IoCall::Write);
+#ifdef __linux__
+    // Mode 0: the blocks are allocated, and a longer file grows by NUL
+    // bytes, which reading drops.  posix_fallocate would fall back to
+    // writing into the file where this isn't supported.
+    if (Retrying([&] { return fallocate(handle, 0, 0, static_cast<off_t>(size)); }) == 0) return 0;
+    const int err = errno;
+    if (err != EOPNOTSUPP && err != ENOSYS) return MapErrno(err, IoCall::Write);
+#endif
+    reserved = false;
     return 0;
   }
 
@@ -293,14 +351,48 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  ErrorCode CopyOwnership(int handle, const EntryInfo& from) override {
+  ErrorCode CopyOwnership(int handle, const std::string& path, const EntryInfo& from) override {
     struct stat st;
     if (fstat(handle, &st) != 0) return MapErrno(errno, IoCall::Write);
     if ((st.st_uid != from.uid || st.st_gid != from.gid) &&
         fchown(handle, from.uid, from.gid) != 0)
       return MapErrno(errno, IoCall::Write);
     if (fchmod(handle, static_cast<mode_t>(from.mode)) != 0) return MapErrno(errno, IoCall::Write);
+    return CopyAccessAcl(handle, path);
+  }
+
+  // The original's access ACL goes onto the new file as it is; where it has
+  // none, the one the new file took from the directory's default ACL goes.
+  // An ACL that can't be copied leaves the original to be rewritten in place.
+  static ErrorCode CopyAccessAcl(int handle, const std::string& path) {
+    static constexpr char kAcl[] = "system.posix_acl_access";
+    char small[512];
+    std::string large;
+    const char* acl = small;
+    ssize_t size = getxattr(path.c_str(), kAcl, small, sizeof small);
+    if (size < 0 && errno == ERANGE) {  // a long list of entries
+      size = getxattr(path.c_str(), kAcl, nullptr, 0);
+      if (size > 0) {
+        large.resize(static_cast<std::size_t>(size));
+        size = getxattr(path.c_str(), kAcl, large.data(), large.size());
+        acl = large.data();
+      }
+    }
+    if (size < 0) {
+      const int err = errno;
+      if (err != ENODATA && err != EOPNOTSUPP) return AclFailed(err);
+      // None on the original: none on the new file either.
+      if (fremovexattr(handle, kAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP) return AclFailed(errno);
+      return 0;
+    }
+    if (fsetxattr(handle, kAcl, acl, static_cast<std::size_t>(size), 0) != 0) return AclFailed(errno);
     return 0;
+  }
+
+  // A failure of the disk stays one; any other refusal means "rewrite in place".
+  static ErrorCode AclFailed(int error) {
+    const ErrorCode code = MapErrno(error, IoCall::Write);
+    return IsDeviceFailure(code) ? code : kPathFileAccessError;
   }
 
   ErrorCode Close(int handle) override {
@@ -572,6 +664,9 @@ void InitHostPlatform(int argc, char** argv) {
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
+  // A file-size limit makes the write fail (EFBIG: "disk full") instead of
+  // ending the run midway through a save.
+  sigaction(SIGXFSZ, &ignore, nullptr);
   Host().args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 

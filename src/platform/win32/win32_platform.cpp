@@ -492,11 +492,53 @@ class Win32Platform final : public Platform {
     return WriteHandle(GetHandle(handle), static_cast<const char*>(data), size);
   }
 
-  ErrorCode Truncate(int handle) override {
+  ErrorCode Truncate(int handle, std::size_t length) override {
     HANDLE h = GetHandle(handle);
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return LastError(IoCall::Write);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return LastError(IoCall::Write);
     return 0;
+  }
+
+  // The allocation grows to the new size; the end of the file stays where it
+  // is, so the old content reads as before until it is overwritten.  A file
+  // already that long has the room (a smaller allocation would cut it).
+  ErrorCode Reserve(int handle, std::size_t size, bool& reserved) override {
+    reserved = false;
+    const SetInfo set = SetInfoCall();
+    if (!set) return 0;  // Windows XP: the old order
+    HANDLE h = GetHandle(handle);
+    BY_HANDLE_FILE_INFORMATION now;
+    if (!GetFileInformationByHandle(h, &now)) return LastError(IoCall::Write);
+    const std::uint64_t length = (static_cast<std::uint64_t>(now.nFileSizeHigh) << 32) | now.nFileSizeLow;
+    reserved = true;
+    if (length >= size) return 0;
+    AllocationInfo room;
+    room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (!Injected("SetFileInformationByHandle", L"") && set(h, kFileAllocationInfo, &room, sizeof room)) return 0;
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+        error == ERROR_CALL_NOT_IMPLEMENTED) {
+      reserved = false;
+      return 0;
+    }
+    return MapWinError(error, IoCall::Write);
+  }
+
+  // SetFileInformationByHandle came with Vista: looked up, not imported,
+  // with its types, which the XP headers in force don't declare.
+  struct AllocationInfo {
+    LARGE_INTEGER AllocationSize;
+  };
+  static constexpr int kFileAllocationInfo = 5;  // in FILE_INFO_BY_HANDLE_CLASS
+  using SetInfo = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+  static SetInfo SetInfoCall() {
+    static const SetInfo call = [] {
+      const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+      const FARPROC proc = kernel ? GetProcAddress(kernel, "SetFileInformationByHandle") : nullptr;
+      return reinterpret_cast<SetInfo>(reinterpret_cast<void (*)()>(proc));
+    }();
+    return call;
   }
 
   ErrorCode Sync(int handle) override {
@@ -508,8 +550,9 @@ class Win32Platform final : public Platform {
   }
 
   // ReplaceFile carries the attributes, the security and the times of the
-  // original over to the new file; nothing to copy beforehand.
-  ErrorCode CopyOwnership(int, const EntryInfo&) override { return 0; }
+  // original over to the new file; nothing to copy beforehand.  (Where it
+  // can't, Rename copies the access rights itself.)
+  ErrorCode CopyOwnership(int, const std::string&, const EntryInfo&) override { return 0; }
 
   ErrorCode Close(int handle) override {
     HANDLE h = GetHandle(handle);
@@ -543,10 +586,32 @@ class Win32Platform final : public Platform {
           error != ERROR_INVALID_PARAMETER)
         return MapWinError(error, IoCall::Rename);
     }
+    // A plain move takes the new file's own access rights along: the
+    // original's go onto it first, or the original stays.
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+      if (ErrorCode code = CopyAccessRights(target, source)) return code;
     if (Injected("MoveFileEx", target) ||
         !MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return LastError(IoCall::Rename);
     return 0;
+  }
+
+  // The access list (DACL) of `from` onto `to`; nothing where the file
+  // system keeps none.
+  static ErrorCode CopyAccessRights(const std::wstring& from, const std::wstring& to) {
+    constexpr SECURITY_INFORMATION kWhat = DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    std::string descriptor;
+    bool done = !Injected("GetFileSecurity", from) && GetFileSecurityW(from.c_str(), kWhat, nullptr, 0, &size);
+    if (!done && GetLastError() == ERROR_INSUFFICIENT_BUFFER && size > 0) {
+      descriptor.assign(size, '\0');
+      done = GetFileSecurityW(from.c_str(), kWhat, descriptor.data(), size, &size) &&
+             !Injected("SetFileSecurity", to) && SetFileSecurityW(to.c_str(), kWhat, descriptor.data());
+    }
+    if (done) return 0;
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return 0;
+    return MapWinError(error, IoCall::Rename);
   }
 
   ErrorCode PlaceNew(const std::string& from, const std::string& to, bool& placed) override {
