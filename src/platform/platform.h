@@ -102,7 +102,8 @@ class Platform {
   virtual ErrorCode Truncate(int handle, std::size_t length) = 0;
   // Makes room for `size` bytes from the start of the file before any of
   // them is written, so that a full disk or a size limit fails while the old
-  // content is whole.  `reserved` is false where the file system can't.
+  // content is whole; the file's length and bytes stay as they are.
+  // `reserved` is false where the file system can't.
   virtual ErrorCode Reserve(int handle, std::size_t size, bool& reserved) {
     (void)handle;
     (void)size;

@@ -57,6 +57,7 @@ struct Prepared {
   bool create_new = false;
   int handle = -1;        // in place: the original, open for writing
   std::string content;    // in place: its new content
+  bool reserved = false;  // in place: its room on the disk is taken already
   bool held = false;      // waiting for PlaceFile
 };
 
@@ -768,6 +769,11 @@ bool Finish(Channel& ch, Prepared& out) {
   ErrorCode code = 0;
   if (ch.in_place) {
     code = WriteOut(ch, ch.buffer, ch.count);
+    // The room for the new content is taken now, while nothing is placed
+    // yet, so that a full disk or a size limit fails the run before any
+    // file changes; the file keeps its length and bytes meanwhile.
+    bool reserved = false;
+    if (!code) code = Os().Reserve(ch.handle, ch.pending.size(), reserved);
     if (code) {
       Abandon(ch);
       Fail(code);
@@ -779,6 +785,7 @@ bool Finish(Channel& ch, Prepared& out) {
     out.create_new = false;
     out.handle = ch.handle;
     out.content = std::move(ch.pending);
+    out.reserved = reserved;
     ch.handle = -1;
     Reset(ch);
     return true;
@@ -844,15 +851,14 @@ ErrorCode PlaceInTwoSteps(Prepared& p) {
 // Puts a finished file in place; the failure code, or 0.
 ErrorCode Place(Prepared& p) {
   if (p.temp.empty()) {
-    // In place: the room for the new content is taken first, so that a full
-    // disk or a size limit fails while the old content is whole; then it is
-    // overwritten from the start, and the file cut to its new length last.
-    // Where the file system can't make room first, the old content goes
-    // before the new one is written.  A kill midway still cuts it short.
+    // In place, with its room taken while it was prepared: the new content
+    // goes over the old from the start, and the file is cut to its new
+    // length last.  Where the file system can't make room first, the old
+    // content goes before the new one is written.  A kill midway still
+    // cuts it short.
     const std::size_t size = p.content.size();
-    bool reserved = false;
-    ErrorCode code = Os().Reserve(p.handle, size, reserved);
-    if (!code && !reserved) code = Os().Truncate(p.handle, 0);
+    const bool reserved = p.reserved;
+    ErrorCode code = reserved ? 0 : Os().Truncate(p.handle, 0);
     if (!code) code = Os().Write(p.handle, p.content.data(), p.content.size());
     if (!code && reserved) code = Os().Truncate(p.handle, size);
     if (!code) code = Os().Sync(p.handle);

@@ -452,17 +452,15 @@ TEST(RealFaults, SizeLimitIsDiskFullNotAnEnd) {
       const std::string where = std::string(linked ? "in place" : "replaced") + ", limit " + std::to_string(limit);
       EXPECT_EQ(r.signal, 0) << where << ": " << r.Describe();
       const std::string last = CheckFaultyApply(s, node, r, where);
-      // New files are written whole, in this order, before anything is
-      // placed; files rewritten in place wait for the record, then go one
-      // by one.  The file whose writing meets the limit ("" for none):
+      // Every file is written whole, or has its room taken (in place), in
+      // this order before anything is placed.  The file whose writing meets
+      // the limit ("" for none):
       const std::string fails =
-          linked ? (limit < record ? "QUELL.DAT" : limit < user ? "USERINFO.DAT" : limit < door ? "DOOR.SYS" : "")
-                 : (limit < door ? "DOOR.SYS" : limit < user ? "USERINFO.DAT" : limit < record ? "QUELL.DAT" : "");
+          limit < door ? "DOOR.SYS" : limit < user ? "USERINFO.DAT" : limit < record ? "QUELL.DAT" : "";
       if (fails.empty()) {
         EXPECT_EQ(last, s.order.back()) << where << ": " << r.Describe();
       } else {
-        const auto at = std::find(s.order.begin(), s.order.end(), fails);
-        EXPECT_EQ(last, !linked || at == s.order.begin() ? "" : *(at - 1)) << where;
+        EXPECT_EQ(last, "") << where;
         EXPECT_NE(r.err.find(fails), std::string::npos) << where << ": " << r.err;
         EXPECT_NE(r.err.find(": File too large (code 61)"), std::string::npos) << where << ": " << r.err;
       }
@@ -472,8 +470,8 @@ TEST(RealFaults, SizeLimitIsDiskFullNotAnEnd) {
 }
 
 // A DOOR.SYS with a second link on a full disk, whose new content needs a
-// page more than the old: the room is taken before the file is
-// overwritten, so the full disk stops the run with the file whole.
+// page more than the old: the room is taken while the file is prepared, so
+// the full disk stops the run before anything changes.
 TEST(RealFaults, FullDiskBeforeAnInPlaceRewriteChangesTheFile) {
   if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
   std::string door;
@@ -483,6 +481,7 @@ TEST(RealFaults, FullDiskBeforeAnInPlaceRewriteChangesTheFile) {
   const Scenario s = MakeScenario("DOOR.SYS of almost a page", {"/R", "/A"}, {{"DOOR.SYS", door}}, false, 3);
   ASSERT_GT(s.after.at("DOOR.SYS").size(), 4096u);
   std::set<std::string> stopped_after;
+  bool met_rewrite = false;  // a run stopped by DOOR.SYS's own room
   for (long pages = 0; pages <= 3; ++pages) {
     ScratchDir root;
     SmallDisk disk(root.path(), "size=64k,mode=0755");
@@ -497,14 +496,15 @@ TEST(RealFaults, FullDiskBeforeAnInPlaceRewriteChangesTheFile) {
     const std::string where = std::to_string(pages) + " pages free";
     const std::string last = CheckFaultyApply(s, node, r, where);
     EXPECT_EQ(ReadFile(root / "other/DOOR.SYS"), Snapshot(node).at("DOOR.SYS")) << where << ": not in place";
-    if (last == "QUELL.DAT") {
-      EXPECT_NE(r.err.find("/DOOR.SYS: No space left on device (code 61)"), std::string::npos) << where << ": " << r.err;
+    if (last.empty()) {
+      EXPECT_NE(r.err.find("No space left on device (code 61)"), std::string::npos) << where << ": " << r.err;
+      if (r.err.find("DOOR.SYS): No space left on device") != std::string::npos) met_rewrite = true;
     }
     ExpectUndoable(s, node, where);
     stopped_after.insert(last);
     if (last == s.order.back()) break;
   }
-  EXPECT_TRUE(stopped_after.count("QUELL.DAT")) << "the full disk never met the rewrite of DOOR.SYS";
+  EXPECT_TRUE(met_rewrite) << "the full disk never met the rewrite of DOOR.SYS";
   EXPECT_TRUE(stopped_after.count(s.order.back())) << "no run had room enough";
 }
 

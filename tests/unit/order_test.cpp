@@ -143,7 +143,8 @@ TEST_F(Order, InPlaceRewriteWaitsForTheRecord) {
 
 // A drop file put in place after the record is made: its failure is named
 // by that file and the step, not by the file the channel had last.  An
-// append-only DOOR.SYS fails while it is prepared, before anything changes.
+// append-only DOOR.SYS, or one without room for its rewrite, fails while it
+// is prepared, before anything changes.
 TEST_F(Order, APlacingFailureNamesTheFileBeingPlaced) {
   struct Row {
     const char* name;
@@ -157,8 +158,9 @@ TEST_F(Order, APlacingFailureNamesTheFileBeingPlaced) {
   const Row rows[] = {
       {"rename over a busy name", false, Call::Rename, kPermissionDenied, "",
        "cannot replace " + dir.path() + "/DOOR.SYS: Permission denied (code 70)", true},
+      // The room is taken while DOOR.SYS is prepared: nothing is made or placed.
       {"no room for the rewrite", true, Call::Reserve, kDiskFull, "",
-       "cannot rewrite " + dir.path() + "/DOOR.SYS: the disk is full (code 61)", true},
+       "cannot rewrite DOOR.SYS (" + dir.path() + "/DOOR.SYS): the disk is full (code 61)", false},
       {"append-only", false, Call::Probe, 0, "DOOR.SYS",
        "cannot rewrite DOOR.SYS (" + dir.path() + "/DOOR.SYS): the file is append-only or immutable (code 75)",
        false},

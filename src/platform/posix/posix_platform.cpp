@@ -335,10 +335,11 @@ class PosixPlatform final : public Platform {
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
       return MapErrno(EFBIG, IoCall::Write);
 #ifdef __linux__
-    // Mode 0: the blocks are allocated, and a longer file grows by NUL
-    // bytes, which reading drops.  posix_fallocate would fall back to
-    // writing into the file where this isn't supported.
-    if (Retrying([&] { return fallocate(handle, 0, 0, static_cast<off_t>(size)); }) == 0) return 0;
+    // The blocks are allocated and the length kept, so that a run that
+    // ends before the rewrite leaves the file as it was.  posix_fallocate
+    // would fall back to writing into the file where this isn't supported.
+    if (Retrying([&] { return fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0)
+      return 0;
     const int err = errno;
     if (err != EOPNOTSUPP && err != ENOSYS) return MapErrno(err, IoCall::Write);
 #endif
