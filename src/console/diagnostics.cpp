@@ -158,6 +158,7 @@ bool SameSpelling(std::string_view a, std::string_view b) {
         if (info.kind == EntryKind::Directory) return "it is a directory";
         if (info.kind == EntryKind::Other) return "it is no plain file";
         if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return "the file is read-only";
+        if (info.kind == EntryKind::Missing && info.symlink) return "a symbolic link that leads to no file";
       }
       return "access denied";
     }
@@ -228,85 +229,42 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   Say(line);
 }
 
-[[gnu::cold]] void ReportNoDropFile(const std::string& directory, std::string_view name) {
-  if (!Os().StderrTakesDiagnostics()) return;
-  const std::string path = directory + std::string(name);
-  ResolvedPath resolved;
-  std::string where = directory;
-  bool missing_directory = false;
-  if (ResolvePath(path, /*allow_wildcards=*/true, resolved) == 0) {
-    missing_directory = resolved.directory_missing;
-    // The directory as resolved (the host path minus its last name).
-    std::string host = resolved.host;
-    const std::size_t slash = host.rfind('/');
-    host = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
-    std::string people = ForPeople(host);
-    const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
-    if (people.empty() || people.back() != separator) people += separator;
-    where = directory.empty() || SameSpelling(directory, people) ? people : directory + " (" + people + ")";
-  }
-  Say("quell: no " + std::string(name) + " in " + where + (missing_directory ? " (no such directory)" : "") +
-      ": nothing to do");
-}
-
 namespace {
 
-// The note itself, once it is known that standard error takes it: out of
-// the way of the code every run goes through.
-[[gnu::cold]] void NoteForeignRecord(const std::string& record_path, const ResolvedPath& resolved,
-                                     std::string_view door_alias) {
-  // Line 2 of the record, read straight from the host: nothing here goes
-  // through a channel or can fail the run.
-  int handle = -1;
-  if (Os().OpenRead(resolved.host, handle) != 0) return;
-  std::string bytes;
-  char buffer[4096];
-  std::size_t got = 0;
-  constexpr std::size_t kEnough = 2 * (32766 + 2);  // two lines at their longest
-  // Enough once two line ends are in: the usual record takes one read.
-  auto two_lines = [&bytes] {
-    int ends = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      if ((bytes[i] == '\r' || bytes[i] == '\n') && !(bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') &&
-          ++ends == 2)
-        return true;
-    return false;
-  };
-  bool read = true;
-  while (bytes.size() < kEnough && !two_lines()) {
-    if (Os().Read(handle, buffer, sizeof buffer, got) != 0) read = false;
-    if (!read || got == 0) break;
-    bytes.append(buffer, got);
-  }
-  Os().Close(handle);
-  if (!read) return;  // nothing known about the record
-  // The line rules, roughly: CR or LF ends a line (CR LF once), NUL is
-  // dropped, Ctrl-Z ends the file.
-  std::string lines[2];
-  int n = 0;
-  for (std::size_t i = 0; i < bytes.size() && n < 2; ++i) {
-    const char c = bytes[i];
-    if (c == 26) break;
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      ++n;
-      continue;
-    }
-    if (c != 0) lines[n] += c;
-  }
-  const std::string& alias = lines[1];
-  if (alias == door_alias) return;
-  Say("quell: " + FileName(record_path, resolved.host) + " holds the alias \"" + alias +
-      "\", not DOOR.SYS line 36 \"" + std::string(door_alias) +
-      "\": a record left from another caller, which /U would put back");
+// The drop directory as given and where it is on the host, ending in the
+// host's separator, for a line about a file in it; `missing` tells whether
+// the directory itself isn't there.
+[[gnu::cold]] std::string DirectoryName(const std::string& directory, std::string_view name, bool& missing) {
+  const std::string path = directory + std::string(name);
+  ResolvedPath resolved;
+  missing = false;
+  if (ResolvePath(path, /*allow_wildcards=*/true, resolved) != 0) return directory;
+  missing = resolved.directory_missing;
+  // The directory as resolved (the host path minus its last name).
+  std::string host = resolved.host;
+  const std::size_t slash = host.rfind('/');
+  host = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+  std::string people = ForPeople(host);
+  const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
+  if (people.empty() || people.back() != separator) people += separator;
+  return directory.empty() || SameSpelling(directory, people) ? people : directory + " (" + people + ")";
 }
 
 }  // namespace
 
-void ReportForeignRecord(const std::string& record_path, const ResolvedPath& resolved,
-                         std::string_view door_alias) {
-  if (resolved.wildcard || resolved.info.kind != EntryKind::Regular) return;
-  if (Os().StderrTakesDiagnostics()) NoteForeignRecord(record_path, resolved, door_alias);
+[[gnu::cold]] void ReportNoDropFile(const std::string& directory, std::string_view name) {
+  if (!Os().StderrTakesDiagnostics()) return;
+  bool missing_directory = false;
+  const std::string where = DirectoryName(directory, name, missing_directory);
+  Say("quell: no " + std::string(name) + " in " + where + (missing_directory ? " (no such directory)" : "") +
+      ": nothing to do");
+}
+
+[[gnu::cold]] void ReportReplacedRecord(const std::string& directory, std::string_view name) {
+  if (!Os().StderrTakesDiagnostics()) return;
+  bool missing_directory = false;
+  Say("quell: " + std::string(name) + " in " + DirectoryName(directory, name, missing_directory) +
+      " held a record of another caller: replaced by this caller's");
 }
 
 [[gnu::cold]] void ResetDiagnostics() {

@@ -98,12 +98,9 @@ void ReportFailure(ErrorCode code);
 
 // The orderly ends worth a line: no DOOR.SYS in the drop directory ...
 void ReportNoDropFile(const std::string& directory, std::string_view name);
-// ... and a backup record whose alias (line 2) is not the alias that DOOR.SYS
-// has now: a record left from another caller, which /U would put back.
-// Reading the record here never fails and changes nothing.
-// `record` is what the lookup of `record_path` found.
-struct ResolvedPath;
-void ReportForeignRecord(const std::string& record_path, const ResolvedPath& record, std::string_view door_alias);
+// ... and a backup record found beside the drop files that was not the
+// caller's (`name`: the record's name as found) and was written anew.
+void ReportReplacedRecord(const std::string& directory, std::string_view name);
 
 // Back to a fresh start (for tests that run the logic in-process).
 void ResetDiagnostics();

@@ -28,7 +28,7 @@ struct EntryInfo {
   std::uint32_t gid = 0;
   std::uint64_t links = 1;    // hard-link count
   std::uint64_t size = 0;     // bytes in a plain file (a hint: it may change)
-  bool symlink = false;       // the name itself is a symbolic link
+  bool symlink = false;       // the name itself is a symbolic link (also one that leads nowhere)
 };
 
 // What an attempt to lock a directory found.

@@ -804,7 +804,8 @@ bool Finish(Channel& ch, Prepared& out) {
 // new file takes its name, each step on the disk before the next.  Cut
 // short anywhere, the original or a whole new file stands, under its name
 // or under the second name, where the next run finishes (SettleTwoStepSaves).
-ErrorCode PlaceInTwoSteps(Prepared& p) {
+// `placed` is cleared when a file that appeared since a create's open stays.
+ErrorCode PlaceInTwoSteps(Prepared& p, bool& placed) {
   const std::size_t slash = p.target.rfind('/');
   const std::string_view name =
       slash == std::string::npos ? std::string_view(p.target) : std::string_view(p.target).substr(slash + 1);
@@ -823,6 +824,7 @@ ErrorCode PlaceInTwoSteps(Prepared& p) {
     // A file that appeared since a create's open stays: the first one wins.
     if (p.create_new) {
       Os().Remove(complete);
+      placed = false;
       return 0;
     }
     if ((code = Os().Remove(p.target))) {
@@ -835,8 +837,10 @@ ErrorCode PlaceInTwoSteps(Prepared& p) {
   return Os().SyncDirectory(p.directory);
 }
 
-// Puts a finished file in place; the failure code, or 0.
-ErrorCode Place(Prepared& p) {
+// Puts a finished file in place; the failure code, or 0.  `placed` is false
+// when a file that appeared since a create's open kept the name.
+ErrorCode Place(Prepared& p, bool& placed) {
+  placed = true;
   if (p.temp.empty()) {
     // In place: the old content goes only now, and the new one follows at
     // once.  A kill or a full disk in between cuts the file short.
@@ -847,12 +851,11 @@ ErrorCode Place(Prepared& p) {
     p.handle = -1;
     return code ? code : close_code;
   }
-  if (!Os().ReplacesInOneStep()) return PlaceInTwoSteps(p);
+  if (!Os().ReplacesInOneStep()) return PlaceInTwoSteps(p, placed);
   ErrorCode code = 0;
   if (p.create_new) {
     // A file that appeared since the open (another run's, say) stays: the
     // first one wins.
-    bool placed = false;
     code = Os().PlaceNew(p.temp, p.target, placed);
     if (!code && !placed) {
       Os().Remove(p.temp);
@@ -930,7 +933,8 @@ void CloseFile(int channel) {
   }
   Prepared p;
   if (!Finish(*ch, p)) return;
-  if (const ErrorCode code = Place(p)) Fail(code);
+  bool placed;
+  if (const ErrorCode code = Place(p, placed)) Fail(code);
 }
 
 int HoldFile(int channel) {
@@ -949,12 +953,17 @@ int HoldFile(int channel) {
   return ++g_held_count;
 }
 
-void PlaceFile(int held) {
-  if (held < 1 || held > g_held_count) return;
+bool PlaceFile(int held) {
+  if (held < 1 || held > g_held_count) return false;
   Prepared& p = g_prepared[static_cast<std::size_t>(held - 1)];
-  if (!p.held) return;
+  if (!p.held) return false;
   p.held = false;
-  if (const ErrorCode code = Place(p)) Fail(code);
+  bool placed = false;
+  if (const ErrorCode code = Place(p, placed)) {
+    Fail(code);
+    return false;
+  }
+  return placed;
 }
 
 void CloseAllFiles() {
