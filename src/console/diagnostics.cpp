@@ -231,17 +231,10 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
 
 namespace {
 
-// The drop directory as given and where it is on the host, ending in the
-// host's separator, for a line about a file in it; `missing` tells whether
-// the directory itself isn't there.
-[[gnu::cold]] std::string DirectoryName(const std::string& directory, std::string_view name, bool& missing) {
-  const std::string path = directory + std::string(name);
-  ResolvedPath resolved;
-  missing = false;
-  if (ResolvePath(path, /*allow_wildcards=*/true, resolved) != 0) return directory;
-  missing = resolved.directory_missing;
-  // The directory as resolved (the host path minus its last name).
-  std::string host = resolved.host;
+// The drop directory as given and where it is on the host (that of `host`,
+// a host path in it), ending in the host's separator.
+[[gnu::cold]] std::string DirectoryName(const std::string& directory, std::string host) {
+  // The host path minus its last name.
   const std::size_t slash = host.rfind('/');
   host = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
   std::string people = ForPeople(host);
@@ -254,17 +247,22 @@ namespace {
 
 [[gnu::cold]] void ReportNoDropFile(const std::string& directory, std::string_view name) {
   if (!Os().StderrTakesDiagnostics()) return;
+  ResolvedPath resolved;
+  std::string where = directory;
   bool missing_directory = false;
-  const std::string where = DirectoryName(directory, name, missing_directory);
+  if (ResolvePath(directory + std::string(name), /*allow_wildcards=*/true, resolved) == 0) {
+    missing_directory = resolved.directory_missing;
+    where = DirectoryName(directory, std::move(resolved.host));
+  }
   Say("quell: no " + std::string(name) + " in " + where + (missing_directory ? " (no such directory)" : "") +
       ": nothing to do");
 }
 
-[[gnu::cold]] void ReportReplacedRecord(const std::string& directory, std::string_view name) {
+[[gnu::cold]] void ReportReplacedRecord(const std::string& directory, const std::string& record) {
   if (!Os().StderrTakesDiagnostics()) return;
-  bool missing_directory = false;
-  Say("quell: " + std::string(name) + " in " + DirectoryName(directory, name, missing_directory) +
-      " held a record of another caller: replaced by this caller's");
+  const std::size_t slash = record.rfind('/');
+  Say("quell: " + record.substr(slash == std::string::npos ? 0 : slash + 1) + " in " +
+      DirectoryName(directory, record) + " held a record of another caller: replaced by this caller's");
 }
 
 [[gnu::cold]] void ResetDiagnostics() {

@@ -98,9 +98,9 @@ void ReportFailure(ErrorCode code);
 
 // The orderly ends worth a line: no DOOR.SYS in the drop directory ...
 void ReportNoDropFile(const std::string& directory, std::string_view name);
-// ... and a backup record found beside the drop files that was not the
-// caller's (`name`: the record's name as found) and was written anew.
-void ReportReplacedRecord(const std::string& directory, std::string_view name);
+// ... and a backup record found beside the drop files (`record`: its host
+// path) that was not the caller's and was written anew.
+void ReportReplacedRecord(const std::string& directory, const std::string& record);
 
 // Back to a fresh start (for tests that run the logic in-process).
 void ResetDiagnostics();

@@ -13,7 +13,7 @@ void NoteChannelOpen(const FileNote&) {}
 void NoteFailure(ErrorCode) {}
 void ReportFailure(ErrorCode) {}
 void ReportNoDropFile(const std::string&, std::string_view) {}
-void ReportReplacedRecord(const std::string&, std::string_view) {}
+void ReportReplacedRecord(const std::string&, const std::string&) {}
 void ResetDiagnostics() { diagnostics_detail::g_doing = {}; }
 
 }  // namespace quell

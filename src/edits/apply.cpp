@@ -69,7 +69,7 @@ void ApplyEdits() {
   const bool existed = FileExists(backup_path, found);
   if (!existed || !RecordFitsCaller(found, record, door_lines)) {
     if (!WriteBackupRecord(backup_path, record)) CheckRecordReadable(backup_path);
-    else if (existed) ReportReplacedRecord(directory, found.name);
+    else if (existed) ReportReplacedRecord(directory, found.host);
   }
 
   PlaceFile(user);
