@@ -37,8 +37,17 @@ bool WriteBackupRecord(const std::string& path, const BackupRecord& record) {
 namespace {
 
 // Values as a door kit may leave them: blanks at the end and the case of
-// letters don't count.
-bool SameValue(std::string_view a, std::string_view b) { return UpperCase(TrimRight(a)) == UpperCase(TrimRight(b)); }
+// letters don't count (TrimRight and UpperCase of each, compared in place).
+bool SameValue(std::string_view a, std::string_view b) {
+  std::size_t n = a.size(), m = b.size();
+  while (n > 0 && a[n - 1] == ' ') --n;
+  while (m > 0 && b[m - 1] == ' ') --m;
+  if (n != m) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (UpperCaseByte(static_cast<unsigned char>(a[i])) != UpperCaseByte(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
 
 }  // namespace
 
@@ -48,30 +57,27 @@ bool RecordFitsCaller(const ResolvedPath& found, const BackupRecord& now, int do
   // a failure must not let the record count as read.
   EndRunOnNotFound(true);
   constexpr int kJudged = kRecordName;  // the lines that tell whose record it is
-  std::string lines[kJudged];
-  int n = 0;
-  while (n < kJudged && !AtEndOfFile(kDropChannel)) ReadTextLine(kDropChannel, lines[n++]);
+  std::string bytes;
+  LineSpan spans[kJudged];
+  const int n = AtEndOfFile(kDropChannel) ? 0 : ReadTextLines(kDropChannel, bytes, spans, kJudged);
   CloseFile(kDropChannel);
   EndRunOnNotFound(false);
   if (n < kJudged || door_lines < kDoorAlias) return true;
-  const std::string& alias = lines[kRecordAlias - 1];
+  auto line = [&](int number) {
+    const LineSpan& span = spans[number - 1];
+    return std::string_view(bytes.data() + span.offset, span.size);
+  };
   // The caller's alias, and the name as the BBS wrote it or as an earlier
   // run of this session left it (the alias).
-  return SameValue(alias, now.alias) &&
-         (SameValue(now.name, lines[kRecordName - 1]) || SameValue(now.name, alias));
+  return SameValue(line(kRecordAlias), now.alias) &&
+         (SameValue(now.name, line(kRecordName)) || SameValue(now.name, line(kRecordAlias)));
 }
 
 void CheckRecordReadable(const std::string& path) {
-  const FileNote note(FileOp::OpenRead, path);
-  ResolvedPath resolved;
-  ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved);
-  int handle = -1;
-  if (!code && (resolved.directory_missing || resolved.info.kind != EntryKind::Regular))
-    code = kPathFileAccessError;
-  if (!code && (code = Os().OpenRead(resolved.host, handle)) && !IsDeviceFailure(code))
-    code = kPathFileAccessError;
-  if (code) return Fail(code);
-  Os().Close(handle);
+  EndRunOnNotFound(true);
+  OpenForReading(path, kDropChannel);
+  CloseFile(kDropChannel);
+  EndRunOnNotFound(false);
 }
 
 }  // namespace quell

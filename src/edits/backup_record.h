@@ -36,11 +36,13 @@ bool WriteBackupRecord(const std::string& path, const BackupRecord& record);
 // Whether the record found at `found` may stay for this run: it belongs to
 // the caller whose DOOR.SYS values (as loaded) `now` holds, or it can't be
 // told (a DOOR.SYS of `door_lines` < 36, a record of fewer than three
-// lines).  Its first three lines are read; a failure ends the run.
+// lines).  Its first three lines are read: a failure ends the run, also
+// a code 53 after the open.
 bool RecordFitsCaller(const ResolvedPath& found, const BackupRecord& now, int door_lines);
 
-// Ends the run with code 75 unless what bears the record's name (in any
-// letter case) is a plain file that opens for reading.
+// Ends the run unless what bears the record's name (in any letter case) is
+// a plain file that opens for reading: code 75 for anything else there (a
+// link that leads nowhere, a directory), the open's own code otherwise.
 void CheckRecordReadable(const std::string& path);
 
 }  // namespace quell

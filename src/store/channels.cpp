@@ -409,7 +409,10 @@ void OpenForReading(const ResolvedPath& resolved, int channel) {
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
   if (resolved.directory_missing) return Fail(kPathNotFound);
-  if (resolved.info.kind == EntryKind::Missing) return Fail(kFileNotFound);
+  // A link that leads nowhere, a directory or a device bears the name: no
+  // file to read there.
+  if (resolved.info.kind == EntryKind::Missing && !resolved.info.symlink) return Fail(kFileNotFound);
+  if (resolved.info.kind != EntryKind::Regular) return Fail(kPathFileAccessError);
   if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(kFileAlreadyOpen);
   int handle = -1;
   if (ErrorCode code = Os().OpenRead(resolved.host, handle)) return Fail(code);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,13 @@ const std::string kReplaced = "quell: QUELL.DAT in {ROOT}/ held a record of anot
 const std::string kRecordOfA = Record("", "OtherAlias", "Other Caller", "GR", "Y");
 
 Tree Std() { return Drop("", Door(), User()); }
+
+// The diagnostic line a run must write; none where standard error is the
+// console (DOS: QUELL_TEST_NO_DIAGNOSTICS).
+std::string Said(const Sandbox& box, const std::string& line) {
+  const char* quiet = std::getenv("QUELL_TEST_NO_DIAGNOSTICS");
+  return quiet && *quiet ? std::string() : box.Expand(line);
+}
 std::string NoRecord(const std::string& how) { return "quell: cannot read QUELL.DAT ({ROOT}/" + how + " (code 75)\n"; }
 
 // Names at QUELL.DAT that are no readable record: the run ends before a
@@ -138,7 +146,7 @@ TEST_P(LeftoverRecord, UndoGivesThisCallersFilesBack) {
   box.Lay(s.before);
   const Sandbox::Result applied = box.Run({}, {"/R /A"}, std::nullopt, "");
   EXPECT_NE(applied.status, 0) << applied.out << applied.err;
-  EXPECT_EQ(applied.err, box.Expand(s.err));
+  EXPECT_EQ(applied.err, Said(box, s.err));
   // A second apply before the door starts keeps the fresh record.
   const Sandbox::Result again = box.Run({}, {"/R /A"}, std::nullopt, "");
   EXPECT_EQ(again.err, "");
