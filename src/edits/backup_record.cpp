@@ -1,9 +1,7 @@
 #include "edits/backup_record.h"
 
-#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "store/channels.h"
-#include "store/paths.h"
 #include "store/text.h"
 
 namespace quell {

@@ -7,10 +7,8 @@
 #include "edits/drop_lines.h"
 
 namespace quell {
-struct ResolvedPath;
-}
 
-namespace quell {
+struct ResolvedPath;
 
 inline constexpr const char* kBackupName = "QUELL.DAT";
 
