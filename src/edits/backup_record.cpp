@@ -41,6 +41,7 @@ bool SameValue(std::string_view a, std::string_view b) {
   while (n > 0 && a[n - 1] == ' ') --n;
   while (m > 0 && b[m - 1] == ' ') --m;
   if (n != m) return false;
+  if (std::string_view(a.data(), n) == std::string_view(b.data(), n)) return true;  // the usual answer, at once
   for (std::size_t i = 0; i < n; ++i)
     if (UpperCaseByte(static_cast<unsigned char>(a[i])) != UpperCaseByte(static_cast<unsigned char>(b[i])))
       return false;
