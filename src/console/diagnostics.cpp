@@ -163,6 +163,7 @@ bool SameSpelling(std::string_view a, std::string_view b) {
         if (info.kind == EntryKind::Other) return "it is no plain file";
         if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return "the file is read-only";
         if (info.append_only) return "the file is append-only or immutable";
+        if (info.kind == EntryKind::Missing && info.symlink) return "a symbolic link that leads to no file";
       }
       return "access denied";
     }
@@ -331,64 +332,11 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
   Say(line + " not put back, QUELL.DAT kept");
 }
 
-namespace {
-
-// The note itself, once it is known that standard error takes it: out of
-// the way of the code every run goes through.
-[[gnu::cold]] void NoteForeignRecord(const std::string& record_path, const ResolvedPath& resolved,
-                                     std::string_view door_alias) {
-  // Line 2 of the record, read straight from the host: nothing here goes
-  // through a channel or can fail the run.
-  int handle = -1;
-  if (Os().OpenRead(resolved.host, handle) != 0) return;
-  std::string bytes;
-  char buffer[4096];
-  std::size_t got = 0;
-  constexpr std::size_t kEnough = 2 * (32766 + 2);  // two lines at their longest
-  // Enough once two line ends are in: the usual record takes one read.
-  auto two_lines = [&bytes] {
-    int ends = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      if ((bytes[i] == '\r' || bytes[i] == '\n') && !(bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') &&
-          ++ends == 2)
-        return true;
-    return false;
-  };
-  bool read = true;
-  while (bytes.size() < kEnough && !two_lines()) {
-    if (Os().Read(handle, buffer, sizeof buffer, got) != 0) read = false;
-    if (!read || got == 0) break;
-    bytes.append(buffer, got);
-  }
-  Os().Close(handle);
-  if (!read) return;  // nothing known about the record
-  // The line rules, roughly: CR or LF ends a line (CR LF once), NUL is
-  // dropped, Ctrl-Z ends the file.
-  std::string lines[2];
-  int n = 0;
-  for (std::size_t i = 0; i < bytes.size() && n < 2; ++i) {
-    const char c = bytes[i];
-    if (c == 26) break;
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      ++n;
-      continue;
-    }
-    if (c != 0) lines[n] += c;
-  }
-  const std::string& alias = lines[1];
-  if (alias == door_alias) return;
-  Say("quell: " + FileName(record_path, resolved.host) + " holds the alias \"" + alias +
-      "\", not DOOR.SYS line 36 \"" + std::string(door_alias) +
-      "\": a record left from another caller, which /U would put back");
-}
-
-}  // namespace
-
-void ReportForeignRecord(const std::string& record_path, const ResolvedPath& resolved,
-                         std::string_view door_alias) {
-  if (resolved.wildcard || resolved.info.kind != EntryKind::Regular) return;
-  if (Os().StderrTakesDiagnostics()) NoteForeignRecord(record_path, resolved, door_alias);
+[[gnu::cold]] void ReportReplacedRecord(const std::string& directory, const std::string& record) {
+  if (!Os().StderrTakesDiagnostics()) return;
+  const std::size_t slash = record.rfind('/');
+  Say("quell: " + record.substr(slash == std::string::npos ? 0 : slash + 1) + " in " +
+      WhereIs(directory, "QUELL.DAT") + " held a record of another caller: replaced by this caller's");
 }
 
 [[gnu::cold]] void ResetDiagnostics() {

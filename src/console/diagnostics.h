@@ -125,12 +125,9 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
 // the file ends before them (0: no line), so QUELL.DAT stays ...
 void ReportNotPutBack(const std::string& directory, int kind, int line_count, int lost, int also_lost);
 #endif
-// ... and a backup record whose alias (line 2) is not the alias that DOOR.SYS
-// has now: a record left from another caller, which /U would put back.
-// Reading the record here never fails and changes nothing.
-// `record` is what the lookup of `record_path` found.
-struct ResolvedPath;
-void ReportForeignRecord(const std::string& record_path, const ResolvedPath& record, std::string_view door_alias);
+// ... and a backup record found beside the drop files (`record`: its host
+// path) that was not the caller's and was written anew.
+void ReportReplacedRecord(const std::string& directory, const std::string& record);
 
 // Back to a fresh start (for tests that run the logic in-process).
 void ResetDiagnostics();

@@ -16,7 +16,7 @@ void FailPlacing(ErrorCode code, bool, bool, const std::string&, unsigned long) 
 void NoteFailure(ErrorCode) {}
 void ReportFailure(ErrorCode) {}
 void ReportNoDropFile(const std::string&, std::string_view) {}
-void ReportForeignRecord(const std::string&, const ResolvedPath&, std::string_view) {}
+void ReportReplacedRecord(const std::string&, const std::string&) {}
 void ResetDiagnostics() { diagnostics_detail::g_doing = {}; }
 
 }  // namespace quell

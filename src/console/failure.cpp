@@ -17,6 +17,7 @@ TrapState g_trap = TrapState::NotInstalled;
 ErrorCode g_error_code = 0;
 bool g_fatal_handler = false;   // ShowFatal's own handler: skip the failing step
 bool g_closing_for_end = false;  // FailUntrapped is closing the files
+bool g_not_found_ends = false;  // code 53 ends the run like any other
 
 struct Entry {
   ErrorCode code;
@@ -92,7 +93,7 @@ void Fail(ErrorCode code, std::source_location where) {
   g_error_code = code;
   if (g_trap == TrapState::Installed) {
     g_trap = TrapState::Handling;
-    if (code != kFileNotFound) ErrorTrap(code);
+    if (code != kFileNotFound || g_not_found_ends) ErrorTrap(code);
     // Code 53: the failing operation counts as done and the run goes on.
     g_trap = TrapState::Installed;
     return;
@@ -101,6 +102,8 @@ void Fail(ErrorCode code, std::source_location where) {
 }
 
 ErrorCode LastErrorCode() { return g_error_code; }
+
+void EndRunOnNotFound(bool on) { g_not_found_ends = on; }
 
 void InstallErrorTrap() {
   g_trap = TrapState::Installed;
@@ -147,6 +150,7 @@ void ResetFailureState() {
   g_error_code = 0;
   g_fatal_handler = false;
   g_closing_for_end = false;
+  g_not_found_ends = false;
 }
 
 }  // namespace quell

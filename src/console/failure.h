@@ -32,6 +32,10 @@ ErrorCode LastErrorCode();
 
 void InstallErrorTrap();
 
+// While on, the trap ends the run for code 53 too, with the message of the
+// other codes: for a step that must not count as done when it failed.
+void EndRunOnNotFound(bool on);
+
 // Clears the screen and shows message and "Cannot continue."; a failing step
 // inside is skipped.  Returns to its caller.
 void ShowFatal(const std::string& message);

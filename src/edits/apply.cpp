@@ -26,6 +26,7 @@ bool AliasAllowed() {
 void ApplyEdits() {
   RunValues& run = Run();
   const std::string& directory = run.drop_directory;
+  const int door_lines = LineCount();
   BackupRecord record;
   record.drop_directory = directory;
   record.graphics = Line(kDoorGraphics);
@@ -59,11 +60,17 @@ void ApplyEdits() {
     user = PrepareDropFile(directory, kUserInfoDat);
   }
 
-  // The first record is kept for good: later runs never touch it.
+  // The caller's first record is kept for good: later runs of the session
+  // leave it alone.  One left by another caller (an undo that never came)
+  // would give that caller's values back, so it gives way to a fresh one.
+  // Either way a readable record stands before a drop file changes.
   const std::string backup_path = directory + kBackupName;
   ResolvedPath found;
-  if (!FileExists(backup_path, found)) WriteBackupRecord(backup_path, record);
-  else ReportForeignRecord(backup_path, found, record.alias);
+  const bool existed = FileExists(backup_path, found);
+  if (!existed || !RecordFitsCaller(found, record, door_lines)) {
+    if (!WriteBackupRecord(backup_path, record)) CheckRecordReadable(backup_path);
+    else if (existed) ReportReplacedRecord(directory, found.host);
+  }
 
   PlaceFile(user);
   PlaceFile(door);

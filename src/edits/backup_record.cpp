@@ -1,6 +1,8 @@
 #include "edits/backup_record.h"
 
+#include "console/failure.h"
 #include "store/channels.h"
+#include "store/text.h"
 
 namespace quell {
 
@@ -19,11 +21,62 @@ std::string& BackupRecord::Value(int n) {
   }
 }
 
-void WriteBackupRecord(const std::string& path, const BackupRecord& record) {
+bool WriteBackupRecord(const std::string& path, const BackupRecord& record) {
   OpenForWriting(path, kDropChannel);
   for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));
-  // Only this channel: the drop files held meanwhile still wait for it.
+  // Only this channel: the drop files held meanwhile still wait for it.  A
+  // record that failed to reach the disk must not count as made.
+  EndRunOnNotFound(true);
+  const bool placed = PlaceFile(HoldFile(kDropChannel));
+  EndRunOnNotFound(false);
+  return placed;
+}
+
+namespace {
+
+// Values as a door kit may leave them: blanks at the end and the case of
+// letters don't count (TrimRight and UpperCase of each, compared in place).
+bool SameValue(std::string_view a, std::string_view b) {
+  std::size_t n = a.size(), m = b.size();
+  while (n > 0 && a[n - 1] == ' ') --n;
+  while (m > 0 && b[m - 1] == ' ') --m;
+  if (n != m) return false;
+  if (std::string_view(a.data(), n) == std::string_view(b.data(), n)) return true;  // the usual answer, at once
+  for (std::size_t i = 0; i < n; ++i)
+    if (UpperCaseByte(static_cast<unsigned char>(a[i])) != UpperCaseByte(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool RecordFitsCaller(const ResolvedPath& found, const BackupRecord& now, int door_lines) {
+  OpenForReading(found, kDropChannel);
+  // An open that failed with 53 ends at the first read (52); from here on
+  // a failure must not let the record count as read.
+  EndRunOnNotFound(true);
+  constexpr int kJudged = kRecordName;  // the lines that tell whose record it is
+  std::string bytes;
+  LineSpan spans[kJudged];
+  const int n = AtEndOfFile(kDropChannel) ? 0 : ReadTextLines(kDropChannel, bytes, spans, kJudged);
   CloseFile(kDropChannel);
+  EndRunOnNotFound(false);
+  if (n < kJudged || door_lines < kDoorAlias) return true;
+  auto line = [&](int number) {
+    const LineSpan& span = spans[number - 1];
+    return std::string_view(bytes.data() + span.offset, span.size);
+  };
+  // The caller's alias, and the name as the BBS wrote it or as an earlier
+  // run of this session left it (the alias).
+  return SameValue(line(kRecordAlias), now.alias) &&
+         (SameValue(now.name, line(kRecordName)) || SameValue(now.name, line(kRecordAlias)));
+}
+
+void CheckRecordReadable(const std::string& path) {
+  EndRunOnNotFound(true);
+  OpenForReading(path, kDropChannel);
+  CloseFile(kDropChannel);
+  EndRunOnNotFound(false);
 }
 
 }  // namespace quell

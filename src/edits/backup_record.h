@@ -8,6 +8,8 @@
 
 namespace quell {
 
+struct ResolvedPath;
+
 inline constexpr const char* kBackupName = "QUELL.DAT";
 
 struct BackupRecord {
@@ -22,8 +24,23 @@ struct BackupRecord {
   const std::string& Value(int n) const { return const_cast<BackupRecord*>(this)->Value(n); }
 };
 
-// Writes the record at path; it appears whole, and never in place of a
-// record that appeared meanwhile (the first one stays).
-void WriteBackupRecord(const std::string& path, const BackupRecord& record);
+// Writes the record at path, in place of the one there or as a new file;
+// it appears whole, and a new one never in place of a file that appeared
+// meanwhile (the first one stays).  Any failure once the record is written
+// ends the run, code 53 too.  True when this record now stands at path,
+// false when the name was taken first (CheckRecordReadable says by what).
+bool WriteBackupRecord(const std::string& path, const BackupRecord& record);
+
+// Whether the record found at `found` may stay for this run: it belongs to
+// the caller whose DOOR.SYS values (as loaded) `now` holds, or it can't be
+// told (a DOOR.SYS of `door_lines` < 36, a record of fewer than three
+// lines).  Its first three lines are read: a failure ends the run, also
+// a code 53 after the open.
+bool RecordFitsCaller(const ResolvedPath& found, const BackupRecord& now, int door_lines);
+
+// Ends the run unless what bears the record's name (in any letter case) is
+// a plain file that opens for reading: code 75 for anything else there (a
+// link that leads nowhere, a directory), the open's own code otherwise.
+void CheckRecordReadable(const std::string& path);
 
 }  // namespace quell

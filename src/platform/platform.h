@@ -28,7 +28,7 @@ struct EntryInfo {
   std::uint32_t gid = 0;
   std::uint64_t links = 1;    // hard-link count
   std::uint64_t size = 0;     // bytes in a plain file (a hint: it may change)
-  bool symlink = false;       // the name itself is a symbolic link
+  bool symlink = false;       // the name itself is a symbolic link (also one that leads nowhere)
   bool mount_root = false;    // a file system or a bind mount is mounted on it
   bool append_only = false;   // append-only or immutable: not to be replaced or cut
 };

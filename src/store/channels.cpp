@@ -410,7 +410,10 @@ void OpenForReading(const ResolvedPath& resolved, int channel) {
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
   if (resolved.directory_missing) return Fail(kPathNotFound);
-  if (resolved.info.kind == EntryKind::Missing) return Fail(kFileNotFound);
+  // A link that leads nowhere, a directory or a device bears the name: no
+  // file to read there.
+  if (resolved.info.kind == EntryKind::Missing && !resolved.info.symlink) return Fail(kFileNotFound);
+  if (resolved.info.kind != EntryKind::Regular) return Fail(kPathFileAccessError);
   if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(kFileAlreadyOpen);
   int handle = -1;
   if (ErrorCode code = Os().OpenRead(resolved.host, handle)) return Fail(code);
@@ -817,7 +820,8 @@ bool Finish(Channel& ch, Prepared& out) {
 // new file takes its name, each step on the disk before the next.  Cut
 // short anywhere, the original or a whole new file stands, under its name
 // or under the second name, where the next run finishes (SettleTwoStepSaves).
-ErrorCode PlaceInTwoSteps(Prepared& p) {
+// `placed` is cleared when a file that appeared since a create's open stays.
+ErrorCode PlaceInTwoSteps(Prepared& p, bool& placed) {
   const std::size_t slash = p.target.rfind('/');
   const std::string_view name =
       slash == std::string::npos ? std::string_view(p.target) : std::string_view(p.target).substr(slash + 1);
@@ -836,6 +840,7 @@ ErrorCode PlaceInTwoSteps(Prepared& p) {
     // A file that appeared since a create's open stays: the first one wins.
     if (p.create_new) {
       Os().Remove(complete);
+      placed = false;
       return 0;
     }
     if ((code = Os().Remove(p.target))) {
@@ -848,8 +853,10 @@ ErrorCode PlaceInTwoSteps(Prepared& p) {
   return Os().SyncDirectory(p.directory);
 }
 
-// Puts a finished file in place; the failure code, or 0.
-ErrorCode Place(Prepared& p) {
+// Puts a finished file in place; the failure code, or 0.  `placed` is false
+// when a file that appeared since a create's open kept the name.
+ErrorCode Place(Prepared& p, bool& placed) {
+  placed = true;
   if (p.temp.empty()) {
     // In place, with its room taken while it was prepared: the new content
     // goes over the old from the start, and the file is cut to its new
@@ -866,12 +873,11 @@ ErrorCode Place(Prepared& p) {
     p.handle = -1;
     return code ? code : close_code;
   }
-  if (!Os().ReplacesInOneStep()) return PlaceInTwoSteps(p);
+  if (!Os().ReplacesInOneStep()) return PlaceInTwoSteps(p, placed);
   ErrorCode code = 0;
   if (p.create_new) {
     // A file that appeared since the open (another run's, say) stays: the
     // first one wins.
-    bool placed = false;
     code = Os().PlaceNew(p.temp, p.target, placed);
     if (!code && !placed) {
       Os().Remove(p.temp);
@@ -949,7 +955,8 @@ void CloseFile(int channel) {
   }
   Prepared p;
   if (!Finish(*ch, p)) return;
-  if (const ErrorCode code = Place(p)) Fail(code);  // named by the channel's file
+  bool placed;
+  if (const ErrorCode code = Place(p, placed)) Fail(code);  // named by the channel's file
 }
 
 int HoldFile(int channel) {
@@ -968,14 +975,19 @@ int HoldFile(int channel) {
   return ++g_held_count;
 }
 
-void PlaceFile(int held) {
-  if (held < 1 || held > g_held_count) return;
+bool PlaceFile(int held) {
+  if (held < 1 || held > g_held_count) return false;
   Prepared& p = g_prepared[static_cast<std::size_t>(held - 1)];
-  if (!p.held) return;
+  if (!p.held) return false;
   p.held = false;
   // Long after the file was written: the failure is named by the file here.
   const unsigned long kept = HostErrorsKept();
-  if (const ErrorCode code = Place(p)) FailPlacing(code, p.temp.empty(), p.create_new, p.target, kept);
+  bool placed = false;
+  if (const ErrorCode code = Place(p, placed)) {
+    FailPlacing(code, p.temp.empty(), p.create_new, p.target, kept);
+    return false;
+  }
+  return placed;
 }
 
 void CloseAllFiles() {

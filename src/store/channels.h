@@ -78,8 +78,11 @@ void CloseFile(int channel);
 // channel is free.  Returns the number of the held file for PlaceFile, 0
 // when the file failed (reported) or the channel wasn't open for writing.
 int HoldFile(int channel);
-// Puts a held file in place (0 does nothing).
-void PlaceFile(int held);
+// Puts a held file in place (0 does nothing).  False when it is not there
+// under its name afterwards: 0, a failure the run went on after, or a file
+// that was missing at the open and found one of its name there by now (the
+// first one stays, the new one goes).
+bool PlaceFile(int held);
 // The end of a run: closes every channel, removes the files still held
 // (their originals stay as they were) and lets go of the directory locks.
 void CloseAllFiles();

@@ -186,9 +186,32 @@ std::vector<Case> SaveRows() {
   };
 }
 
+// The record beside node 1's drop files: another caller's gives way to this
+// caller's (an undo never came: a batch file that started the door without
+// CALL), this caller's stays as it is, and what holds the name must be a
+// file.
+std::vector<Case> RecordRows() {
+  const Tree cfg{File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "1", "5"}))};
+  const Tree own = FirstRecord("BBS/NODE1/", kNode1Dir);
+  const Tree kit = Drop("BBS/NODE1/", Door({{10, "JOEALIAS"}, {20, "GR"}, {36, "JOEALIAS"}}),
+                        User({{1, "UserAlias"}, {4, "Y"}}));
+  return {
+      {.name = "record_of_another_caller_replaced", .env = kNode1, .keep = cfg,
+       .before = Node1() + Tree{File("BBS/NODE1/QUELL.DAT", Record("C:\\BBS\\NODE1\\", "Other", "Other Caller", "GR", "Y"))},
+       .after = Applied("BBS/NODE1/", 1, 1, kNode1Dir), .status = 3, .out = Banner()},
+      {.name = "record_of_another_caller_then_undone", .env = kNode1, .args = {"/U"}, .keep = cfg,
+       .before = Applied("BBS/NODE1/", 1, 1, kNode1Dir),
+       .after = Drop("BBS/NODE1/", Door(), User({{1, "Joe Caller"}})), .status = 0, .out = Banner()},
+      {.name = "record_kept_after_a_door_kit", .env = kNode1, .keep = cfg + own + kit, .status = 2, .out = Banner()},
+      {.name = "record_name_is_a_directory", .env = kNode1, .keep = Node1() + Tree{Dir("BBS/NODE1/QUELL.DAT")},
+       .status = 0, .out = Banner(kUnexpected)},
+  };
+}
+
 std::vector<Case> AllRows() {
   std::vector<Case> rows = DosRows();
   for (Case& c : SaveRows()) rows.push_back(std::move(c));
+  for (Case& c : RecordRows()) rows.push_back(std::move(c));
   return rows;
 }
 

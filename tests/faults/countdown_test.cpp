@@ -42,29 +42,15 @@ const ErrorKind kErrors[] = {
 
 // What the injected call was, as far as the outcome depends on it.
 enum class Target {
-  Console, Foreign, Search, OpenFileLook, DirectorySync, CloseUnwritten, CreateTemp, Ownership, LeftoverSweep,
-  RecordNote, Data
+  Console, Foreign, Search, OpenFileLook, DirectorySync, CloseUnwritten, CreateTemp, Ownership, LeftoverSweep, Data
 };
 
-bool IsRecord(const std::string& path) {
-  return path.size() >= 10 && path.compare(path.size() - 10, 10, "/QUELL.DAT") == 0;
-}
-
-// In the apply mode QUELL.DAT is only ever read for the note on standard
-// error about a record left from another caller.
-bool ReadsRecordForNote(const Call& c, const Call* open, bool apply) {
-  if (!apply) return false;
-  const Call& o = c.name == "openat" ? c : open ? *open : c;
-  return (c.name == "openat" || open) && IsRecord(o.path) && !o.Flag("O_CREAT") && !o.Flag("O_WRONLY");
-}
-
-Target Classify(const std::vector<Call>& calls, std::size_t at, const std::string& node, bool apply) {
+Target Classify(const std::vector<Call>& calls, std::size_t at, const std::string& node) {
   const Call& c = calls[at];
   if (c.fd == 1 || c.fd == 2) return Target::Console;
   const std::string path = c.path;
   if (path.rfind(node, 0) != 0) return Target::Foreign;
   const Call* open = OpenOf(calls, at);
-  if (ReadsRecordForNote(c, open, apply)) return Target::RecordNote;
   if (c.name == "getdents64") return Target::Search;
   if (c.name == "newfstatat") {
     // A look at an open file is a check of what was opened; anything else,
@@ -95,7 +81,6 @@ const char* TargetName(Target t) {
     case Target::CreateTemp: return "create";
     case Target::Ownership: return "owner or mode of the new file";
     case Target::LeftoverSweep: return "removal of a temporary file";
-    case Target::RecordNote: return "read of the record for the note on standard error";
     case Target::Data: return "data";
   }
   return "?";
@@ -213,7 +198,7 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
         ++outcomes["no fault (end of countdown)"];
         break;
       }
-      const Target target = Classify(calls, *at, node_real, !s.untrapped);
+      const Target target = Classify(calls, *at, node_real);
       if (target == Target::Foreign) {  // the sanitizer runtime's own calls
         ++outcomes["foreign call"];
         continue;
@@ -231,11 +216,6 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
           // The console is best effort: a lost line must not change the files.
           EXPECT_TRUE(ran_clean) << where.str() << ": a failed console call changed the run";
           ++outcomes["console call failed, run unchanged"];
-          continue;
-        case Target::RecordNote:
-          // Only a note: the run goes on exactly as without it.
-          EXPECT_TRUE(ran_clean && r.out == BannerLine()) << where.str() << ": the note's read changed the run";
-          ++outcomes["read for the note failed, run unchanged"];
           continue;
         case Target::CloseUnwritten:
           // Nothing written through it can be lost.
@@ -307,7 +287,8 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
 
 std::vector<Param> AllParams() {
   std::vector<Param> params;
-  for (const char* scenario : {"ApplyFresh", "ApplyRecordKept", "ApplyWithConfig", "UndoAll", "UndoAlias", "UndoGraphics"}) {
+  for (const char* scenario : {"ApplyFresh", "ApplyRecordKept", "ApplyRecordReplaced", "ApplyWithConfig", "UndoAll",
+                               "UndoAlias", "UndoGraphics"}) {
     for (const std::string& sc : NamedSyscalls()) params.push_back({scenario, sc});
     params.push_back({scenario, "other"});
   }

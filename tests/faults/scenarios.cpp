@@ -8,8 +8,10 @@
 namespace rig {
 namespace {
 
-// An older record, left by a run on another day: it must stay as it is.
-const std::string kOlderRecord = "\r\nOld Alias\r\nOld Name\r\nRIP\r\nR\r\n";
+// The caller's record from an earlier run of the session: it must stay as it is.
+const std::string kEarlierRecord = "\r\nIronHal\r\nHarold Stinson\r\nRIP\r\nR\r\n";
+// Left by another caller whose undo never came: it gives way to this caller's.
+const std::string kOtherCallersRecord = "\r\nOld Alias\r\nOld Name\r\nRIP\r\nR\r\n";
 
 }  // namespace
 
@@ -61,8 +63,12 @@ const Scenario& GetScenario(const std::string& name) {
     s = MakeScenario(name, {"/R", "/A"}, Node(), false, 3);
   } else if (name == "ApplyRecordKept") {
     DirState kept = Node();
-    kept["QUELL.DAT"] = kOlderRecord;
+    kept["QUELL.DAT"] = kEarlierRecord;
     s = MakeScenario(name, {"/R", "/A"}, kept, false, 3);
+  } else if (name == "ApplyRecordReplaced") {
+    DirState left = Node();
+    left["QUELL.DAT"] = kOtherCallersRecord;
+    s = MakeScenario(name, {"/R", "/A"}, left, false, 3);
   } else if (name == "ApplyWithConfig") {
     // The configuration file beside the drop files, found through drive C
     // mapped onto the current directory; its conference list holds line 24.

@@ -26,7 +26,8 @@ struct Scenario {
 Scenario MakeScenario(const std::string& name, std::vector<std::string> args, const DirState& before,
                       bool untrapped, int clean_status, std::vector<std::string> env = {});
 
-// "ApplyFresh", "ApplyRecordKept", "ApplyWithConfig" (no switches: the
+// "ApplyFresh", "ApplyRecordKept" (this caller's record), "ApplyRecordReplaced"
+// (another caller's), "ApplyWithConfig" (no switches: the
 // options come from QUELL.CFG), "UndoAll", "UndoAlias", "UndoGraphics".
 const Scenario& GetScenario(const std::string& name);
 

@@ -114,9 +114,10 @@ std::vector<Case> PresenceRows() {
        .after = Drop("", Door({{10, "JoeAlias"}, {20, "GR"}}), std::nullopt) +
                 Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "RIP", ""))},
        .status = 3},
+      // Too short to tell whose it is: kept as it is.
       {.name = "existing_record_kept", .args = {"/R /A"}, .keep = {File("QUELL.DAT", "not a record")},
        .before = Std(), .after = Drop("", Door({{10, "JoeAlias"}, {20, "GR"}}), User({{1, "UserAlias"}, {4, "Y"}})),
-       .status = 3, .err = "quell: QUELL.DAT ({ROOT}/QUELL.DAT) holds the alias \"\", not DOOR.SYS line 36 \"JoeAlias\": a record left from another caller, which /U would put back\n"},
+       .status = 3},
       // The first run's files: no graphics left to change, the alias again.
       {.name = "second_run", .args = {"/R /A"}, .keep = FirstRecord("", ""),
        .before = Drop("", Door({{10, "JoeAlias"}, {20, "GR"}}), User({{1, "UserAlias"}, {4, "Y"}})),
@@ -200,7 +201,7 @@ std::vector<Case> FileRows() {
        .before = {File("door.sys", Door()), File("UserInfo.Dat", User())},
        .after = Tree{File("door.sys", door), File("UserInfo.Dat", user)} + FirstRecord("", ""), .status = 3},
       {.name = "record_in_other_case_kept", .args = {"/R /A"}, .keep = {File("quell.dat", "old")},
-       .before = Std(), .after = Drop("", door, user), .status = 3, .err = "quell: QUELL.DAT ({ROOT}/quell.dat) holds the alias \"\", not DOOR.SYS line 36 \"JoeAlias\": a record left from another caller, which /U would put back\n"},
+       .before = Std(), .after = Drop("", door, user), .status = 3},
       {.name = "exact_name_wins", .args = {"/R /A"}, .keep = {File("door.sys", "other\r\n")},
        .before = Std(), .after = Applied("", 1, 1, ""), .status = 3},
       {.name = "first_name_in_byte_order_wins", .args = {"/R /A"}, .keep = {File("door.sys", "other\r\n")},

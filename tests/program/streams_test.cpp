@@ -363,14 +363,13 @@ TEST(Diagnostics, TypoInLine4) {
              .err = "quell: no DOOR.SYS in C:\\BBS\\NOED1\\ ({ROOT}/c/bbs/NOED1/) (no such directory): nothing to do\n"});
 }
 
-// A record left from another caller: the run is as ever, the note says so.
+// A record left from another caller gives way to this caller's, and the
+// line says so; the caller's own record is kept without a word.
 TEST(Diagnostics, RecordOfAnotherCaller) {
   const Tree old_record = {File("QUELL.DAT", Record("", "OtherAlias", "Other Caller", "GR", "Y"))};
-  CheckCase({.name = "foreign_record", .args = {"/R /A"}, .keep = old_record, .before = Drop("", Door(), User()),
-             .after = Drop("", kDoorDone, kUserDone), .status = 3,
-             .err = "quell: QUELL.DAT ({ROOT}/QUELL.DAT) holds the alias \"OtherAlias\", not DOOR.SYS line 36 "
-                    "\"JoeAlias\": a record left from another caller, which /U would put back\n"});
-  // The caller's own record: nothing to say.
+  CheckCase({.name = "foreign_record", .args = {"/R /A"}, .before = Drop("", Door(), User()) + old_record,
+             .after = Drop("", kDoorDone, kUserDone) + FirstRecord("", ""), .status = 3,
+             .err = "quell: QUELL.DAT in {ROOT}/ held a record of another caller: replaced by this caller's\n"});
   CheckCase({.name = "own_record", .args = {"/R /A"}, .keep = FirstRecord("", ""), .before = Drop("", Door(), User()),
              .after = Drop("", kDoorDone, kUserDone), .status = 3});
 }

@@ -102,25 +102,5 @@ TEST_F(Diagnostic, NoLineForARunThatGoesOn) {
   EXPECT_EQ(os.stderr_bytes, "");
 }
 
-// The record's read for the note never fails the run: a record that cannot
-// be read gives no note and no failure.
-TEST_F(Diagnostic, AnUnreadableRecordGivesNoNote) {
-  dir.Write("QUELL.DAT", "\r\nOther\r\n");
-  const std::string path = quell::Run().drop_directory + "QUELL.DAT";
-  ResolvedPath found;
-  ASSERT_TRUE(FileExists(path, found));
-  os.FailCall(Call::OpenRead, kDeviceIoError, 1, "QUELL.DAT");
-  ReportForeignRecord(path, found, "Mine");
-  EXPECT_EQ(os.stderr_bytes, "");
-  os.FailCall(Call::Read, kDeviceIoError, 1, "QUELL.DAT");
-  ReportForeignRecord(path, found, "Mine");
-  EXPECT_EQ(os.stderr_bytes, "");
-  ReportForeignRecord(path, found, "Other");
-  EXPECT_EQ(os.stderr_bytes, "") << "the record of this caller";
-  ReportForeignRecord(path, found, "Mine");
-  EXPECT_EQ(os.stderr_bytes, "quell: " + found.host + " holds the alias \"Other\", not DOOR.SYS line 36 \"Mine\": a "
-                             "record left from another caller, which /U would put back\n");
-}
-
 }  // namespace
 }  // namespace quell

@@ -245,18 +245,47 @@ TEST_F(Wine, NoDropFileNoted) {
   ExpectNames({"USERINFO.DAT"});
 }
 
-// A record from another caller: the run as ever, and a note.
-TEST_F(Wine, ForeignRecordNoted) {
+// A record from another caller gives way to this caller's, with a line
+// that says so; /U then gives this caller's files back.
+TEST_F(Wine, ForeignRecordReplaced) {
   NodeFiles();
-  const std::string record = Lines({"", "Someone Else", "Other Name", "GR", "Y"});
-  WriteFile(node + "/QUELL.DAT", record);
-  const RunResult win = Windows({"/R", "/A"});
+  WriteFile(node + "/QUELL.DAT", Lines({"", "Someone Else", "Other Name", "GR", "Y"}));
+  Copy();
+  const RunResult win = Windows({"/R", "/A"}), lin = Linux({"/R", "/A"});
   EXPECT_EQ(win.exit_code, 3) << win.Describe();
-  ExpectFile("QUELL.DAT", record);
+  ExpectLikeLinux(win, lin);
   ExpectSameBytes("standard error", win.err,
-                  "quell: QUELL.DAT (" + WindowsPath(node + "/QUELL.DAT") +
-                      ") holds the alias \"Someone Else\", not DOOR.SYS line 36 \"IronHal\": a record left from "
-                      "another caller, which /U would put back\r\n");
+                  "quell: QUELL.DAT in " + WindowsPath(node) +
+                      "\\ held a record of another caller: replaced by this caller's\r\n");
+  const RunResult undo = Windows({"/U"});
+  EXPECT_EQ(undo.exit_code, 0) << undo.Describe();
+  ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT"});
+}
+
+// What bears the record's name must be a file: a directory there ends the
+// run before a drop file changes.  Wine shows a link that leads nowhere as
+// no file at all: the record takes the name, and /U gives the files back.
+TEST_F(Wine, RecordNameNotAFile) {
+  NodeFiles();
+  fs::create_directory(node + "/QUELL.DAT");
+  const RunResult win = Windows({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, 0) << win.Describe();
+  ExpectSameBytes("standard output", win.out, kBanner + Fatal("An unexpected FATAL error has occurred."));
+  ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+  ExpectFile("USERINFO.DAT", Example("USERINFO.DAT"));
+  EXPECT_NE(win.err.find("(code 75)"), std::string::npos) << Escape(win.err);
+  fs::remove(node + "/QUELL.DAT");
+  fs::create_symlink("gone/QUELL.DAT", node + "/QUELL.DAT");
+  const RunResult dangling = Windows({"/R", "/A"});
+  EXPECT_EQ(dangling.exit_code, 3) << dangling.Describe();
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(node + "/QUELL.DAT"))) << "the record did not take the name";
+  ExpectFile("QUELL.DAT", Lines({"", "IronHal", "Harold Stinson", "RIP", "R"}));
+  const RunResult undo = Windows({"/U"});
+  EXPECT_EQ(undo.exit_code, 0) << undo.Describe();
+  ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+  ExpectFile("USERINFO.DAT", Example("USERINFO.DAT"));
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT"});
 }
 
 // A read-only DOOR.SYS (the attribute, set by Windows' attrib) is refused

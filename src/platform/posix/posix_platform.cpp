@@ -203,7 +203,9 @@ class PosixPlatform final : public Platform {
     // Not there, not reachable or not searchable: simply missing.  A file
     // too large to describe (EOVERFLOW) is there, and never missing.
     if (error != EOVERFLOW && IsNotThere(code)) {
+      const bool link = info.symlink;  // a link that leads nowhere is still a link
       info = EntryInfo{};
+      info.symlink = link;
       return 0;
     }
     return code;
