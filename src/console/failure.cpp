@@ -87,13 +87,27 @@ FailurePlace PlaceOf(const std::source_location& where) {
   return {hash, static_cast<unsigned>(where.line()) & 0xFFFFu};
 }
 
+namespace {
+
+// Under the trap a code 53 lets the run go on only from an open: its channel
+// stays closed, and the first use of it ends the run quietly (52).  From a
+// sync, a rename or a close the file has not taken its new content, and
+// going on would end as if it had.
+bool InAnOpen() {
+  const diagnostics_detail::Doing& doing = diagnostics_detail::g_doing;
+  return doing.path && (doing.op == FileOp::OpenRead || doing.op == FileOp::Write || doing.op == FileOp::Rewrite ||
+                        doing.op == FileOp::Create);
+}
+
+}  // namespace
+
 void Fail(ErrorCode code, std::source_location where) {
   if (g_fatal_handler || g_closing_for_end) return;
   NoteFailure(code);
   g_error_code = code;
   if (g_trap == TrapState::Installed) {
     g_trap = TrapState::Handling;
-    if (code != kFileNotFound || g_not_found_ends) ErrorTrap(code);
+    if (code != kFileNotFound || g_not_found_ends || !InAnOpen()) ErrorTrap(code);
     // Code 53: the failing operation counts as done and the run goes on.
     g_trap = TrapState::Installed;
     return;

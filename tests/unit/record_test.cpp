@@ -89,10 +89,8 @@ TEST_F(Record, NoDropFileChangesWithoutACompleteRecord) {
       for (ErrorCode code : kCodes) {
         // 53 comes from opens and from the calls that name a file; a look-up
         // reports a missing name as Missing, and a read or write has its file.
-        // Only the record's own calls get it here: elsewhere the trap lets
-        // it pass as ever.
         if (code == kFileNotFound && !NamesAFile(call)) continue;
-        const std::string only = code == kFileNotFound ? "QUELL" : "";
+        const std::string only;
         for (int nth = 1;; ++nth) {
           ASSERT_LT(nth, 200) << "the countdown does not end";
           SCOPED_TRACE(std::string(start.name) + ", call kind " + std::to_string(static_cast<int>(call)) +
