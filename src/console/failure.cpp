@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifndef QUELL_DOS
+#include <new>
+#endif
 
 #include "console/diagnostics.h"
 #include "console/screen.h"
@@ -17,6 +20,15 @@ TrapState g_trap = TrapState::NotInstalled;
 ErrorCode g_error_code = 0;
 bool g_fatal_handler = false;   // ShowFatal's own handler: skip the failing step
 bool g_closing_for_end = false;  // FailUntrapped is closing the files
+bool g_failing_here = false;     // FailHere is handling its failure
+
+// Enough for the FATAL screen, the report and the diagnostic line.
+#ifdef QUELL_DOS
+constexpr std::size_t kReserveBytes = 1024;
+#else
+constexpr std::size_t kReserveBytes = 64 * 1024;
+#endif
+char* g_reserve = nullptr;
 
 struct Entry {
   ErrorCode code;
@@ -87,6 +99,8 @@ FailurePlace PlaceOf(const std::source_location& where) {
 }
 
 void Fail(ErrorCode code, std::source_location where) {
+  delete[] g_reserve;  // the room that handling a failure may need
+  g_reserve = nullptr;
   if (g_fatal_handler || g_closing_for_end) return;
   NoteFailure(code);
   g_error_code = code;
@@ -98,6 +112,28 @@ void Fail(ErrorCode code, std::source_location where) {
     return;
   }
   FailUntrapped(code, PlaceOf(where));
+}
+
+void FailHere(ErrorCode code, std::source_location where) {
+  // What was being written when this came is incomplete.
+  BreakWritingChannels();
+  if (!g_failing_here) {
+    g_failing_here = true;
+    Fail(code, where);
+  }
+  // Fail came back (ShowFatal's own handler, or the files being closed for
+  // the end), or memory ran out again while this failure was handled: the
+  // run ends now, asking for nothing more.
+  Os().Exit(g_trap == TrapState::NotInstalled ? 255 : 0);
+  std::abort();  // not reached: Exit never returns
+}
+
+void KeepMemoryReserve() {
+#ifndef QUELL_DOS
+  // DOS's own operator new comes to FailHere itself (platform/dos/runtime.cpp).
+  std::set_new_handler([] { FailHere(kOutOfStringSpace); });
+#endif
+  if (!g_reserve) g_reserve = new char[kReserveBytes];
 }
 
 ErrorCode LastErrorCode() { return g_error_code; }
@@ -147,6 +183,7 @@ void ResetFailureState() {
   g_error_code = 0;
   g_fatal_handler = false;
   g_closing_for_end = false;
+  g_failing_here = false;
 }
 
 }  // namespace quell

@@ -957,6 +957,13 @@ void PlaceFile(int held) {
   if (const ErrorCode code = Place(p)) Fail(code);
 }
 
+void BreakWritingChannels() {
+  for (int channel = 1; channel <= g_highest; ++channel) {
+    Channel* ch = Lookup(channel);
+    if (ch->mode == Mode::Writing) ch->broken = true;
+  }
+}
+
 void CloseAllFiles() {
   for (int channel = 1; channel <= g_highest; ++channel) CloseFile(channel);
   // The end of the run: nothing held is put in place any more, and other

@@ -80,6 +80,9 @@ void CloseFile(int channel);
 int HoldFile(int channel);
 // Puts a held file in place (0 does nothing).
 void PlaceFile(int held);
+// Marks every channel open for writing as failed: closing it then drops
+// its new file, and the original stays as it was.
+void BreakWritingChannels();
 // The end of a run: closes every channel, removes the files still held
 // (their originals stay as they were) and lets go of the directory locks.
 void CloseAllFiles();

@@ -82,6 +82,7 @@ struct Launch {
   std::optional<gid_t> gid;
   std::optional<rlim_t> max_files;      // RLIMIT_NOFILE
   std::optional<rlim_t> max_file_size;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<rlim_t> max_memory;     // RLIMIT_AS, in bytes
 };
 
 struct RunResult {
