@@ -1,5 +1,6 @@
 #include "console/diagnostics.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -58,6 +59,8 @@ struct Failure {
   std::string dos;
   std::string host;
   std::string reason;  // the host's own words, when it gave the failure
+  std::string told;       // the caller's own words for the whole failure
+  std::string next_told;  // ... for the failure to come
   bool reported = false;
 };
 // Made by the first failure: a run without one never builds it.
@@ -184,6 +187,8 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   if (code == kBadFileNumber && f.code == kFileNotFound && !f.reported) return;
   f.code = code;
   f.reported = false;
+  f.told = std::move(f.next_told);
+  f.next_told.clear();
   f.reason = HostErrorReason(code, g_doing.path ? g_doing.path->kept_before() : 0);
   f.op = g_doing.op;
   f.opened = FileOp::None;
@@ -206,6 +211,14 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   if (f.code == 0) f.code = code;
   if (!Os().StderrTakesDiagnostics()) return;
   std::string line = "quell: ";
+  if (!f.told.empty()) {
+    Say(line + f.told + " (code " + std::to_string(f.code) + ")");
+    return;
+  }
+  if (f.op == FileOp::None && f.code == kOutOfStringSpace) {  // no file to name: memory ran out between operations
+    Say(line + OwnReason(f.code, {}) + " (code " + std::to_string(f.code) + ")");
+    return;
+  }
   line += Verb(f.op, f.opened);
   if (f.op == FileOp::Input) {
     line += " standard input";
@@ -226,6 +239,16 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   }
   line += " (code " + std::to_string(f.code) + ")";
   Say(line);
+}
+
+[[gnu::cold]] void ExplainNextFailure(std::string what) { TheFailure().next_told = std::move(what); }
+
+[[gnu::cold]] std::string DirectoryForPeople(const std::string& dos_directory, const std::string& host_directory) {
+  std::string people = ForPeople(host_directory);
+  const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
+  if (people.empty() || people.back() != separator) people += separator;
+  if (dos_directory.empty() || SameSpelling(dos_directory, people)) return people;
+  return dos_directory + " (" + people + ")";
 }
 
 [[gnu::cold]] void ReportNoDropFile(const std::string& directory, std::string_view name) {
@@ -301,12 +324,46 @@ namespace {
       "\": a record left from another caller, which /U would put back");
 }
 
+[[gnu::cold]] bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The look itself: a listing of the directory, which nothing here can fail.
+[[gnu::cold]] void NoteOtherSpellings(const std::string& directory, const ResolvedPath& found) {
+  std::vector<std::string> entries;
+  if (Os().ListDirectory(found.directory, entries) != 0) return;
+  std::sort(entries.begin(), entries.end());
+  std::string others;
+  for (const std::string& e : entries) {
+    if (e == found.name || !SameIgnoringCase(e, found.name)) continue;
+    EntryInfo info;
+    if (Os().Probe(JoinHost(found.directory, e), info) != 0 || info.kind != EntryKind::Regular) continue;
+    others += others.empty() ? "" : " and ";
+    others += e;
+  }
+  if (others.empty()) return;
+  Say("quell: " + found.name + " in " + DirectoryForPeople(directory, found.directory) + " is edited, not " + others +
+      " beside it: a door that reads " + others + " sees no change");
+}
+
 }  // namespace
 
 void ReportForeignRecord(const std::string& record_path, const ResolvedPath& resolved,
                          std::string_view door_alias) {
   if (resolved.wildcard || resolved.info.kind != EntryKind::Regular) return;
   if (Os().StderrTakesDiagnostics()) NoteForeignRecord(record_path, resolved, door_alias);
+}
+
+void ReportOtherSpellings(const std::string& directory, const ResolvedPath& found) {
+  if (found.wildcard || !Os().StderrTakesDiagnostics()) return;
+  NoteOtherSpellings(directory, found);
 }
 
 [[gnu::cold]] void ResetDiagnostics() {
