@@ -335,16 +335,26 @@ namespace {
   return true;
 }
 
-// The look itself: a listing of the directory, which nothing here can fail.
+// The look itself: a listing of the directory.  As every search, it ends
+// the run when the drive fails; any other refusal only finds nothing.
 [[gnu::cold]] void NoteOtherSpellings(const std::string& directory, const ResolvedPath& found) {
   std::vector<std::string> entries;
-  if (Os().ListDirectory(found.directory, entries) != 0) return;
+  auto failed = [&](ErrorCode code) {
+    if (code == 0) return false;
+    if (IsDeviceFailure(code)) {
+      const FileNote note(FileOp::LookUp, found.spelled, found.host);
+      Fail(code);
+    }
+    return true;
+  };
+  if (failed(Os().ListDirectory(found.directory, entries))) return;
   std::sort(entries.begin(), entries.end());
   std::string others;
   for (const std::string& e : entries) {
     if (e == found.name || !SameIgnoringCase(e, found.name)) continue;
     EntryInfo info;
-    if (Os().Probe(JoinHost(found.directory, e), info) != 0 || info.kind != EntryKind::Regular) continue;
+    if (failed(Os().Probe(JoinHost(found.directory, e), info))) return;
+    if (info.kind != EntryKind::Regular) continue;
     others += others.empty() ? "" : " and ";
     others += e;
   }

@@ -26,7 +26,7 @@ bool g_failing_here = false;     // FailHere is handling its failure
 #ifdef QUELL_DOS
 constexpr std::size_t kReserveBytes = 1024;
 #else
-constexpr std::size_t kReserveBytes = 64 * 1024;
+constexpr std::size_t kReserveBytes = 16 * 1024;
 #endif
 char* g_reserve = nullptr;
 

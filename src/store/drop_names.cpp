@@ -1,5 +1,7 @@
 #include "store/drop_names.h"
 
+#include <string_view>
+
 #include "console/diagnostics.h"
 #include "console/failure.h"
 #include "platform/platform.h"
@@ -61,12 +63,17 @@ void Refuse(std::string what) {
 }
 
 // Each name as the run will find it (a case-blind match where the exact
-// spelling isn't there).  False when one was refused.
+// spelling isn't there).  False when one was refused.  The record as found
+// goes to `record` (its path to record_path, which it looks at).
 bool CheckLinks(const std::string& directory, const std::string& host, std::uint32_t me,
-                const char* const (&names)[3]) {
+                const char* const (&names)[3], std::string& record_path, ResolvedPath& record) {
   for (const char* name : names) {
-    const std::string path = directory + name;
-    ResolvedPath found;
+    const bool is_record = std::string_view(name) == "QUELL.DAT";
+    std::string own_path;
+    std::string& path = is_record ? record_path : own_path;
+    path = directory + name;
+    ResolvedPath own;
+    ResolvedPath& found = is_record ? record : own;
     const ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, found);
     if (!Looked(code, path)) continue;
     if (!found.info.symlink || Trusted(found.info.link_owner, me)) continue;
@@ -93,13 +100,10 @@ void CheckDropNames(const std::string& directory, bool follows_record) {
   EntryInfo dir_info;
   if (!HostDirectory(directory, directory + names[0], host, dir_info)) return;  // the loads find out why
   if (me != 0 && me == dir_info.uid) return;  // the owner's own run: no more rights than the door's
-  if (!CheckLinks(directory, host, me, names)) return;
-
-  const std::string record_path = directory + "QUELL.DAT";
+  std::string record_path;
   ResolvedPath record;
-  if (!Looked(ResolvePath(record_path, /*allow_wildcards=*/true, record), record_path) ||
-      record.info.kind != EntryKind::Regular)
-    return;
+  if (!CheckLinks(directory, host, me, names, record_path, record)) return;
+  if (record.wildcard || record.directory_missing || record.info.kind != EntryKind::Regular) return;
   const bool foreign = !Trusted(record.info.uid, me);
   if (!foreign && !follows_record) return;
   std::string named;  // the drop directory the record was made for
@@ -112,7 +116,7 @@ void CheckDropNames(const std::string& directory, bool follows_record) {
     return Refuse(record.name + " in " + DirectoryForPeople(directory, host) + " is owned by " +
                   UserText(record.info.uid) + " and names another directory, " + named + ": not used");
   if (follows_record && found && !same && (me == 0 || me != other_info.uid))
-    CheckLinks(named, other, me, kApplyNames);
+    CheckLinks(named, other, me, kApplyNames, record_path, record);
 }
 
 }  // namespace quell
