@@ -186,6 +186,63 @@ TEST_F(Guard, ARecordOfAnotherUserMustNameItsOwnDirectory) {
   }
 }
 
+// Run as a user other than the node directory's owner: the same rule, with
+// that user's own links trusted; run as the owner, nothing is refused.
+TEST_F(Guard, ARunAsAnotherUserThanTheOwner) {
+  const uid_t unnamed = UnnamedUser();
+  const passwd* pw = getpwnam("nobody");
+  ASSERT_NE(pw, nullptr);
+  ScratchDir top("/tmp");  // every directory above must be searchable by nobody
+  ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
+  const std::string binary = top / "quell";
+  WriteFile(binary, ReadFile(QuellBinary()), 0755);
+  const std::string node = RealDir(top.path()) + "/node", outside = RealDir(top.path()) + "/outside";
+  for (const std::string& d : {node, outside}) {
+    ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+  }
+  struct Row {
+    const char* name;
+    uid_t link_owner;
+    uid_t node_owner;
+    bool followed;
+  };
+  const Row rows[] = {
+      {"LinkOfAThirdUser", unnamed, 0, false},
+      {"LinkOfRoot", 0, 0, true},
+      {"LinkOfTheRunsOwnUser", pw->pw_uid, 0, true},
+      {"TheOwnersOwnRun", unnamed, pw->pw_uid, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clear(node);
+    Clear(outside);
+    ASSERT_EQ(chown(node.c_str(), row.node_owner, static_cast<gid_t>(-1)), 0);
+    WriteFile(outside + "/door", Door(), 0666);
+    WriteFile(node + "/USERINFO.DAT", User(), 0666);
+    ASSERT_EQ(symlink((outside + "/door").c_str(), (node + "/DOOR.SYS").c_str()), 0);
+    Own(node + "/DOOR.SYS", row.link_owner);
+    const DirState node_before = Snapshot(node);
+    Launch launch;
+    launch.argv = {binary, "/R", "/A"};
+    launch.cwd = node;
+    launch.uid = pw->pw_uid;
+    launch.gid = pw->pw_gid;
+    const RunResult r = rig::Run(launch);
+    if (row.followed) {
+      EXPECT_EQ(r.exit_code, 3) << r.Describe();
+      EXPECT_NE(ReadFile(outside + "/door"), Door());
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_EQ(r.out, TrappedOutput(kUnexpected)) << r.Describe();
+    EXPECT_EQ(r.err, "quell: DOOR.SYS in " + node + "/ is a symbolic link owned by " + std::to_string(unnamed) +
+                         ": not followed (code 70)\n");
+    EXPECT_EQ(ReadFile(outside + "/door"), Door());
+    EXPECT_EQ(Snapshot(node), node_before);
+  }
+}
+
 // --- out of memory -------------------------------------------------------------------
 
 // Drop files as large as the table takes: 60 lines of 32,000 bytes.
