@@ -22,13 +22,12 @@ bool g_fatal_handler = false;   // ShowFatal's own handler: skip the failing ste
 bool g_closing_for_end = false;  // FailUntrapped is closing the files
 bool g_failing_here = false;     // FailHere is handling its failure
 
-// Enough for the FATAL screen, the report and the diagnostic line.
-#ifdef QUELL_DOS
-constexpr std::size_t kReserveBytes = 1024;
-#else
+#ifndef QUELL_DOS
+// Enough for the FATAL screen, the report and the diagnostic line.  (On DOS
+// the check for room of every text keeps such a reserve already.)
 constexpr std::size_t kReserveBytes = 16 * 1024;
-#endif
 char* g_reserve = nullptr;
+#endif
 
 struct Entry {
   ErrorCode code;
@@ -99,8 +98,10 @@ FailurePlace PlaceOf(const std::source_location& where) {
 }
 
 void Fail(ErrorCode code, std::source_location where) {
+#ifndef QUELL_DOS
   delete[] g_reserve;  // the room that handling a failure may need
   g_reserve = nullptr;
+#endif
   if (g_fatal_handler || g_closing_for_end) return;
   NoteFailure(code);
   g_error_code = code;
@@ -129,11 +130,11 @@ void FailHere(ErrorCode code, std::source_location where) {
 }
 
 void KeepMemoryReserve() {
-#ifndef QUELL_DOS
   // DOS's own operator new comes to FailHere itself (platform/dos/runtime.cpp).
+#ifndef QUELL_DOS
   std::set_new_handler([] { FailHere(kOutOfStringSpace); });
-#endif
   if (!g_reserve) g_reserve = new char[kReserveBytes];
+#endif
 }
 
 ErrorCode LastErrorCode() { return g_error_code; }
