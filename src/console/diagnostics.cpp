@@ -324,21 +324,12 @@ namespace {
       "\": a record left from another caller, which /U would put back");
 }
 
-[[gnu::cold]] bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The look itself: a listing of the directory.  As every search, it ends
-// the run when the drive fails; any other refusal only finds nothing.
+// The look itself: the name all in capitals and all in small letters (a
+// door kit on Linux reads "door.sys"), each one a look-up; only where one
+// is there, a listing tells whether it is a name of its own, as it isn't
+// where the file system ignores letter case.  As every search, it ends the
+// run when the drive fails; any other refusal only finds nothing.
 [[gnu::cold]] void NoteOtherSpellings(const std::string& directory, const ResolvedPath& found) {
-  std::vector<std::string> entries;
   auto failed = [&](ErrorCode code) {
     if (code == 0) return false;
     if (IsDeviceFailure(code)) {
@@ -347,16 +338,26 @@ namespace {
     }
     return true;
   };
-  if (failed(Os().ListDirectory(found.directory, entries))) return;
-  std::sort(entries.begin(), entries.end());
-  std::string others;
-  for (const std::string& e : entries) {
-    if (e == found.name || !SameIgnoringCase(e, found.name)) continue;
+  std::string spellings[2] = {found.name, found.name};
+  for (char& c : spellings[0])
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : spellings[1])
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::vector<std::string> there;
+  for (const std::string& name : spellings) {
+    if (name == found.name || (!there.empty() && there.back() == name)) continue;
     EntryInfo info;
-    if (failed(Os().Probe(JoinHost(found.directory, e), info))) return;
-    if (info.kind != EntryKind::Regular) continue;
+    if (failed(Os().Probe(JoinHost(found.directory, name), info))) return;
+    if (info.kind == EntryKind::Regular) there.push_back(name);
+  }
+  if (there.empty()) return;
+  std::vector<std::string> entries;
+  if (failed(Os().ListDirectory(found.directory, entries))) return;
+  std::string others;
+  for (const std::string& name : there) {
+    if (std::find(entries.begin(), entries.end(), name) == entries.end()) continue;
     others += others.empty() ? "" : " and ";
-    others += e;
+    others += name;
   }
   if (others.empty()) return;
   Say("quell: " + found.name + " in " + DirectoryForPeople(directory, found.directory) + " is edited, not " + others +

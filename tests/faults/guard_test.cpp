@@ -347,9 +347,10 @@ TEST(TwoSpellings, TheExactOneIsEditedAndTheOtherNamed) {
   const Row rows[] = {
       {"DoorSys", {{"DOOR.SYS", Door()}, {"door.sys", door_lower}, {"USERINFO.DAT", User()}},
        "quell: DOOR.SYS in <node>/ is edited, not door.sys beside it: a door that reads door.sys sees no change\n"},
-      {"UserInfoDat", {{"DOOR.SYS", Door()}, {"USERINFO.DAT", User()}, {"UserInfo.Dat", User()}},
-       "quell: USERINFO.DAT in <node>/ is edited, not UserInfo.Dat beside it: a door that reads UserInfo.Dat sees "
+      {"UserInfoDat", {{"DOOR.SYS", Door()}, {"USERINFO.DAT", User()}, {"userinfo.dat", User()}},
+       "quell: USERINFO.DAT in <node>/ is edited, not userinfo.dat beside it: a door that reads userinfo.dat sees "
        "no change\n"},
+      {"OnlyTheOtherSpelling", {{"door.sys", Door()}, {"USERINFO.DAT", User()}}, ""},
       {"OneSpellingOnly", {{"DOOR.SYS", Door()}, {"USERINFO.DAT", User()}}, ""},
   };
   for (const Row& row : rows) {
@@ -365,8 +366,10 @@ TEST(TwoSpellings, TheExactOneIsEditedAndTheOtherNamed) {
     EXPECT_EQ(r.err, err);
     // The other spelling is left as it was; the exact one was edited.
     const DirState after = Snapshot(node);
+    // (With one spelling alone, that one is edited.)
     for (const auto& [name, bytes] : row.files) {
-      if (name == "DOOR.SYS" || name == "USERINFO.DAT") EXPECT_NE(after.at(name), bytes) << name;
+      const bool edited = name == "DOOR.SYS" || name == "USERINFO.DAT" || !row.files.count("DOOR.SYS");
+      if (edited) EXPECT_NE(after.at(name), bytes) << name;
       else EXPECT_EQ(after.at(name), bytes) << name;
     }
   }
