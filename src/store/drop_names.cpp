@@ -74,7 +74,18 @@ bool CheckLinks(const std::string& directory, const std::string& host, std::uint
     path = directory + name;
     ResolvedPath own;
     ResolvedPath& found = is_record ? record : own;
-    const ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, found);
+    // Usually the name stands there as spelled: one look at it is the
+    // lookup's answer too.  Otherwise the lookup matches it case-blind.
+    found.host = JoinHost(host, name);
+    ErrorCode code = Os().Probe(found.host, found.info);
+    if (code == 0 && found.info.kind == EntryKind::Regular) {
+      found.directory = host;
+      found.name = name;
+      found.spelled = path;
+      found.wildcard = found.directory_missing = false;
+    } else if (code == 0) {
+      code = ResolvePath(path, /*allow_wildcards=*/true, found);
+    }
     if (!Looked(code, path)) continue;
     if (!found.info.symlink || Trusted(found.info.link_owner, me)) continue;
     Refuse(found.name + " in " + DirectoryForPeople(directory, host) + " is a symbolic link owned by " +
