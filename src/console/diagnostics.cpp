@@ -1,5 +1,6 @@
 #include "console/diagnostics.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -60,6 +61,8 @@ struct Failure {
   std::string dos;
   std::string host;
   std::string reason;  // the host's own words, when it gave the failure
+  std::string told;       // the caller's own words for the whole failure
+  std::string next_told;  // ... for the failure to come
   bool reported = false;
 };
 // Made by the first failure: a run without one never builds it.
@@ -197,6 +200,8 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   if (code == kBadFileNumber && f.code == kFileNotFound && !f.reported) return;
   f.code = code;
   f.reported = false;
+  f.told = std::move(f.next_told);
+  f.next_told.clear();
   f.reason = HostErrorReason(code, g_doing.path ? g_doing.path->kept_before() : 0);
   f.op = g_doing.op;
   f.opened = FileOp::None;
@@ -219,6 +224,14 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   if (f.code == 0) f.code = code;
   if (!Os().StderrTakesDiagnostics()) return;
   std::string line = "quell: ";
+  if (!f.told.empty()) {
+    Say(line + f.told + " (code " + std::to_string(f.code) + ")");
+    return;
+  }
+  if (f.op == FileOp::None && f.code == kOutOfStringSpace) {  // no file to name: memory ran out between operations
+    Say(line + OwnReason(f.code, {}) + " (code " + std::to_string(f.code) + ")");
+    return;
+  }
   line += Verb(f.op, f.opened);
   if (f.op == FileOp::Input) {
     line += " standard input";
@@ -241,6 +254,31 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   Say(line);
 }
 
+[[gnu::cold]] void ExplainNextFailure(std::string what) { TheFailure().next_told = std::move(what); }
+
+namespace {
+
+// A host directory as people of the host write it, ending in its separator.
+[[gnu::cold]] std::string HostDirectoryForPeople(const std::string& host_directory) {
+  std::string people = ForPeople(host_directory);
+  const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
+  if (people.empty() || people.back() != separator) people += separator;
+  return people;
+}
+
+// The directory as the editor was given it and where it is on the host, or
+// one of them alone when they read the same.
+[[gnu::cold]] std::string BothSpellings(const std::string& dos_directory, const std::string& people) {
+  if (dos_directory.empty() || SameSpelling(dos_directory, people)) return people;
+  return dos_directory + " (" + people + ")";
+}
+
+}  // namespace
+
+[[gnu::cold]] std::string DirectoryForPeople(const std::string& dos_directory, const std::string& host_directory) {
+  return BothSpellings(dos_directory, HostDirectoryForPeople(host_directory));
+}
+
 namespace {
 
 // The directory of `name` as the editor was given it and where it is on the
@@ -256,11 +294,9 @@ namespace {
   std::string host = resolved.host;
   const std::size_t slash = host.rfind('/');
   host = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
-  std::string people = ForPeople(host);
-  const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
-  if (people.empty() || people.back() != separator) people += separator;
+  std::string people = HostDirectoryForPeople(host);
   if (host_dir) *host_dir = people;
-  return directory.empty() || SameSpelling(directory, people) ? people : directory + " (" + people + ")";
+  return BothSpellings(directory, people);
 }
 
 [[gnu::cold]] void SayNothingIn(const std::string& directory, std::string_view name, const char* what) {
@@ -294,6 +330,46 @@ namespace {
   const std::string there = WhereIs(recorded, "QUELL.DAT", nullptr, &recorded_host);
   if (!found_host.empty() && found_host == recorded_host) return;  // two spellings of one directory
   Say("quell: QUELL.DAT in " + found + " sends the undo to " + there + ", the drop directory of its line 1");
+}
+
+// The look itself: the name all in capitals and all in small letters (a
+// door kit on Linux reads "door.sys"), each one a look-up; only where one
+// is there, a listing tells whether it is a name of its own, as it isn't
+// where the file system ignores letter case.  As every search, it ends the
+// run when the drive fails; any other refusal only finds nothing.
+[[gnu::cold]] void NoteOtherSpellings(const std::string& directory, const ResolvedPath& found) {
+  auto failed = [&](ErrorCode code) {
+    if (code == 0) return false;
+    if (IsDeviceFailure(code)) {
+      const FileNote note(FileOp::LookUp, found.spelled, found.host);
+      Fail(code);
+    }
+    return true;
+  };
+  std::string spellings[2] = {found.name, found.name};
+  for (char& c : spellings[0])
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : spellings[1])
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::vector<std::string> there;
+  for (const std::string& name : spellings) {
+    if (name == found.name || (!there.empty() && there.back() == name)) continue;
+    EntryInfo info;
+    if (failed(Os().Probe(JoinHost(found.directory, name), info))) return;
+    if (info.kind == EntryKind::Regular) there.push_back(name);
+  }
+  if (there.empty()) return;
+  std::vector<std::string> entries;
+  if (failed(Os().ListDirectory(found.directory, entries))) return;
+  std::string others;
+  for (const std::string& name : there) {
+    if (std::find(entries.begin(), entries.end(), name) == entries.end()) continue;
+    others += others.empty() ? "" : " and ";
+    others += name;
+  }
+  if (others.empty()) return;
+  Say("quell: " + found.name + " in " + DirectoryForPeople(directory, found.directory) + " is edited, not " + others +
+      " beside it: a door that reads " + others + " sees no change");
 }
 
 }  // namespace
@@ -337,6 +413,11 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
   const std::size_t slash = record.rfind('/');
   Say("quell: " + record.substr(slash == std::string::npos ? 0 : slash + 1) + " in " +
       WhereIs(directory, "QUELL.DAT") + " held a record of another caller: replaced by this caller's");
+}
+
+void ReportOtherSpellings(const std::string& directory, const ResolvedPath& found) {
+  if (found.wildcard || !Os().StderrTakesDiagnostics()) return;
+  NoteOtherSpellings(directory, found);
 }
 
 [[gnu::cold]] void ResetDiagnostics() {

@@ -102,6 +102,12 @@ void FailPlacing(ErrorCode code, bool in_place, bool created, const std::string&
 void NoteFailure(ErrorCode code);
 // Writes the line for the failure noted last (for `code`), once.
 void ReportFailure(ErrorCode code);
+// A failure that the caller tells in its own words, made just before it
+// calls Fail: the line is then "quell: " + what + " (code N)".
+void ExplainNextFailure(std::string what);
+// A directory as the run was given it and where it is on the host, ended
+// by the host's separator: "/srv/bbs/node1/", or "C:\BBS\NODE1\ (/srv/bbs/node1/)".
+std::string DirectoryForPeople(const std::string& dos_directory, const std::string& host_directory);
 
 // The orderly ends worth a line: no DOOR.SYS in the drop directory ...
 void ReportNoDropFile(const std::string& directory, std::string_view name);
@@ -128,6 +134,16 @@ void ReportNotPutBack(const std::string& directory, int kind, int line_count, in
 // ... and a backup record found beside the drop files (`record`: its host
 // path) that was not the caller's and was written anew.
 void ReportReplacedRecord(const std::string& directory, const std::string& record);
+
+struct ResolvedPath;
+// ... and a drop file found in the drop directory (a DOS path) whose name
+// stands there in another letter case too: the run edits the one it found,
+// and a door that reads the other sees no change.
+#ifdef QUELL_DOS
+inline void ReportOtherSpellings(const std::string&, const ResolvedPath&) {}  // one spelling per name
+#else
+void ReportOtherSpellings(const std::string& directory, const ResolvedPath& found);
+#endif
 
 // Back to a fresh start (for tests that run the logic in-process).
 void ResetDiagnostics();

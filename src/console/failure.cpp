@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifndef QUELL_DOS
+#include <new>
+#endif
 
 #include "console/diagnostics.h"
 #include "console/screen.h"
@@ -18,6 +21,14 @@ ErrorCode g_error_code = 0;
 bool g_fatal_handler = false;   // ShowFatal's own handler: skip the failing step
 bool g_closing_for_end = false;  // FailUntrapped is closing the files
 bool g_not_found_ends = false;  // code 53 ends the run like any other
+bool g_failing_here = false;     // FailHere is handling its failure
+
+#ifndef QUELL_DOS
+// Enough for the FATAL screen, the report and the diagnostic line.  (On DOS
+// the check for room of every text keeps such a reserve already.)
+constexpr std::size_t kReserveBytes = 16 * 1024;
+char* g_reserve = nullptr;
+#endif
 
 struct Entry {
   ErrorCode code;
@@ -99,6 +110,14 @@ bool InAnOpen() {
                         doing.op == FileOp::Create);
 }
 
+// The room that ending the run after a failure may need.
+void FreeReserve() {
+#ifndef QUELL_DOS
+  delete[] g_reserve;
+  g_reserve = nullptr;
+#endif
+}
+
 }  // namespace
 
 void Fail(ErrorCode code, std::source_location where) {
@@ -107,12 +126,38 @@ void Fail(ErrorCode code, std::source_location where) {
   g_error_code = code;
   if (g_trap == TrapState::Installed) {
     g_trap = TrapState::Handling;
-    if (code != kFileNotFound || g_not_found_ends || !InAnOpen()) ErrorTrap(code);
+    if (code != kFileNotFound || g_not_found_ends || !InAnOpen()) {
+      FreeReserve();
+      ErrorTrap(code);
+    }
     // Code 53: the failing operation counts as done and the run goes on.
     g_trap = TrapState::Installed;
     return;
   }
+  FreeReserve();
   FailUntrapped(code, PlaceOf(where));
+}
+
+void FailHere(ErrorCode code, std::source_location where) {
+  // What was being written when this came is incomplete.
+  BreakWritingChannels();
+  if (!g_failing_here) {
+    g_failing_here = true;
+    Fail(code, where);
+  }
+  // Fail came back (ShowFatal's own handler, or the files being closed for
+  // the end), or memory ran out again while this failure was handled: the
+  // run ends now, asking for nothing more.
+  Os().Exit(g_trap == TrapState::NotInstalled ? 255 : 0);
+  std::abort();  // not reached: Exit never returns
+}
+
+void KeepMemoryReserve() {
+  // DOS's own operator new comes to FailHere itself (platform/dos/runtime.cpp).
+#ifndef QUELL_DOS
+  std::set_new_handler([] { FailHere(kOutOfStringSpace); });
+  if (!g_reserve) g_reserve = new char[kReserveBytes];
+#endif
 }
 
 ErrorCode LastErrorCode() { return g_error_code; }
@@ -165,6 +210,7 @@ void ResetFailureState() {
   g_fatal_handler = false;
   g_closing_for_end = false;
   g_not_found_ends = false;
+  g_failing_here = false;
 }
 
 }  // namespace quell

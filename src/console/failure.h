@@ -27,6 +27,17 @@ FailurePlace PlaceOf(const std::source_location& where);
 
 void Fail(ErrorCode code, std::source_location where = std::source_location::current());
 
+// A failure at a place that cannot go on: an allocation that found no
+// memory, a check inside the library.  Handled as Fail handles it, except
+// that a file being written is dropped, not put in place, and the run ends
+// here even where the handler in force would let it go on.
+[[noreturn]] void FailHere(ErrorCode code, std::source_location where = std::source_location::current());
+
+// Called first thing in a run: sets a little memory aside, given back at the
+// first failure so that its message and report can still be made, and has
+// an allocation that finds no memory end the run with code 14.
+void KeepMemoryReserve();
+
 // The code of the failure handled last (0 = none since the trap was installed).
 ErrorCode LastErrorCode();
 

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "store/channels.h"
 #include "store/dir_lock.h"
+#include "store/drop_names.h"
 #include "store/line_table.h"
 #include "store/paths.h"
 #include "store/text.h"
@@ -90,6 +91,7 @@ void RunMainFlow() {
   // trap takes it (status 0, or the run goes on past a 53).
   InstallErrorTrap();
   LockDropDirectory(run.drop_directory);  // held to the end of the run
+  CheckDropNames(run.drop_directory);
   LoadDropFile(run.drop_directory, kDoorSys);
   if (FileMissing()) {
     ReportNoDropFile(run.drop_directory, "DOOR.SYS");

@@ -7,6 +7,7 @@
 #include "edits/drop_lines.h"
 #include "store/channels.h"
 #include "store/dir_lock.h"
+#include "store/drop_names.h"
 #include "store/line_table.h"
 #include "store/paths.h"
 
@@ -35,6 +36,7 @@ BackupRecord ReadRecord(const std::string& directory, int lines) {
 // locked, in that order, for the rest of the run.
 BackupRecord TakeRecord(int lines) {
   LockDropDirectory(Run().drop_directory);
+  CheckDropNames(Run().drop_directory, /*follows_record=*/true);
   BackupRecord record = ReadRecord(Run().drop_directory, lines);
   ReportRecordElsewhere(Run().drop_directory, record.drop_directory);
   Run().drop_directory = record.drop_directory;

@@ -31,7 +31,11 @@ struct EntryInfo {
   bool symlink = false;       // the name itself is a symbolic link (also one that leads nowhere)
   bool mount_root = false;    // a file system or a bind mount is mounted on it
   bool append_only = false;   // append-only or immutable: not to be replaced or cut
+  std::uint32_t link_owner = 0;  // with symlink: the user who owns the link itself
 };
+
+// The user of a host whose files have no owners (Platform::EffectiveUser).
+inline constexpr std::uint32_t kNoOwners = 0xFFFFFFFFu;
 
 // What an attempt to lock a directory found.
 enum class LockState {
@@ -147,6 +151,16 @@ class Platform {
   virtual void UnlockDirectory(int handle) { (void)handle; }
   // Process id, to make names of temporary files unique.
   virtual long ProcessId() = 0;
+
+  // --- users ---------------------------------------------------------------
+  // The user the process acts as for files (0 is the superuser), or
+  // kNoOwners where files have no owners.
+  virtual std::uint32_t EffectiveUser() { return kNoOwners; }
+  // A user's name in the host's list of users; empty when it has none.
+  virtual std::string UserName(std::uint32_t uid) {
+    (void)uid;
+    return {};
+  }
 
   // --- memory --------------------------------------------------------------
   // Whether a text may take this many bytes of new memory.  A text checks

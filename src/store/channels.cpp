@@ -990,6 +990,13 @@ bool PlaceFile(int held) {
   return placed;
 }
 
+void BreakWritingChannels() {
+  for (int channel = 1; channel <= g_highest; ++channel) {
+    Channel* ch = Lookup(channel);
+    if (ch->mode == Mode::Writing) ch->broken = true;
+  }
+}
+
 void CloseAllFiles() {
   for (int channel = 1; channel <= g_highest; ++channel) CloseFile(channel);
   // The end of the run: nothing held is put in place any more, and other

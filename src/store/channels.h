@@ -83,6 +83,9 @@ int HoldFile(int channel);
 // that was missing at the open and found one of its name there by now (the
 // first one stays, the new one goes).
 bool PlaceFile(int held);
+// Marks every channel open for writing as failed: closing it then drops
+// its new file, and the original stays as it was.
+void BreakWritingChannels();
 // The end of a run: closes every channel, removes the files still held
 // (their originals stay as they were) and lets go of the directory locks.
 void CloseAllFiles();

@@ -128,7 +128,8 @@ void LockDropDirectory(const std::string& directory) {
     }
     // Another run is at work here: "Permission denied" once it takes too long.
     if (waited >= kLockWaitMilliseconds) {
-      const FileNote note(FileOp::LookUp, directory, host);
+      ExplainNextFailure(DirectoryForPeople(directory, host) + " is locked by another run (waited " +
+                         std::to_string(kLockWaitMilliseconds / 1000) + " s)");
       return Fail(kPermissionDenied);
     }
     Os().Pause(kRetryMilliseconds);

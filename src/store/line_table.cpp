@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "store/channels.h"
 #include "store/paths.h"
@@ -147,6 +148,7 @@ void LoadDropFile(const std::string& directory, int kind) {
     g_file_missing = true;
     return;
   }
+  ReportOtherSpellings(directory, resolved);
   // The open reuses the lookup that found the file, unless it was a pattern.
   if (resolved.wildcard) {
     OpenForReading(path, kDropChannel);

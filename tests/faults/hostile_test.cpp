@@ -354,7 +354,8 @@ const std::vector<Row>& AllRows() {
 // Standard error (a pipe here, so no terminal) holds exactly what the run's
 // end calls for: one line naming the file, the operation, the reason and
 // the code for a run that ends in a failure; the line about a missing
-// DOOR.SYS for a run that finds none; nothing otherwise.
+// DOOR.SYS for a run that finds none; the line naming a drop file's other
+// spelling; nothing otherwise.
 void ExpectStandardError(const std::string& id, const std::string& dir, const RunResult& r) {
   const bool no_record = r.out.find("Unable to find QUELL.DAT file.") != std::string::npos;
   const bool failed = r.exit_code == 255 || (r.out.find("Cannot continue.") != std::string::npos && !no_record);
@@ -383,6 +384,12 @@ void ExpectStandardError(const std::string& id, const std::string& dir, const Ru
       ASSERT_NE(text, texts.end()) << id << ": code " << code << " in " << r.err;
       EXPECT_TRUE(IsUntrappedReport(r.out, text->second, r.out.rfind("QUELL v", 0) == 0)) << id << ": " << r.err << " / " << r.Describe();
     }
+  } else if (r.err.find(" is edited, not ") != std::string::npos) {
+    // A drop file in two letter cases: the line names both.
+    const std::size_t at = r.err.find(" in " + dir + "/ is edited, not ");
+    EXPECT_TRUE(r.err.rfind("quell: ", 0) == 0 && at != std::string::npos &&
+                r.err.find(" sees no change\n") == r.err.size() - 16 && r.err.find('\n') == r.err.size() - 1)
+        << id << ": " << r.err;
   } else if (!r.err.empty()) {
     EXPECT_EQ(r.err, "quell: no DOOR.SYS in " + dir + "/: nothing to do\n") << id;
   }

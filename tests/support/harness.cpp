@@ -288,6 +288,10 @@ Started Start(const Launch& launch) {
       rlimit lim{*launch.max_files, *launch.max_files};
       if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(126);
     }
+    if (launch.max_memory) {
+      rlimit lim{*launch.max_memory, *launch.max_memory};
+      if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(126);
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

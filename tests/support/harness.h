@@ -83,6 +83,7 @@ struct Launch {
   std::optional<rlim_t> max_files;      // RLIMIT_NOFILE
   std::optional<rlim_t> max_file_size;  // RLIMIT_FSIZE, with SIGXFSZ ignored ...
   bool file_size_signal = false;        // ... or with its default action (it ends the process)
+  std::optional<rlim_t> max_memory;     // RLIMIT_AS, in bytes
 };
 
 struct RunResult {

@@ -2,6 +2,8 @@
 // grows, and the operation fails with code 14 without a change.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "console/failure.h"
 #include "control/run_values.h"
 #include "store/channels.h"
@@ -85,6 +87,40 @@ TEST_F(Memory, EnoughRoomLoadsTheSameFile) {
   EXPECT_EQ(LineCount(), 3);
   EXPECT_EQ(Line(2), big);
   EXPECT_EQ(Line(3), "RIP");
+}
+
+// An allocation that finds no memory at all (the standard library's
+// included) ends through the failure path with code 14, trapped or not as
+// the run stands; a file being written is dropped, its original kept.
+TEST_F(Memory, AnAllocationThatFindsNoMemoryEndsWithCode14) {
+  os.largest = 1 << 20;
+  KeepMemoryReserve();
+  const std::new_handler handler = std::get_new_handler();
+  ASSERT_NE(handler, nullptr);
+  struct Row {
+    bool trapped;
+    int status;
+    std::string shown;  // what standard output ends with
+  };
+  const Row rows[] = {
+      {false, 255, "Out of string space in line 0 of module QUELL20  at address "},
+      {true, 0, "An unexpected FATAL error has occurred.\r\nCannot continue.\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.trapped ? "trapped" : "untrapped");
+    testing::ResetEditorState();
+    os.stdout_bytes.clear();
+    const std::string path = dir.Write("DOOR.SYS", "old\r\n");
+    if (row.trapped) InstallErrorTrap();
+    OpenForWriting(path, kDropChannel);
+    WriteTextLine(kDropChannel, "new");
+    EXPECT_EQ(RunToEnd(handler), row.status);
+    EXPECT_EQ(LastErrorCode(), 14);
+    EXPECT_NE(os.stdout_bytes.find(row.shown), std::string::npos) << os.stdout_bytes;
+    EXPECT_EQ(dir.Read("DOOR.SYS"), "old\r\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
+  }
+  std::set_new_handler(nullptr);
 }
 
 }  // namespace

@@ -39,24 +39,8 @@ void Release(void* p) { Heap().Release(p); }
 
 // --- ending the run from the library's hooks ---------------------------------
 
-bool g_ending = false;
-
-[[noreturn]] void EndWith(ErrorCode code, const std::source_location& where) {
-  if (!g_ending) {
-    g_ending = true;
-    FailUntrapped(code, PlaceOf(where));
-  }
-  // A second failure while reporting the first: no more memory is asked for.
-  static const char kText[] = "\r\nOut of string space\r\n";
-  Regs r = NewRegs();
-  r.ax = 0x4000;
-  r.bx = 1;
-  r.cx = sizeof kText - 1;
-  r.dx = Near(kText);
-  quell_int21(&r);
-  HostPlatform().Exit(255);
-  __builtin_unreachable();
-}
+// As any failure: trapped once the trap is installed, else the report.
+[[noreturn]] void EndWith(ErrorCode code, const std::source_location& where) { FailHere(code, where); }
 
 }  // namespace
 
@@ -96,7 +80,7 @@ void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 // --- the library's failure hooks -----------------------------------------------
 // Without exceptions the library calls these instead of throwing; they can't
-// return, so they end the run through the untrapped report.
+// return, so they end the run through the failure path.
 
 namespace std {
 void __throw_bad_alloc() { EndWith(quell::kOutOfStringSpace, source_location::current()); }

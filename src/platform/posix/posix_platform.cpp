@@ -172,6 +172,7 @@ class PosixPlatform final : public Platform {
     }
     if (rc == 0 && S_ISLNK(st.stx_mode)) {
       info.symlink = true;
+      info.link_owner = st.stx_uid;
       rc = statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, kWanted, &st);
     }
     if (rc != 0) return ProbeFailed(errno, info);
@@ -191,6 +192,7 @@ class PosixPlatform final : public Platform {
     int rc = lstat(path.c_str(), &st);
     if (rc == 0 && S_ISLNK(st.st_mode)) {
       info.symlink = true;
+      info.link_owner = st.st_uid;
       rc = stat(path.c_str(), &st);
     }
     if (rc != 0) return ProbeFailed(errno, info);
@@ -204,8 +206,10 @@ class PosixPlatform final : public Platform {
     // too large to describe (EOVERFLOW) is there, and never missing.
     if (error != EOVERFLOW && IsNotThere(code)) {
       const bool link = info.symlink;  // a link that leads nowhere is still a link
+      const std::uint32_t owner = info.link_owner;
       info = EntryInfo{};
       info.symlink = link;
+      info.link_owner = owner;
       return 0;
     }
     return code;
@@ -611,10 +615,47 @@ class PosixPlatform final : public Platform {
     Retrying([&] { return nanosleep(&ts, &ts); });  // goes on with the time left
   }
 
+  std::uint32_t EffectiveUser() override { return geteuid(); }
+
+  std::string UserName(std::uint32_t uid) override {
+    // The user list read directly: the name service of the C library can't
+    // be linked statically.  Only a failure's diagnostic asks.
+    const int fd = Retrying([] { return open("/etc/passwd", O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = Retrying([&] { return read(fd, buffer, sizeof buffer); });
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    // name:password:uid:...
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string_view line(text.data() + at, end - at);
+      at = end + 1;
+      const std::size_t first = line.find(':');
+      const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+      if (second == std::string_view::npos) continue;
+      const std::size_t third = line.find(':', second + 1);
+      const std::string_view id = line.substr(second + 1, third == std::string_view::npos ? third : third - second - 1);
+      if (!id.empty() && id == std::to_string(uid)) return std::string(line.substr(0, first));
+    }
+    return {};
+  }
+
+  // Worked out once a run: standard error stays where it was started.
+  int stderr_takes_ = -1;
   bool StderrTakesDiagnostics() override {
-    // Asked only when there is something to say.  The null device is told
-    // apart from a terminal too, so that a run whose standard error goes
-    // nowhere skips the work a diagnostic needs.
+    if (stderr_takes_ < 0) stderr_takes_ = LooksAtStderr() ? 1 : 0;
+    return stderr_takes_ == 1;
+  }
+  static bool LooksAtStderr() {
+    // Asked only when there may be something to say.  The null device is
+    // told apart from a terminal too, so that a run whose standard error
+    // goes nowhere skips the work a diagnostic needs.
     struct stat st;
     if (fstat(STDERR_FILENO, &st) != 0) return false;
     if (!S_ISCHR(st.st_mode)) return true;

@@ -1,0 +1,133 @@
+#include "store/drop_names.h"
+
+#include <string_view>
+
+#include "console/diagnostics.h"
+#include "console/failure.h"
+#include "platform/platform.h"
+#include "store/channels.h"
+#include "store/paths.h"
+
+namespace quell {
+namespace {
+
+// The names the run opens in a drop directory, in the order it first looks
+// for them.  Its temporary names need no check: they are only ever made
+// new (never through a link) or removed.
+constexpr const char* kApplyNames[] = {"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"};
+constexpr const char* kUndoNames[] = {"QUELL.DAT", "DOOR.SYS", "USERINFO.DAT"};
+
+// A look fails as the run's own look for that file would.
+bool Looked(ErrorCode code, const std::string& path) {
+  if (code == 0) return true;
+  const FileNote note(FileOp::LookUp, path);
+  Fail(code);
+  return false;
+}
+
+// The run's own files and root's are the sysop's.
+bool Trusted(std::uint32_t owner, std::uint32_t me) { return owner == me || owner == 0; }
+
+std::string UserText(std::uint32_t uid) {
+  std::string name = Os().UserName(uid);
+  return name.empty() ? std::to_string(uid) : name;
+}
+
+// The host directory of a drop directory (a DOS path, empty or ending in
+// a separator), found as the loads find it; false when there is none.  A
+// failing look is reported for `first`, the file the run looks for first.
+bool HostDirectory(const std::string& directory, const std::string& first, std::string& host, EntryInfo& info) {
+  std::size_t end = directory.find_last_of("\\/");
+  end = end != std::string::npos ? end + 1 : directory.size() >= 2 && directory[1] == ':' ? 2 : 0;
+  ResolvedPath dir;
+  if (!Looked(ResolvePath(directory.substr(0, end) + '.', /*allow_wildcards=*/true, dir), first) ||
+      dir.directory_missing || dir.info.kind != EntryKind::Directory)
+    return false;
+  host = std::move(dir.host);
+  info = dir.info;
+  return true;
+}
+
+// Line 1 of the record, read as the undo reads it; false after a failure
+// that let the run go on.
+bool FirstLine(const ResolvedPath& record, std::string& line) {
+  OpenForReading(record, kDropChannel);
+  const bool read = ReadTextLine(kDropChannel, line);
+  CloseFile(kDropChannel);
+  return read;
+}
+
+void Refuse(std::string what) {
+  ExplainNextFailure(std::move(what));
+  Fail(kPermissionDenied);
+}
+
+// Each name as the run will find it (a case-blind match where the exact
+// spelling isn't there).  False when one was refused.  The record as found
+// goes to `record` (its path to record_path, which it looks at).
+bool CheckLinks(const std::string& directory, const std::string& host, std::uint32_t me,
+                const char* const (&names)[3], std::string& record_path, ResolvedPath& record) {
+  for (const char* name : names) {
+    const bool is_record = std::string_view(name) == "QUELL.DAT";
+    std::string own_path;
+    std::string& path = is_record ? record_path : own_path;
+    path = directory + name;
+    ResolvedPath own;
+    ResolvedPath& found = is_record ? record : own;
+    // Usually the name stands there as spelled: one look at it is the
+    // lookup's answer too.  Otherwise the lookup matches it case-blind.
+    found.host = JoinHost(host, name);
+    ErrorCode code = Os().Probe(found.host, found.info);
+    if (code == 0 && found.info.kind == EntryKind::Regular) {
+      found.directory = host;
+      found.name = name;
+      found.spelled = path;
+      found.wildcard = found.directory_missing = false;
+    } else if (code == 0) {
+      code = ResolvePath(path, /*allow_wildcards=*/true, found);
+    }
+    if (!Looked(code, path)) continue;
+    if (!found.info.symlink || Trusted(found.info.link_owner, me)) continue;
+    Refuse(found.name + " in " + DirectoryForPeople(directory, host) + " is a symbolic link owned by " +
+           UserText(found.info.link_owner) + ": not followed");
+    return false;
+  }
+  return true;
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  if (a == b) return true;  // the usual record: line 1 spelled as the run spells the directory
+  std::string real_a, real_b;
+  return Os().RealPath(a, real_a) == 0 && Os().RealPath(b, real_b) == 0 && real_a == real_b;
+}
+
+}  // namespace
+
+void CheckDropNames(const std::string& directory, bool follows_record) {
+  const std::uint32_t me = Os().EffectiveUser();
+  if (me == kNoOwners) return;
+  const auto& names = follows_record ? kUndoNames : kApplyNames;
+  std::string host;
+  EntryInfo dir_info;
+  if (!HostDirectory(directory, directory + names[0], host, dir_info)) return;  // the loads find out why
+  if (me != 0 && me == dir_info.uid) return;  // the owner's own run: no more rights than the door's
+  std::string record_path;
+  ResolvedPath record;
+  if (!CheckLinks(directory, host, me, names, record_path, record)) return;
+  if (record.wildcard || record.directory_missing || record.info.kind != EntryKind::Regular) return;
+  const bool foreign = !Trusted(record.info.uid, me);
+  if (!foreign && !follows_record) return;
+  std::string named;  // the drop directory the record was made for
+  if (!FirstLine(record, named)) return;
+  std::string other;
+  EntryInfo other_info;
+  const bool found = HostDirectory(named, named + "DOOR.SYS", other, other_info);
+  const bool same = found && SameDirectory(host, other);
+  if (foreign && !same)
+    return Refuse(record.name + " in " + DirectoryForPeople(directory, host) + " is owned by " +
+                  UserText(record.info.uid) + " and names another directory, " + named + ": not used");
+  if (follows_record && found && !same && (me == 0 || me != other_info.uid))
+    CheckLinks(named, other, me, kApplyNames, record_path, record);
+}
+
+}  // namespace quell

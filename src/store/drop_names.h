@@ -1,0 +1,25 @@
+// Names in a drop directory that a door can't steer.
+//
+// Between the apply and the undo the door has the drop directory to itself,
+// often with the right to write there.  A run with rights the directory's
+// owner lacks (root, or another user than the owner) follows no symbolic
+// link there that someone else made, and trusts no record of someone else's
+// that sends it to another directory.
+#pragma once
+
+#include <string>
+
+namespace quell {
+
+// Checks, before anything is written, the names the run may use in the
+// drop directory (DOOR.SYS, USERINFO.DAT and QUELL.DAT in any letter case,
+// and the temporary names) and the record's line 1; with follows_record
+// also the names in the directory the record sends an undo to.  A name
+// refused fails with 70.  Only where files have owners.
+#ifdef QUELL_DOS
+inline void CheckDropNames(const std::string&, bool = false) {}
+#else
+void CheckDropNames(const std::string& directory, bool follows_record = false);
+#endif
+
+}  // namespace quell
