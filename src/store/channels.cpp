@@ -328,7 +328,7 @@ ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::strin
   // killed: it goes first.
   // So does a host that runs one program at a time and places new files in
   // two steps.
-  const bool one_step = Os().ReplacesInOneStep();
+  const bool one_step = kMayReplaceInOneStep && Os().ReplacesInOneStep();
   if (!one_step || HoldsLockOn(directory)) {
     if (one_step) LockedTempName(directory, name, ch.temp);
     else TwoStepNames(directory, name, &ch.temp, nullptr);
@@ -847,7 +847,7 @@ ErrorCode Place(Prepared& p) {
     p.handle = -1;
     return code ? code : close_code;
   }
-  if (!Os().ReplacesInOneStep()) return PlaceInTwoSteps(p);
+  if (!kMayReplaceInOneStep || !Os().ReplacesInOneStep()) return PlaceInTwoSteps(p);
   ErrorCode code = 0;
   if (p.create_new) {
     // A file that appeared since the open (another run's, say) stays: the
