@@ -50,7 +50,21 @@ constexpr const char* kHelp[] = {
 
 }  // namespace
 
+std::string_view HelpWords(std::string_view command_line, bool trim_blanks) {
+  if (trim_blanks) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!command_line.empty() && blank(command_line.front())) command_line.remove_prefix(1);
+    while (!command_line.empty() && blank(command_line.back())) command_line.remove_suffix(1);
+  }
+  return command_line;
+}
+
 void AnswerHelpOrVersion(std::string_view command_line) {
+#ifdef QUELL_DOS
+  // A DOS command shell may leave the blanks around a redirection in the
+  // tail: `QUELL /? > F` gives " /? ".
+  command_line = HelpWords(command_line, true);
+#endif
   if (command_line == "--help" || command_line == "-h" || command_line == "/?") {
     for (const char* line : kHelp) PrintLine(line);
     EndProcess(0);
