@@ -141,6 +141,13 @@ std::vector<Case> DosRows() {
        .after = Drop("", Door({{1, std::string(32766, 'x')}, {20, "GR"}}), std::nullopt) +
                 Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "RIP", ""))},
        .status = 1, .out = Banner()},
+      // QUELL.CFG's lines as long as a line can be, free text and option.
+      {.name = "longest_config_line_kept", .env = kDriveC,
+       .keep = {File("QUELL.CFG", Lines({std::string(32766, 'x'), "; node", "; sysop", "C:\\", "R"}))},
+       .before = Drop("", Door(), User()), .after = Applied("", 0, 1, "C:\\"), .status = 1, .out = Banner()},
+      {.name = "longest_config_option_line", .env = kDriveC,
+       .keep = {File("QUELL.CFG", Cfg("C:\\", {std::string(32766, 'A'), "R"}))}, .before = Drop("", Door(), User()),
+       .after = Applied("", 0, 1, "C:\\"), .status = 1, .out = Banner()},
       {.name = "out_of_string_space_trapped", .args = {"/R"}, .keep = Drop("", big_line + big_line, User()),
        .status = 0, .out = Banner(kUnexpected)},
       {.name = "out_of_string_space_untrapped", .args = {"/U"},
