@@ -35,6 +35,17 @@ constexpr const char* kHelp[] = {
     "QUELL.CFG   lines 1 to 3 free text; line 4 the directory of the drop files;",
     "            then R (standard graphics), A (alias) and conference numbers:",
     "            the alias only when DOOR.SYS line 24 is one of them",
+#ifdef QUELL_DOS
+    // DOS has no host directories, no standard-error lines and no man.
+    "",
+    "Exit status (ERRORLEVEL): 1 graphics changed, 2 alias applied, 3 both; 0",
+    "after anything else, also an undo, a missing DOOR.SYS and a failure shown",
+    "on the screen; 255 after a failure before the editing began (a one-line",
+    "report). Run it with < NUL from a door batch file.",
+    "",
+    "QUELL.DOC, which the usage screen names, is the manual: it comes with",
+    "QUELL.EXE and has a section for DOS (memory, 8.3 names, batch files).",
+#else
     "QUELL_DRIVE_X  (not on Windows) the host directory of DOS drive X:",
     "",
     "Exit status: 1 graphics changed, 2 alias applied, 3 both; 0 after anything",
@@ -46,6 +57,7 @@ constexpr const char* kHelp[] = {
     "QUELL.DOC, which the usage screen names, is the manual page (man quell) and",
     "the door-setup guide: /usr/share/doc/quell/door-setup.md once installed,",
     "man/quell.1 and docs/door-setup.md in the sources.",
+#endif
 };
 
 }  // namespace
