@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the DOS runners (dosbox-run, freedos-run) share: a case directory
 # made from the running process, and DOS paths.  Sourced; the runner
 # defines fail().
