@@ -1,14 +1,16 @@
-// QUELL.EXE under DOSBox: the whole program, case by case, as DOS runs it.
+// QUELL.EXE under DOSBox, or on FreeDOS in qemu (QUELL_TEST_DOS_RUNNER
+// names freedos-run): the whole program, case by case, as DOS runs it.
 //
 // Every row is laid out in its own scratch tree first; then all rows run in
-// one DOSBox start (dosbox-run --batch), and each test compares its row's
-// exit status, standard output and tree with what the row expects.  A row's
-// QUELL_DRIVE_X names the host directory of drive X:; without one, the
-// row's current directory is drive C:.
+// one batch of the runner (one DOSBox start; one FreeDOS boot a row), and
+// each test compares its row's exit status, standard output and tree with
+// what the row expects.  A row's QUELL_DRIVE_X names the host directory of
+// drive X:; without one, the row's current directory is drive C:.
 //
-// The rows of tests/program run under DOSBox as well (dos_shared_rows in
-// CMakeLists.txt, which names those DOS can't express and why); these are
-// the rows of DOS's own, the console rows and the runner's own tests.
+// The rows of tests/program run under both as well (dos_shared_rows and
+// freedos_shared_rows in CMakeLists.txt, which names those DOS can't
+// express and why); these are the rows of DOS's own, the console rows and
+// the runner's own tests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
