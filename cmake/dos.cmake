@@ -15,7 +15,7 @@ set(CMAKE_CXX_COMPILER ${QUELL_DOS_CXX})
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
--fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections -fno-common")
+-fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections -fno-common -mregparm=3")
 # Size first, in every build type: code and data each have one 64 KiB segment.
 foreach(type RELEASE MINSIZEREL RELWITHDEBINFO DEBUG)
   set(CMAKE_CXX_FLAGS_${type} "-Os -DNDEBUG" CACHE STRING "")

@@ -178,8 +178,14 @@ void ShowFatal(const std::string& message) {
 }
 
 void FailUntrapped(ErrorCode code, FailurePlace place) {
-  char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", place.segment & 0xFFFFu, place.offset & 0xFFFFu);
+  // SSSS:OOOO in upper-case hex, without a formatter of the C library.
+  char address[10];
+  for (int i = 0; i < 8; ++i) {
+    const unsigned word = i < 4 ? place.segment : place.offset;
+    address[i + (i >= 4)] = "0123456789ABCDEF"[(word >> (12 - 4 * (i % 4))) & 0xFu];
+  }
+  address[4] = ':';
+  address[9] = '\0';
   Os().WriteStdout(std::string("\r\n") + FailureText(code) + " in line 0 of module QUELL20  at address " +
                    address + "\r\n");
   ReportFailure(code);

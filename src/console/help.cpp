@@ -35,6 +35,17 @@ constexpr const char* kHelp[] = {
     "QUELL.CFG   lines 1 to 3 free text; line 4 the directory of the drop files;",
     "            then R (standard graphics), A (alias) and conference numbers:",
     "            the alias only when DOOR.SYS line 24 is one of them",
+#ifdef QUELL_DOS
+    // DOS has no host directories, no standard-error lines and no man.
+    "",
+    "Exit status (ERRORLEVEL): 1 graphics changed, 2 alias applied, 3 both; 0",
+    "after anything else, also an undo, a missing DOOR.SYS and a failure shown",
+    "on the screen; 255 after a failure before the editing began (a one-line",
+    "report). Run it with < NUL from a door batch file.",
+    "",
+    "QUELL.DOC, which the usage screen names, is the manual: it comes with",
+    "QUELL.EXE and has a section for DOS (memory, 8.3 names, batch files).",
+#else
     "QUELL_DRIVE_X  (not on Windows) the host directory of DOS drive X:",
     "",
     "Exit status: 1 graphics changed, 2 alias applied, 3 both; 0 after anything",
@@ -46,11 +57,26 @@ constexpr const char* kHelp[] = {
     "QUELL.DOC, which the usage screen names, is the manual page (man quell) and",
     "the door-setup guide: /usr/share/doc/quell/door-setup.md once installed,",
     "man/quell.1 and docs/door-setup.md in the sources.",
+#endif
 };
 
 }  // namespace
 
+std::string_view HelpWords(std::string_view command_line, bool trim_blanks) {
+  if (trim_blanks) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!command_line.empty() && blank(command_line.front())) command_line.remove_prefix(1);
+    while (!command_line.empty() && blank(command_line.back())) command_line.remove_suffix(1);
+  }
+  return command_line;
+}
+
 void AnswerHelpOrVersion(std::string_view command_line) {
+#ifdef QUELL_DOS
+  // A DOS command shell may leave the blanks around a redirection in the
+  // tail: `QUELL /? > F` gives " /? ".
+  command_line = HelpWords(command_line, true);
+#endif
   if (command_line == "--help" || command_line == "-h" || command_line == "/?") {
     for (const char* line : kHelp) PrintLine(line);
     EndProcess(0);

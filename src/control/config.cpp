@@ -26,7 +26,12 @@ void ReadConfigOptions() {
   while (!AtEndOfFile(kConfigChannel)) {
     std::string line;
     if (!ReadTextLine(kConfigChannel, line)) break;
-    const std::string entry = UpperCase(TrimRight(TrimLeft(line)));
+    // Upper-cased where it lies and trimmed as a view: an option line may
+    // be as long as a line can be, and is never copied.
+    for (char& c : line) c = static_cast<char>(UpperCaseByte(static_cast<unsigned char>(c)));
+    std::string_view entry = line;
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
     if (!run.switches_given) {
       if (entry == "R") run.want_graphics_fix = true;
       if (entry == "A") run.want_alias = true;

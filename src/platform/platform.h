@@ -200,6 +200,16 @@ class Platform {
   virtual void WriteStderrLine(std::string_view) {}
 };
 
+// Whether this build's host may replace a file by a rename at all.  DOS
+// never does: its build knows so and leaves the one-step code out, where
+// every other build asks the platform in force (tests put a two-step one in
+// place).
+#ifdef QUELL_DOS
+inline constexpr bool kMayReplaceInOneStep = false;
+#else
+inline constexpr bool kMayReplaceInOneStep = true;
+#endif
+
 namespace platform_detail {
 extern Platform* g_in_force;
 }  // namespace platform_detail

@@ -122,6 +122,7 @@ void Reset(Channel& ch) {
   ch.target.clear();
   ch.directory.clear();
   ch.pending.clear();
+  std::string().swap(ch.room);  // a long line's room goes back to the heap
 }
 
 // Closes the handle and drops the new file, leaving the original untouched.
@@ -195,6 +196,29 @@ bool RoomFor(const std::string& text, std::size_t more) {
   const std::size_t need = text.size() + more;
   if (need <= text.capacity()) return true;
   return Os().RoomForText(std::max(need, 2 * text.capacity()) + 1);
+}
+
+// Makes room in text for more bytes of the line that begins at `start`, as
+// RoomFor checks it.  Within a buffer's worth the room doubles; a line that
+// runs on gets a quarter of the longest line's room, then all of it, and
+// never more.  Doubling on to the longest line would hold its old room and
+// its new one together, half as much again as a DOS heap has.
+bool RoomForLine(std::string& text, std::size_t start, std::size_t more) {
+  const std::size_t need = text.size() + more;
+  if (need <= text.capacity()) return true;
+  constexpr std::size_t kLongest = kMaxLineLength + 2;  // with CR LF
+  const std::size_t line = need - start;
+  std::size_t room = line <= kBufferSize   ? std::min(2 * text.capacity(), start + kBufferSize)
+                     : line <= kLongest / 4 ? start + kLongest / 4
+                                            : start + kLongest;
+  room = std::max(room, need);
+  if (!Os().RoomForText(room + 1)) return false;
+  // reserve() itself would double; a new string takes exactly the room.
+  std::string grown;
+  grown.reserve(room);
+  grown.assign(text);
+  text.swap(grown);
+  return true;
 }
 
 // --- writing -----------------------------------------------------------------
@@ -329,7 +353,7 @@ ErrorCode CreateTemp(Channel& ch, const std::string& directory, const std::strin
   // killed: it goes first.
   // So does a host that runs one program at a time and places new files in
   // two steps.
-  const bool one_step = Os().ReplacesInOneStep();
+  const bool one_step = kMayReplaceInOneStep && Os().ReplacesInOneStep();
   if (!one_step || HoldsLockOn(directory)) {
     if (one_step) LockedTempName(directory, name, ch.temp);
     else TwoStepNames(directory, name, &ch.temp, nullptr);
@@ -543,7 +567,7 @@ ErrorCode TakeLineByBytes(Channel& ch, std::string& out, LineSpan& span) {
         code = kIllegalFunctionCall;
         break;
       }
-      if (!RoomFor(out, run)) {
+      if (!RoomForLine(out, start, run)) {
         code = kOutOfStringSpace;
         break;
       }
@@ -569,7 +593,7 @@ ErrorCode TakeLineByBytes(Channel& ch, std::string& out, LineSpan& span) {
     else if (next < 0 || next == kCtrlZ) ch.at_end = true;
     break;
   }
-  if (!code && !RoomFor(out, LineEndBytes(end).size())) code = kOutOfStringSpace;
+  if (!code && !RoomForLine(out, start, LineEndBytes(end).size())) code = kOutOfStringSpace;
   if (!code) {
     span = {start, out.size() - start};
     out += LineEndBytes(end);
@@ -606,7 +630,7 @@ AfterPlain TakePlainLines(Channel& ch, std::string& bytes, LineSpan* spans, int&
     if (p == end || static_cast<unsigned char>(*p) == kCtrlZ) break;
   }
   if (p == from) return AfterPlain::kNoneTaken;
-  if (!RoomFor(bytes, static_cast<std::size_t>(p - from))) {
+  if (!RoomForLine(bytes, base, static_cast<std::size_t>(p - from))) {
     n = first;  // the byte reader takes the line and reports the shortage
     return AfterPlain::kNoneTaken;
   }
@@ -662,11 +686,10 @@ bool ReadTextLine(int channel, std::string& line) {
   LineSpan span;
   TakeLines(*ch, room, &span, 1);
   if (span.size == kLineNotRead) return false;
-  if (span.size > line.capacity() && !Os().RoomForText(span.size + 1)) {
-    Fail(kOutOfStringSpace);
-    return false;
-  }
-  line.assign(room.data(), span.size);  // without its end
+  // The room becomes the line, without its end, and the line's old bytes
+  // the room: a long line is never held twice.
+  line.swap(room);
+  line.resize(span.size);
   return true;
 }
 
@@ -873,7 +896,7 @@ ErrorCode Place(Prepared& p, bool& placed) {
     p.handle = -1;
     return code ? code : close_code;
   }
-  if (!Os().ReplacesInOneStep()) return PlaceInTwoSteps(p, placed);
+  if (!kMayReplaceInOneStep || !Os().ReplacesInOneStep()) return PlaceInTwoSteps(p, placed);
   ErrorCode code = 0;
   if (p.create_new) {
     // A file that appeared since the open (another run's, say) stays: the

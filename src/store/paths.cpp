@@ -48,6 +48,14 @@ bool NameIsWellFormed(std::string_view name, unsigned char kinds) {
   return true;
 }
 
+// Byte order for the few names of a listing: a shell sort, one small copy
+// where the library's sort would put one large one per use.
+void SortNames(std::vector<std::string>& names) {
+  for (std::size_t gap = names.size() / 2; gap; gap /= 2)
+    for (std::size_t i = gap; i < names.size(); ++i)
+      for (std::size_t j = i; j >= gap && names[j] < names[j - gap]; j -= gap) names[j].swap(names[j - gap]);
+}
+
 // The entry of dir's listing that matches name ignoring case and is of the
 // wanted kind, the first such in byte order; without one, the first match of
 // any kind.  match is "" when nothing matches; info is the match's entry.  A
@@ -56,16 +64,16 @@ ErrorCode PickMatch(const std::string& dir, std::vector<std::string>& entries, c
                     EntryKind wanted, std::string& match, EntryInfo& info) {
   match.clear();
   info = EntryInfo{};
-  std::vector<std::string*> matches;
+  std::vector<std::string> matches;
   for (std::string& e : entries)
-    if (SameIgnoringCase(e, name)) matches.push_back(&e);
-  std::sort(matches.begin(), matches.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  for (std::string* m : matches) {
+    if (SameIgnoringCase(e, name)) matches.push_back(std::move(e));
+  SortNames(matches);
+  for (const std::string& m : matches) {
     EntryInfo seen;
-    if (ErrorCode code = Os().Probe(JoinHost(dir, *m), seen)) return code;
+    if (ErrorCode code = Os().Probe(JoinHost(dir, m), seen)) return code;
     if (match.empty() || seen.kind == wanted) {
       const bool done = seen.kind == wanted;
-      match = *m;
+      match = m;
       info = seen;
       if (done) break;
     }
@@ -314,7 +322,7 @@ ErrorCode MatchingPlainFiles(const ResolvedPath& path, std::string* first_match,
   std::vector<std::string> entries;
   if (const ErrorCode listed = Os().ListDirectory(path.directory, entries))
     return IsDeviceFailure(listed) ? listed : 0;
-  std::sort(entries.begin(), entries.end());
+  SortNames(entries);
   for (const std::string& e : entries) {
     if (!WildcardMatch(path.name, e)) continue;
     EntryInfo info;

@@ -26,7 +26,8 @@ for want in /R /A /U /UA /UR QUELL.CFG QUELL.DAT "EXIT STATUS" 255 \
             "The drive you named is unavailable." "The drive name you specified was not correct." \
             "The drive was not ready. Check the drive!" "You should probably format the diskette." \
             "An unexpected FATAL error has occurred." "Unable to find QUELL.DAT file." \
-            "WINDOWS AND DOS" "#!/bin/sh" "quell </dev/null"; do
+            "WINDOWS AND DOS" "#!/bin/sh" "quell </dev/null" \
+            "386 or later" "conventional memory" "8.3" "DOOR.~QB" "ERRORLEVEL"; do
   printf '%s\n' "$text" | grep -qF -- "$want" || fail "nothing about $want"
 done
 # Each message comes with what to do about it: the paragraph under it is

@@ -1,14 +1,16 @@
-// QUELL.EXE under DOSBox: the whole program, case by case, as DOS runs it.
+// QUELL.EXE under DOSBox, or on FreeDOS in qemu (QUELL_TEST_DOS_RUNNER
+// names freedos-run): the whole program, case by case, as DOS runs it.
 //
 // Every row is laid out in its own scratch tree first; then all rows run in
-// one DOSBox start (dosbox-run --batch), and each test compares its row's
-// exit status, standard output and tree with what the row expects.  A row's
-// QUELL_DRIVE_X names the host directory of drive X:; without one, the
-// row's current directory is drive C:.
+// one batch of the runner (one DOSBox start; one FreeDOS boot a row), and
+// each test compares its row's exit status, standard output and tree with
+// what the row expects.  A row's QUELL_DRIVE_X names the host directory of
+// drive X:; without one, the row's current directory is drive C:.
 //
-// The rows of tests/program run under DOSBox as well (dos_shared_rows in
-// CMakeLists.txt, which names those DOS can't express and why); these are
-// the rows of DOS's own, the console rows and the runner's own tests.
+// The rows of tests/program run under both as well (dos_shared_rows and
+// freedos_shared_rows in CMakeLists.txt, which names those DOS can't
+// express and why); these are the rows of DOS's own, the console rows and
+// the runner's own tests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -34,6 +36,16 @@ const Env kDriveC = {{"QUELL_DRIVE_C", "{ROOT}"}};
 // DOS_CD_X=\DIR in a row's environment: drive X's current directory, made
 // so in DOS before the run (no variable).
 const std::string kDriveDirectory = "DOS_CD_";
+// DOS_READONLY_X=1: drive X's disk is write-protected (freedos-run only:
+// DOSBox has no such disk).
+const std::string kReadOnlyDrive = "DOS_READONLY_";
+
+// The launcher of DOS runs: dosbox-run, or the one QUELL_TEST_DOS_RUNNER
+// names (freedos-run: the same cases on a real DOS kernel).
+std::string Runner() {
+  const char* chosen = std::getenv("QUELL_TEST_DOS_RUNNER");
+  return chosen && *chosen ? chosen : QUELL_DOS_RUNNER;
+}
 
 Env With(Env env, const std::string& name, const std::string& value) {
   env.emplace_back(name, value);
@@ -146,6 +158,13 @@ std::vector<Case> DosRows() {
        .after = Drop("", Door({{1, std::string(32766, 'x')}, {20, "GR"}}), std::nullopt) +
                 Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "RIP", ""))},
        .status = 1, .out = Banner()},
+      // QUELL.CFG's lines as long as a line can be, free text and option.
+      {.name = "longest_config_line_kept", .env = kDriveC,
+       .keep = {File("QUELL.CFG", Lines({std::string(32766, 'x'), "; node", "; sysop", "C:\\", "R"}))},
+       .before = Drop("", Door(), User()), .after = Applied("", 0, 1, "C:\\"), .status = 1, .out = Banner()},
+      {.name = "longest_config_option_line", .env = kDriveC,
+       .keep = {File("QUELL.CFG", Cfg("C:\\", {std::string(32766, 'A'), "R"}))}, .before = Drop("", Door(), User()),
+       .after = Applied("", 0, 1, "C:\\"), .status = 1, .out = Banner()},
       {.name = "out_of_string_space_trapped", .args = {"/R"}, .keep = Drop("", big_line + big_line, User()),
        .status = 0, .out = Banner(kUnexpected)},
       {.name = "out_of_string_space_untrapped", .args = {"/U"},
@@ -208,10 +227,35 @@ std::vector<Case> RecordRows() {
   };
 }
 
+// What a real DOS kernel gives: the blanks a command shell leaves around
+// the tail, and the critical error of a write-protected floppy (the
+// drop files on B:), failed at once with no "Abort, Retry" prompt and the
+// disk as it was.
+std::vector<Case> KernelRows() {
+  const Env floppy = {{"QUELL_DRIVE_C", "{ROOT}/c"}, {"QUELL_DRIVE_B", "{ROOT}/b"}, {"QUELL", "C:\\"},
+                      {kReadOnlyDrive + "B", "1"}};
+  const Tree cfg{File("c/QUELL.CFG", Cfg("B:\\", {"R", "A"}))};
+  const Tree node = Drop("", Door(), User());
+  return {
+      // The shared help rows meet these blanks too: a launcher's redirection
+      // puts one on each side of the tail.
+      {.name = "version_with_blanks_around_the_tail", .args = {"  -V  "}, .keep = node, .status = 0,
+       .out = NoBanner("quell 2.0.0\r\n")},
+      {.name = "version_after_a_tab", .args = {"\t--version"}, .keep = node, .status = 0,
+       .out = NoBanner("quell 2.0.0\r\n")},
+      {.name = "write_protected_floppy_apply", .env = floppy, .keep = cfg + Drop("b/", Door(), User()),
+       .status = 0, .out = Banner(kUnexpected), .cwd = "c"},
+      {.name = "write_protected_floppy_undo", .env = floppy, .args = {"/U"},
+       .keep = cfg + Applied("b/", 1, 1, "B:\\"), .status = 255, .out = Banner(Untrapped("Permission denied")),
+       .cwd = "c"},
+  };
+}
+
 std::vector<Case> AllRows() {
   std::vector<Case> rows = DosRows();
   for (Case& c : SaveRows()) rows.push_back(std::move(c));
   for (Case& c : RecordRows()) rows.push_back(std::move(c));
+  for (Case& c : KernelRows()) rows.push_back(std::move(c));
   return rows;
 }
 
@@ -354,14 +398,16 @@ class Batch {
       fs::create_directories(case_dir);
       WriteBytes(case_dir / "binary", QUELL_DOS_EXE);
       WriteBytes(case_dir / "cwd", c.cwd.empty() ? o.box->root() : o.box->root() + "/" + c.cwd);
-      std::string tail, env, mounts, cds;
+      std::string tail, env, mounts, cds, readonly;
       for (const std::string& a : c.args) tail += (tail.empty() ? "" : " ") + o.box->Expand(a);
       for (const auto& [name, value] : c.env) {
         if (name.rfind("QUELL_DRIVE_", 0) == 0) mounts += name.substr(12) + " " + o.box->Expand(value) + "\n";
         else if (name.rfind(kDriveDirectory, 0) == 0) cds += name.substr(kDriveDirectory.size()) + " " + value + "\n";
+        else if (name.rfind(kReadOnlyDrive, 0) == 0) readonly += name.substr(kReadOnlyDrive.size());
         else env += name + "=" + o.box->Expand(value) + "\n";
       }
       if (!cds.empty()) WriteBytes(case_dir / "cds", cds);
+      if (!readonly.empty()) WriteBytes(case_dir / "readonly", readonly);
       WriteBytes(case_dir / "args", tail);
       WriteBytes(case_dir / "env", env);
       WriteBytes(case_dir / "mounts", mounts);
@@ -374,7 +420,7 @@ class Batch {
       dirs_[c.name] = case_dir;
     }
     list.close();
-    const std::string command = std::string(QUELL_DOS_RUNNER) + " --batch " + (dir_ / "list").string();
+    const std::string command = Runner() + " --batch " + (dir_ / "list").string();
     const int rc = std::system(command.c_str());
     EXPECT_EQ(rc, 0) << command;
     for (auto& [name, o] : outcomes_) {
@@ -401,7 +447,7 @@ class Dos : public testing::TestWithParam<Case> {};
 TEST_P(Dos, Run) {
   const Case& c = GetParam();
   const Outcome& o = Batch::Get().Of(c.name);
-  ASSERT_TRUE(o.ran) << "the row did not finish under DOSBox";
+  ASSERT_TRUE(o.ran) << "the row did not finish under DOS";
   EXPECT_EQ(o.status, c.status) << "exit status";
   ExpectOutput(o.out, c.out);
   ExpectTree(*o.box, c.keep + c.after);
@@ -414,7 +460,7 @@ class DosScreen : public testing::TestWithParam<ScreenCase> {};
 TEST_P(DosScreen, Run) {
   const ScreenCase& row = GetParam();
   const Outcome& o = Batch::Get().Of(row.c.name);
-  ASSERT_TRUE(o.ran) << "the row did not finish under DOSBox";
+  ASSERT_TRUE(o.ran) << "the row did not finish under DOS";
   EXPECT_EQ(o.status, row.c.status) << "exit status";
   ExpectTree(*o.box, row.c.keep + row.c.after);
   const SavedScreen s = ParseScreen(o.screen);
@@ -469,7 +515,7 @@ Launched Launch(const Sandbox& box, const std::string& cwd, const Env& env, cons
   const std::string in_path = input ? (io / "launch-in").string() : "/dev/null";
   const std::string out_path = (io / "launch-out").string();
   if (input) WriteBytes(in_path, *input);
-  std::vector<std::string> strings{QUELL_DOS_RUNNER, QUELL_DOS_EXE};
+  std::vector<std::string> strings{Runner(), QUELL_DOS_EXE};
   for (const std::string& a : args) strings.push_back(box.Expand(a));
   std::vector<std::string> env_strings{"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   for (const auto& [name, value] : env) env_strings.push_back(name + "=" + box.Expand(value));

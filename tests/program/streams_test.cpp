@@ -38,14 +38,32 @@ Tree Node() {
   return Drop("", Door(), User()) + FirstRecord("", "") + Tree{File("QUELL.CFG", Cfg("", {"R", "A"}))};
 }
 
+// QUELL.EXE for DOS, run by one of the DOS launchers of tests/dos.
+bool DosBuild() {
+  for (const std::string& word : Launcher())
+    if (word.ends_with("dosbox-run") || word.ends_with("freedos-run")) return true;
+  return false;
+}
+
 TEST(Help, TextNamesEverySwitchTheFilesAndTheStatuses) {
   const std::string help = HelpText();
   ASSERT_FALSE(help.empty());
   EXPECT_EQ(help.find('\a'), std::string::npos) << "a bell";
   EXPECT_EQ(help.find("QUELL v2.0"), std::string::npos) << "the banner";
-  for (const char* word : {"/R", "/A", "/U", "/UA", "/UR", "QUELL.CFG", "QUELL.DAT", "QUELL.DOC", "man quell",
-                           "door-setup.md", "Exit status", "255", "--version"})
+  for (const char* word : {"/R", "/A", "/U", "/UA", "/UR", "QUELL.CFG", "QUELL.DAT", "QUELL.DOC", "Exit status",
+                           "255", "--version"})
     EXPECT_NE(help.find(word), std::string::npos) << "the help text doesn't mention " << word;
+  // What only the other hosts have: on DOS the text leaves it out.
+  for (const char* word : {"man quell", "door-setup.md", "/usr/share", "QUELL_DRIVE_X", "standard error"}) {
+    if (DosBuild()) {
+      EXPECT_EQ(help.find(word), std::string::npos) << "the DOS help text mentions " << word;
+    } else {
+      EXPECT_NE(help.find(word), std::string::npos) << "the help text doesn't mention " << word;
+    }
+  }
+  if (DosBuild()) {
+    EXPECT_NE(help.find("ERRORLEVEL"), std::string::npos) << "the DOS help text has no ERRORLEVEL";
+  }
   // The line 4 meaning and the environment variable by its own name.
   EXPECT_TRUE(std::regex_search(help, std::regex("\r\nQUELL +the directory of QUELL\\.CFG")));
   EXPECT_NE(help.find("line 4"), std::string::npos);

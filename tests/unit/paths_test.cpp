@@ -144,6 +144,34 @@ TEST_F(Paths, CaseBlindMatchesTakeFilesLastAndDirectoriesBefore) {
   EXPECT_EQ(out.info.kind, EntryKind::Directory);
 }
 
+TEST_F(Paths, MatchesComeInByteOrderWhateverTheListingsOrder) {
+  // Enough names that the sort's gaps pass over one another, in no order.
+  const std::vector<std::string> names = {"N7.SYS", "N10.SYS", "N1.SYS", "N9.SYS",  "N_.SYS", "N3.SYS",
+                                          "N0.SYS", "N8.SYS",  "N2.SYS", "N11.SYS", "N5.SYS", "N4.SYS", "N6.SYS"};
+  for (const std::string& n : names) dir.Write("c/MANY/" + n, "");
+  ResolvedPath path;
+  ASSERT_EQ(ResolvePath("C:\\MANY\\N*.SYS", true, path), 0);
+  std::string first;
+  std::vector<std::string> all;
+  ASSERT_EQ(MatchingPlainFiles(path, nullptr, &all), 0);
+  ASSERT_EQ(MatchingPlainFiles(path, &first, nullptr), 0);
+  std::vector<std::string> expected;
+  for (const char* n : {"N0.SYS", "N1.SYS", "N10.SYS", "N11.SYS", "N2.SYS", "N3.SYS", "N4.SYS", "N5.SYS", "N6.SYS",
+                        "N7.SYS", "N8.SYS", "N9.SYS", "N_.SYS"})
+    expected.push_back(Host(std::string("/MANY/") + n));
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(first, Host("/MANY/N0.SYS"));
+  // Spellings that differ in case only: the first in byte order wins.
+  for (const char* n : {"drop.sys", "DROP.sys", "Drop.Sys", "DROP.SYS", "dROP.SYS", "DrOp.sYs"})
+    dir.Write(std::string("c/CASES/") + n, "");
+  ResolvedPath one;
+  ASSERT_EQ(ResolvePath("C:\\CASES\\DROP.SYS", false, one), 0);
+  EXPECT_EQ(one.host, Host("/CASES/DROP.SYS"));
+  ASSERT_EQ(ResolvePath("C:\\CASES\\drop.sy?", true, one), 0);
+  ASSERT_EQ(MatchingPlainFiles(one, &first, nullptr), 0);
+  EXPECT_EQ(first, Host("/CASES/DROP.SYS"));
+}
+
 TEST_F(Paths, WildcardsInADirectoryNameFindNothing) {
   EXPECT_FALSE(FileExists("C:\\B?S\\NODE1\\DOOR.SYS"));
   EXPECT_FALSE(FileExists("C:\\BBS\\*\\DOOR.SYS"));

@@ -25,6 +25,9 @@ void quell_dos_init() {
 
 // The code is 16-bit code that uses 32-bit registers and 32-bit near calls,
 // as the compiler's own code does (its return addresses take four bytes).
+// The compiled code passes its first three arguments in EAX, EDX and ECX;
+// every routine here that takes arguments reads them from the stack and is
+// declared so (QUELL_STACK_ARGS in dos.h).
 asm(R"(
   .pushsection .text.start,"ax",@progbits
   .code16
@@ -71,8 +74,12 @@ _start:
   movw %bx, quell_psp_segment
   xorl %ebp, %ebp
   calll quell_dos_init
-  pushl $0
-  pushl $0
+  # main(0, nullptr) whether it takes its arguments on the stack or, as
+  # the compiled code does, in EAX and EDX.
+  xorl %eax, %eax
+  xorl %edx, %edx
+  pushl %eax
+  pushl %eax
   calll main
   movb $0x4c, %ah
   int $0x21

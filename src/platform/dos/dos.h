@@ -19,15 +19,19 @@ struct Regs {
   bool Zero() const { return (flags & 0x40) != 0; }
 };
 
+// The code is built to pass arguments in registers; the hand-written pieces
+// take theirs from the stack.
+#define QUELL_STACK_ARGS __attribute__((regparm(0)))
+
 extern "C" {
-void quell_int10(Regs* r);
-void quell_int16(Regs* r);
-void quell_int21(Regs* r);
+QUELL_STACK_ARGS void quell_int10(Regs* r);
+QUELL_STACK_ARGS void quell_int16(Regs* r);
+QUELL_STACK_ARGS void quell_int21(Regs* r);
 
 std::uint16_t quell_data_segment();
 std::uint16_t quell_code_segment();
-std::uint8_t quell_peek(std::uint16_t segment, std::uint16_t offset);
-void quell_poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+QUELL_STACK_ARGS std::uint8_t quell_peek(std::uint16_t segment, std::uint16_t offset);
+QUELL_STACK_ARGS void quell_poke(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
 void quell_halt();  // waits for the next interrupt
 
 // Handlers in the code segment.

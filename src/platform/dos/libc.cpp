@@ -1,11 +1,10 @@
 // The C library functions that the compiled code of a DOS program calls:
-// memory and strings, a small snprintf, and the 64-bit helpers that the
-// compiler leaves to a library in 16-bit code.  Shared by QUELL.EXE and the
-// DOS helpers of the tests.
+// memory and strings, and the 64-bit helpers that the compiler leaves to a
+// library in 16-bit code.  Shared by QUELL.EXE and the DOS helpers of the
+// tests.  They are compiled code like the rest, with arguments in registers.
 //
 // Built with -ffreestanding: otherwise GCC may turn the loops below into
 // calls to the very functions they implement.
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -77,84 +76,6 @@ int strncmp(const char* a, const char* b, std::size_t n) {
     if (!*a) return 0;
   }
   return 0;
-}
-
-// Enough of snprintf for the program's own formats: %s %c %d %u %x %X with
-// an optional 0 flag, width and l modifier.
-int snprintf(char* out, std::size_t size, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::size_t n = 0;
-  auto put = [&](char c) {
-    if (n + 1 < size) out[n] = c;
-    ++n;
-  };
-  for (const char* f = format; *f; ++f) {
-    if (*f != '%') {
-      put(*f);
-      continue;
-    }
-    ++f;
-    bool zero = false;
-    if (*f == '0') {
-      zero = true;
-      ++f;
-    }
-    int width = 0;
-    while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
-    while (*f == 'l') ++f;
-    char digits[12];
-    int len = 0;
-    const char* text = digits;
-    switch (*f) {
-      case 's':
-        text = va_arg(args, const char*);
-        len = static_cast<int>(strlen(text));
-        break;
-      case 'c':
-        digits[0] = static_cast<char>(va_arg(args, int));
-        len = 1;
-        break;
-      case 'd':
-      case 'u':
-      case 'x':
-      case 'X': {
-        unsigned long v;
-        bool negative = false;
-        if (*f == 'd') {
-          const long s = va_arg(args, long);
-          negative = s < 0;
-          v = negative ? 0ul - static_cast<unsigned long>(s) : static_cast<unsigned long>(s);
-        } else {
-          v = va_arg(args, unsigned long);
-        }
-        const unsigned base = (*f == 'x' || *f == 'X') ? 16 : 10;
-        const char* set = *f == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
-        char reversed[12];
-        int r = 0;
-        do {
-          reversed[r++] = set[v % base];
-          v /= base;
-        } while (v);
-        if (negative) digits[len++] = '-';
-        while (r) digits[len++] = reversed[--r];
-        break;
-      }
-      case '%':
-        digits[0] = '%';
-        len = 1;
-        break;
-      default:
-        len = 0;
-        break;
-    }
-    for (int pad = width - len; pad > 0; --pad) put(zero ? '0' : ' ');
-    for (int i = 0; i < len; ++i) put(text[i]);
-    if (!*f) break;
-  }
-  if (size) out[n < size ? n : size - 1] = '\0';
-  va_end(args);
-  return static_cast<int>(n);
 }
 
 // --- 64-bit helpers of real-mode code ------------------------------------------
