@@ -94,6 +94,13 @@ std::string LongPath(int n) {
 // NUL device and the upper-case names DOS writes.
 std::vector<Case> DosRows() {
   const std::string big_line = std::string(30000, 'x') + "\r\n";
+  // Every line but the ones an apply reads made 1,000 bytes long: 52 KB.
+  const Edits long_lines = [] {
+    Edits edits;
+    for (int n = 1; n <= 52; ++n)
+      if (n != 10 && n != 20 && n != 24 && n != 36) edits.emplace_back(n, std::string(1000, 'x'));
+    return edits;
+  }();
   const std::string door = Door();
   const std::string rest = door.substr(door.find("\r\n") + 2);
   const Tree cfg{File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "1", "5"}))};
@@ -167,6 +174,17 @@ std::vector<Case> DosRows() {
        .after = Applied("", 0, 1, "C:\\"), .status = 1, .out = Banner()},
       {.name = "out_of_string_space_trapped", .args = {"/R"}, .keep = Drop("", big_line + big_line, User()),
        .status = 0, .out = Banner(kUnexpected)},
+      // A 32,766-byte alias (line 36) is held twice by any apply, in the
+      // table and in the record's copy of it (with /A line 10 takes a
+      // third): more than the near heap holds.  The FATAL screen, nothing
+      // changed and nothing left behind.
+      {.name = "longest_alias_line_with_a", .args = {"/A"},
+       .keep = Drop("", Door({{36, std::string(32766, 'a')}}), User()), .status = 0, .out = Banner(kUnexpected)},
+      {.name = "longest_alias_line_with_r", .args = {"/R"},
+       .keep = Drop("", Door({{36, std::string(32766, 'a')}}), User()), .status = 0, .out = Banner(kUnexpected)},
+      // 52 lines of 1,000 bytes: more than the heap holds while it loads.
+      {.name = "drop_file_too_large_for_the_heap", .args = {"/R", "/A"},
+       .keep = Drop("", Door(long_lines), User()), .status = 0, .out = Banner(kUnexpected)},
       {.name = "out_of_string_space_untrapped", .args = {"/U"},
        .keep = Drop("", big_line + big_line, User()) + FirstRecord("", ""), .status = 255,
        .out = Banner(Untrapped("Out of string space"))},
