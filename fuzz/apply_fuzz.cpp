@@ -112,13 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model::ApplyInput in;
     in.door = door;
     in.user = user;
-    in.record_exists = record.has_value();
+    in.record = record;
     in.graphics = flags & 1;
     in.alias = flags & 2;
     const model::ApplyOutcome o = model::Apply(in);
     Expect(want, "DOOR.SYS", o.door);
     Expect(want, "USERINFO.DAT", o.user);
-    Expect(want, "QUELL.DAT", record ? record : o.code ? std::nullopt : o.record);
+    Expect(want, "QUELL.DAT", o.code ? record : o.record);
     if (status != (o.code ? 0 : o.status)) Broken("apply: exit status " + std::to_string(status));
     const std::string expected_out =
         kBanner + (o.code ? "An unexpected FATAL error has occurred.\r\nCannot continue.\r\n" : "");

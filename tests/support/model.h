@@ -109,9 +109,38 @@ inline std::string Upper(std::string s) {
 
 inline bool BlankOnly(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
+// Upper case as the editor has it: ASCII letters, and the code page 850
+// pairs of its accented letters (three of them onto plain letters).
+inline std::string UpperCase(std::string s) {
+  static constexpr unsigned char kPairs[][2] = {
+      {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0xB6}, {0x84, 0x8E}, {0x85, 0xB7}, {0x86, 0x8F}, {0x87, 0x80},
+      {0x88, 0xD2}, {0x89, 0xD3}, {0x8A, 0xD4}, {0x8B, 0xD8}, {0x8C, 0xD7}, {0x8D, 0xDE}, {0x91, 0x92},
+      {0x93, 0xE2}, {0x94, 0x99}, {0x95, 0xE3}, {0x96, 0xEA}, {0x97, 0xEB}, {0x98, 0x59}, {0x9B, 0x9D},
+      {0xA0, 0xB5}, {0xA1, 0xD6}, {0xA2, 0xE0}, {0xA3, 0xE9}, {0xA4, 0xA5}, {0xA6, 0x41}, {0xA7, 0x4F},
+      {0xC6, 0xC7}, {0xE4, 0xE5}, {0xE7, 0xE8}, {0xEC, 0xED}};
+  for (char& c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 'a' && b <= 'z') c = static_cast<char>(b - 'a' + 'A');
+    for (const auto& pair : kPairs)
+      if (b == pair[0]) c = static_cast<char>(pair[1]);
+  }
+  return s;
+}
+
+inline std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Two values as a door kit may leave them: trailing blanks and letter case
+// don't count.
+inline bool SameValue(const std::string& a, const std::string& b) {
+  return UpperCase(TrimRight(a)) == UpperCase(TrimRight(b));
+}
+
 struct ApplyInput {
   std::optional<std::string> door, user;  // nullopt: the file isn't there
-  bool record_exists = false;
+  std::optional<std::string> record;      // QUELL.DAT before the run
   bool graphics = false, alias = false;   // "/R", "/A"
 };
 
@@ -119,7 +148,7 @@ struct ApplyOutcome {
   int code = 0;         // the failure that ended the run (0: none)
   int status = 0;       // exit status
   std::optional<std::string> door, user;  // contents afterwards
-  std::optional<std::string> record;      // a record written by this run
+  std::optional<std::string> record;      // QUELL.DAT afterwards
 };
 
 // The apply mode run with switches and no configuration file, in the
@@ -128,6 +157,7 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   ApplyOutcome out;
   out.door = in.door;
   out.user = in.user;
+  out.record = in.record;
   if (!in.door) return out;
   // Each slot keeps the end its line was loaded with, also when its text is
   // replaced.
@@ -180,7 +210,28 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
     if (alias_allowed()) table[1] = table[15];
     out.user = save(user.lines.size());
   }
-  if (!in.record_exists) out.record = Join({"", alias, name, graphics, user_graphics});
+  // A record of this caller stays: its alias is DOOR.SYS line 36, and line
+  // 10 is its name or, after an earlier run, its alias.  Another caller's
+  // gives way to a new one; one too short to tell (fewer than three lines,
+  // or DOOR.SYS without line 36) stays.
+  bool write_record = !in.record;
+  if (in.record) {
+    LineReader reader(*in.record);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3 && !reader.AtEnd(); ++i) {
+      std::string line;
+      if (const int code = reader.Read(line)) {
+        out.code = code;  // nothing is placed
+        out.door = in.door;
+        out.user = in.user;
+        return out;
+      }
+      lines.push_back(line);
+    }
+    write_record = lines.size() == 3 && door.lines.size() >= 36 &&
+                   !(SameValue(lines[1], alias) && (SameValue(name, lines[2]) || SameValue(name, lines[1])));
+  }
+  if (write_record) out.record = Join({"", alias, name, graphics, user_graphics});
   out.status = (applied ? 2 : 0) + (changed ? 1 : 0);
   return out;
 }
@@ -224,8 +275,17 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
   std::vector<bool> table_lf(kSlots + 1);
   // Loads into the shared table and saves with the given edits; each slot
   // keeps its line's end.
+  // A value that isn't empty, put into a line the file lacks, lives on
+  // only in the record.
+  bool lost = false;
+  std::size_t count = 0;
+  auto put = [&](std::size_t n, const std::string& value) {
+    table[n] = value;
+    if (n > count && !value.empty()) lost = true;
+  };
   auto edit = [&](std::optional<std::string>& file, auto&& change) -> bool {
     Loaded l = Load(*file);
+    count = l.lines.size();
     if (l.code) {
       out.code = l.code;
       return false;
@@ -235,24 +295,24 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
       table_lf[i + 1] = l.lf[i];
     }
     change();
-    const auto count = static_cast<long>(l.lines.size());
-    file = Join({table.begin() + 1, table.begin() + 1 + count}, {table_lf.begin() + 1, table_lf.begin() + 1 + count});
+    const auto lines = static_cast<long>(l.lines.size());
+    file = Join({table.begin() + 1, table.begin() + 1 + lines}, {table_lf.begin() + 1, table_lf.begin() + 1 + lines});
     return true;
   };
   switch (in.which) {
     case Undo::All:
       if (!in.door) return out;
       if (!edit(out.door, [&] {
-            table[10] = name;
-            table[20] = graphics;
+            put(10, name);
+            put(20, graphics);
           }))
         return out;
       if (in.user && !edit(out.user, [&] {
-            table[1] = name;
-            table[4] = user_graphics;
+            put(1, name);
+            put(4, user_graphics);
           }))
         return out;
-      out.record.reset();
+      if (!lost) out.record.reset();
       return out;
     case Undo::Alias:
       if (in.door && !edit(out.door, [&] { table[10] = name; })) return out;
