@@ -190,7 +190,10 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
                                unsigned long kept_before) {
   const FileNote note(in_place ? FileOp::Rewrite : created ? FileOp::Create : FileOp::Replace, {}, host, 0,
                       kept_before);
+  // A file put in place is past its open: a 53 here ends the run too.
+  EndRunOnNotFound(true);
   Fail(code);
+  EndRunOnNotFound(false);
 }
 
 [[gnu::cold]] void NoteFailure(ErrorCode code) {

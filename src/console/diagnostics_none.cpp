@@ -12,7 +12,11 @@ constinit Doing g_doing;
 void NoteChannelOpen(const FileNote&) {}
 }  // namespace diagnostics_detail
 
-void FailPlacing(ErrorCode code, bool, bool, const std::string&, unsigned long) { Fail(code); }
+void FailPlacing(ErrorCode code, bool, bool, const std::string&, unsigned long) {
+  EndRunOnNotFound(true);  // past the open: a 53 ends the run too
+  Fail(code);
+  EndRunOnNotFound(false);
+}
 void NoteFailure(ErrorCode) {}
 void ReportFailure(ErrorCode) {}
 void ReportNoDropFile(const std::string&, std::string_view) {}

@@ -25,11 +25,9 @@ bool WriteBackupRecord(const std::string& path, const BackupRecord& record) {
   OpenForWriting(path, kDropChannel);
   for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));
   // Only this channel: the drop files held meanwhile still wait for it.  A
-  // record that failed to reach the disk must not count as made.
-  EndRunOnNotFound(true);
-  const bool placed = PlaceFile(HoldFile(kDropChannel));
-  EndRunOnNotFound(false);
-  return placed;
+  // record that failed to reach the disk must not count as made (a 53 past
+  // the open ends the run like any other code).
+  return PlaceFile(HoldFile(kDropChannel));
 }
 
 namespace {
@@ -51,16 +49,14 @@ bool SameValue(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool RecordFitsCaller(const ResolvedPath& found, const BackupRecord& now, int door_lines) {
+  // An open that failed with 53 ends at the first read (52); any failure
+  // after it ends the run, so the record never counts as read when it wasn't.
   OpenForReading(found, kDropChannel);
-  // An open that failed with 53 ends at the first read (52); from here on
-  // a failure must not let the record count as read.
-  EndRunOnNotFound(true);
   constexpr int kJudged = kRecordName;  // the lines that tell whose record it is
   std::string bytes;
   LineSpan spans[kJudged];
   const int n = AtEndOfFile(kDropChannel) ? 0 : ReadTextLines(kDropChannel, bytes, spans, kJudged);
   CloseFile(kDropChannel);
-  EndRunOnNotFound(false);
   if (n < kJudged || door_lines < kDoorAlias) return true;
   auto line = [&](int number) {
     const LineSpan& span = spans[number - 1];
