@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/diagnostics.h"
@@ -126,37 +127,39 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   return p == pattern.size();
 }
 
-ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, ResolvedPath& out) {
-  out.spelled = path_text;
-  out.host.clear();
-  out.directory.clear();
-  out.name.clear();
-  out.directory_missing = out.wildcard = false;
-  out.info = EntryInfo{};
-  std::size_t end = path_text.size();
-  while (end > 0 && path_text[end - 1] == ' ') --end;
-  const std::string_view path(path_text.data(), end);
+namespace {
 
-  // Where the names begin is the host's to say: a drive, the root or the
-  // current directory.
-  const HostPaths& host = Os().Paths();
-  char drive = 0;
-  std::size_t rest = 0;  // where the names of the path begin
-  if (path.size() >= 2 && path[1] == ':') {
-    const unsigned char letter = FoldCase(static_cast<unsigned char>(path[0]));
-    if (letter < 'a' || letter > 'z') return kDeviceUnavailable;
-    drive = static_cast<char>(letter - 'a' + 'A');
-    rest = 2;
-  }
-  PathStart start;
-  if (ErrorCode code = host.Start(drive, rest < path.size() && IsSeparator(path[rest]), start)) return code;
+// The drive of a path ("X:"): its letter upper-cased, or 0 without one, and
+// where the names after it begin.  A drive that is no letter is no drive.
+ErrorCode TakeDrive(std::string_view path, char& drive, std::size_t& rest) {
+  drive = 0;
+  rest = 0;
+  if (path.size() < 2 || path[1] != ':') return 0;
+  const unsigned char letter = FoldCase(static_cast<unsigned char>(path[0]));
+  if (letter < 'a' || letter > 'z') return kDeviceUnavailable;
+  drive = static_cast<char>(letter - 'a' + 'A');
+  rest = 2;
+  return 0;
+}
+
+// Where the names begin is the host's to say: a drive, the root or the
+// current directory.
+ErrorCode StartDirectory(const HostPaths& host, std::string_view path, char drive, std::size_t rest,
+                         PathStart& start) {
+  return host.Start(drive, rest < path.size() && IsSeparator(path[rest]), start);
+}
+
+// The path's names added to the host path one by one, as a lookup reads
+// them; "." stays, ".." takes one away.  What a wildcard makes of a name
+// goes to out.wildcard (the last name) or wildcard_directory.
+ErrorCode AddNames(const HostPaths& host, std::string_view path, std::size_t rest, bool allow_wildcards,
+                   PathStart& start, bool& wildcard_directory, ResolvedPath& out) {
   // The host path built so far: "" is the root, or the current directory
   // while the path is relative.
   std::string& full = start.full;
   const std::size_t floor = start.floor;  // the part of full that ".." may not remove
   bool& relative = start.relative;
-  bool wildcard_directory = false;  // a directory name holds "*" or "?"
-  std::string stored;               // room for a name the host keeps in a form of its own
+  std::string stored;  // room for a name the host keeps in a form of its own
 
   for (std::size_t i = rest; i < path.size();) {
     while (i < path.size() && IsSeparator(path[i])) ++i;
@@ -198,6 +201,67 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
     if (!relative || !full.empty()) full += '/';
     full.append(name);
   }
+  return 0;
+}
+
+// The walk of the final form: name by name from the start, each one matched
+// against its directory, the last one a file's and the ones before it
+// directories'.
+ErrorCode WalkNames(std::string& full, bool relative, ResolvedPath& out) {
+  std::string current;  // "" for the start: the root or the current directory
+  for (std::size_t i = relative ? 0 : 1; i <= full.size();) {
+    std::size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    const bool is_last = j == full.size();
+    const std::string dir = current.empty() ? (relative ? "." : "/") : current;
+    std::string part = full.substr(i, j - i);
+    if (is_last && out.wildcard) {
+      out.directory = dir;
+      out.name = part;
+      out.host = JoinHost(dir, part);
+      return 0;
+    }
+    std::string candidate = JoinHost(dir, part);
+    EntryInfo info;
+    if (ErrorCode code = Os().Probe(candidate, info)) return code;
+    const EntryKind wanted = is_last ? EntryKind::Regular : EntryKind::Directory;
+    if (info.kind != wanted) {
+      std::string match;
+      EntryInfo match_info;
+      if (ErrorCode code = MatchInDirectory(dir, part, wanted, match, match_info)) return code;
+      if (!match.empty() && (match_info.kind == wanted || info.kind == EntryKind::Missing)) {
+        candidate = JoinHost(dir, match);
+        info = match_info;
+        full.replace(i, j - i, match);
+        j = i + match.size();
+        part = std::move(match);
+      }
+    }
+    if (is_last) {
+      out.directory = dir;
+      out.name = part;
+      out.host = candidate;
+      out.info = info;
+      return 0;
+    }
+    if (info.kind != EntryKind::Directory) {
+      out.directory_missing = true;
+      out.directory = dir;
+      out.name = full.substr(full.rfind('/') + 1);
+      out.host = full;
+      return 0;
+    }
+    current = candidate;
+    i = j + 1;
+  }
+  return 0;  // not reached: the last name returns
+}
+
+// The final form of the host path built from the names: the names as they
+// stand on the disk, the entry there, and the directory that holds the last.
+ErrorCode FinalForm(const HostPaths& host, PathStart& start, bool wildcard_directory, ResolvedPath& out) {
+  std::string& full = start.full;
+  const bool relative = start.relative;
   if (full.size() > host.LongestPath()) return kBadFileName;
   if (wildcard_directory) {
     out.directory_missing = true;
@@ -231,7 +295,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   // Mostly only the last name is in doubt: its directory is spelled as it
   // stands, so that name alone is matched against a listing of it.  Should
   // the directory not list, or list nothing (a host may list a missing
-  // directory as empty), the walk below finds out why.
+  // directory as empty), the walk finds out why.
   if (!out.wildcard) {
     std::vector<std::string> entries;
     const ErrorCode listed = Os().ListDirectory(out.directory, entries);
@@ -257,56 +321,37 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
       return 0;
     }
   }
+  return WalkNames(full, relative, out);
+}
 
-  // Walk name by name from the start, matching each one against its directory.
-  std::string current;  // "" for the start: the root or the current directory
-  for (std::size_t i = relative ? 0 : 1; i <= full.size();) {
-    std::size_t j = full.find('/', i);
-    if (j == std::string::npos) j = full.size();
-    const bool is_last = j == full.size();
-    const std::string dir = current.empty() ? (relative ? "." : "/") : current;
-    std::string part = full.substr(i, j - i);
-    if (is_last && out.wildcard) {
-      out.directory = dir;
-      out.name = part;
-      out.host = JoinHost(dir, part);
-      return 0;
-    }
-    std::string candidate = JoinHost(dir, part);
-    EntryInfo info;
-    if (ErrorCode code = Os().Probe(candidate, info)) return code;
-    // The last name is a file's, the ones before it directories'.
-    const EntryKind wanted = is_last ? EntryKind::Regular : EntryKind::Directory;
-    if (info.kind != wanted) {
-      std::string match;
-      EntryInfo match_info;
-      if (ErrorCode code = MatchInDirectory(dir, part, wanted, match, match_info)) return code;
-      if (!match.empty() && (match_info.kind == wanted || info.kind == EntryKind::Missing)) {
-        candidate = JoinHost(dir, match);
-        info = match_info;
-        full.replace(i, j - i, match);
-        j = i + match.size();
-        part = std::move(match);
-      }
-    }
-    if (is_last) {
-      out.directory = dir;
-      out.name = part;
-      out.host = candidate;
-      out.info = info;
-      return 0;
-    }
-    if (info.kind != EntryKind::Directory) {
-      out.directory_missing = true;
-      out.directory = dir;
-      out.name = full.substr(full.rfind('/') + 1);
-      out.host = full;
-      return 0;
-    }
-    current = candidate;
-    i = j + 1;
-  }
-  return 0;  // not reached: the last name returns
+}  // namespace
+
+ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, ResolvedPath& out) {
+  out.spelled = path_text;
+  out.host.clear();
+  out.directory.clear();
+  out.name.clear();
+  out.directory_missing = out.wildcard = false;
+  out.info = EntryInfo{};
+  std::size_t end = path_text.size();
+  while (end > 0 && path_text[end - 1] == ' ') --end;
+  const std::string_view path(path_text.data(), end);
+
+  const HostPaths& host = Os().Paths();
+  char drive;
+  std::size_t rest;  // where the names of the path begin
+  if (ErrorCode code = TakeDrive(path, drive, rest)) return code;
+  PathStart start;
+  if (ErrorCode code = StartDirectory(host, path, drive, rest, start)) return code;
+  bool wildcard_directory = false;  // a directory name holds "*" or "?"
+  if (ErrorCode code = AddNames(host, path, rest, allow_wildcards, start, wildcard_directory, out)) return code;
+  return FinalForm(host, start, wildcard_directory, out);
+}
+
+ErrorCode ResolvePath(std::string&& path_text, bool allow_wildcards, ResolvedPath& out) {
+  const ErrorCode code = ResolvePath(std::as_const(path_text), allow_wildcards, out);
+  out.spelled.Keep(std::move(path_text));
+  return code;
 }
 
 ErrorCode MatchingPlainFiles(const ResolvedPath& path, std::string* first_match,

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -27,9 +28,41 @@ struct ResolvedPath {
   bool wildcard = false;           // the last name holds "*" or "?"
   EntryInfo info;                  // the entry at host (kind Missing if none)
   // The path as it was given, for the failure report of an open made with
-  // this lookup.  It looks at the text that was resolved: an open with a
-  // ResolvedPath whose text has gone or changed since must not happen.
-  std::string_view spelled;
+  // this lookup.  It looks at the text that was resolved, or at a copy of
+  // it kept here when that text was a temporary: an open with a
+  // ResolvedPath whose caller's text has gone or changed since must not happen.
+  class Spelling {
+   public:
+    Spelling() = default;
+    // A copy views its own kept text, never the original's.
+    Spelling(const Spelling& other) : kept_(other.kept_), owns_(other.owns_), view_(other.owns_ ? kept_ : other.view_) {}
+    Spelling& operator=(const Spelling& other) {
+      if (this != &other) {
+        kept_ = other.kept_;
+        owns_ = other.owns_;
+        view_ = owns_ ? std::string_view(kept_) : other.view_;
+      }
+      return *this;
+    }
+    // Views text that outlives the lookup.
+    Spelling& operator=(std::string_view text) {
+      owns_ = false;
+      view_ = text;
+      return *this;
+    }
+    // Keeps text that would not outlive the lookup.
+    void Keep(std::string&& text) {
+      kept_ = std::move(text);
+      owns_ = true;
+      view_ = kept_;
+    }
+    operator std::string_view() const { return view_; }
+
+   private:
+    std::string kept_;
+    bool owns_ = false;
+    std::string_view view_;
+  } spelled;
 };
 
 // Checks the path against the naming rules and maps it onto the host.  Fails
@@ -38,6 +71,9 @@ struct ResolvedPath {
 // pattern, in a directory's name they leave the directory missing, as a
 // search finds no directory by a pattern.
 ErrorCode ResolvePath(const std::string& path, bool allow_wildcards, ResolvedPath& out);
+// The same for a path made for the call (directory + name, say): its text
+// is kept in out, so that out.spelled still names it afterwards.
+ErrorCode ResolvePath(std::string&& path, bool allow_wildcards, ResolvedPath& out);
 
 // The host path of name in directory ("/" the root, "." the current one).
 std::string JoinHost(const std::string& directory, std::string_view name);

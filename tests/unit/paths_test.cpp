@@ -72,6 +72,36 @@ TEST_F(Paths, MapsDrivesAndNamesOntoTheHost) {
   EXPECT_TRUE(out.directory_missing);  // a file where a directory should be
 }
 
+// A path made for the lookup (a directory and a name glued together) is
+// gone once the call returns: the spelling the lookup hands on for the
+// open's failure report must still name it, in every copy of the result.
+TEST_F(Paths, TheSpellingOfAPathMadeForTheLookupOutlivesIt) {
+  const std::string directory = "C:\\BBS\\NODE1\\";
+  const std::string expected = directory + "DOOR.SYS";
+  ResolvedPath out;
+  ASSERT_EQ(ResolvePath(directory + "DOOR.SYS", false, out), 0);
+  // Heap traffic of the size the text had, to overwrite it were it freed.
+  for (int i = 0; i < 4; ++i) {
+    std::string other(expected.size(), static_cast<char>('a' + i));
+    EXPECT_EQ(other.size(), expected.size());
+  }
+  EXPECT_EQ(std::string_view(out.spelled), expected);
+  EXPECT_EQ(out.host, Host("/BBS/NODE1/DOOR.SYS"));
+  ResolvedPath copy;
+  {
+    ResolvedPath scratch;
+    ASSERT_EQ(ResolvePath(std::string(directory) + "door.sys", false, scratch), 0);
+    copy = scratch;  // the original and its kept text go at the brace
+  }
+  EXPECT_EQ(std::string_view(copy.spelled), directory + "door.sys");
+  ResolvedPath moved(std::move(copy));
+  EXPECT_EQ(std::string_view(moved.spelled), directory + "door.sys");
+  // A path that outlives the lookup is looked at where it is.
+  const std::string kept = expected;
+  ASSERT_EQ(ResolvePath(kept, false, out), 0);
+  EXPECT_EQ(std::string_view(out.spelled).data(), kept.data());
+}
+
 TEST_F(Paths, RefusesMalformedPathsAndUnknownDrives) {
   struct Row {
     std::string path;
