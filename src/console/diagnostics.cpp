@@ -329,8 +329,8 @@ namespace {
 
 [[gnu::cold]] void NoteRecordElsewhere(const std::string& found_in, const std::string& recorded) {
   std::string found_host, recorded_host;
-  const std::string found = WhereIs(found_in, "QUELL.DAT", nullptr, &found_host);
-  const std::string there = WhereIs(recorded, "QUELL.DAT", nullptr, &recorded_host);
+  const std::string found = WhereIs(found_in, RecordFile().name, nullptr, &found_host);
+  const std::string there = WhereIs(recorded, RecordFile().name, nullptr, &recorded_host);
   if (!found_host.empty() && found_host == recorded_host) return;  // two spellings of one directory
   Say("quell: QUELL.DAT in " + found + " sends the undo to " + there + ", the drop directory of its line 1");
 }
@@ -382,7 +382,7 @@ namespace {
 }
 
 [[gnu::cold]] void ReportNoRecord(const std::string& directory) {
-  if (Os().StderrTakesDiagnostics()) SayNothingIn(directory, "QUELL.DAT", "nothing to put back");
+  if (Os().StderrTakesDiagnostics()) SayNothingIn(directory, RecordFile().name, "nothing to put back");
 }
 
 [[gnu::cold]] void ReportNoConfig(const std::string& config_path) {
@@ -404,7 +404,7 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
                                     int also_lost) {
   if (!Os().StderrTakesDiagnostics()) return;
   if (!lost) std::swap(lost, also_lost);
-  const std::string name = kind == kDoorSys ? "DOOR.SYS" : "USERINFO.DAT";
+  const std::string name(DropFileName(kind == kDoorSys ? kDoorSys : kUserInfoDat));
   std::string line = "quell: " + name + " in " + WhereIs(directory, name) + " has " + std::to_string(line_count) +
                      (line_count == 1 ? " line: " : " lines: ");
   line += also_lost ? "lines " + std::to_string(lost) + " and " + std::to_string(also_lost) : "line " + std::to_string(lost);
@@ -415,7 +415,7 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
   if (!Os().StderrTakesDiagnostics()) return;
   const std::size_t slash = record.rfind('/');
   Say("quell: " + record.substr(slash == std::string::npos ? 0 : slash + 1) + " in " +
-      WhereIs(directory, "QUELL.DAT") + " held a record of another caller: replaced by this caller's");
+      WhereIs(directory, RecordFile().name) + " held a record of another caller: replaced by this caller's");
 }
 
 void ReportOtherSpellings(const std::string& directory, const ResolvedPath& found) {

@@ -94,7 +94,7 @@ void RunMainFlow() {
   CheckDropNames(run.drop_directory);
   LoadDropFile(run.drop_directory, kDoorSys);
   if (FileMissing()) {
-    ReportNoDropFile(run.drop_directory, "DOOR.SYS");
+    ReportNoDropFile(run.drop_directory, DropFileName(kDoorSys));
     EndProcess(0);
   }
   if (run.config_found) ReadConfigOptions();

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "edits/drop_lines.h"
+#include "store/drop_files.h"
 
 namespace quell {
 
 struct ResolvedPath;
 
-inline constexpr const char* kBackupName = "QUELL.DAT";
+inline constexpr const char* kBackupName = RecordFile().name.data();  // the table's names end in a NUL
 
 struct BackupRecord {
   std::string drop_directory;  // kRecordDirectory

@@ -73,7 +73,7 @@ bool Saved(int kind, int lost, int also_lost = 0) {
 void UndoAll() {
   const BackupRecord record = TakeRecord(kRecordLines);
   if (!Load(kDoorSys)) {  // nothing put back, the record stays
-    ReportNoDropFile(Run().drop_directory, "DOOR.SYS");
+    ReportNoDropFile(Run().drop_directory, DropFileName(kDoorSys));
     EndProcess(0);
   }
   const int name_lost = Put(kDoorName, record.name);

@@ -11,6 +11,7 @@
 #include "console/failure.h"
 #include "platform/platform.h"
 #include "store/dir_lock.h"
+#include "store/drop_files.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -916,14 +917,12 @@ ErrorCode Place(Prepared& p, bool& placed) {
   return Os().SyncDirectory(p.directory);
 }
 
-// The files quell writes into a drop directory.
-constexpr std::string_view kFiles[] = {"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"};
-
 }  // namespace
 
 void SettleTwoStepSaves(const std::string& host) {
   std::string unfinished, complete, target;
-  for (std::string_view name : kFiles) {
+  for (const DropFileRow& file : kDropFiles) {
+    const std::string_view name = file.name;
     TwoStepNames(host, name, &unfinished, &complete);
     ErrorCode code = Os().Remove(unfinished);
     EntryInfo info;

@@ -1,14 +1,15 @@
 #include "store/dir_lock.h"
 
+#include <array>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <string_view>
 
 #include "console/diagnostics.h"
 #include "console/failure.h"
 #include "platform/platform.h"
 #include "store/channels.h"
+#include "store/drop_files.h"
 #include "store/paths.h"
 
 namespace quell {
@@ -17,8 +18,24 @@ namespace {
 constexpr int kRetryMilliseconds = 50;
 
 // The temporary names (LockedTempName) of the files that quell writes
-// into a drop directory.
-constexpr std::string_view kTempNames[] = {".quell-DOOR", ".quell-USERINFO", ".quell-QUELL"};
+// into a drop directory: ".quell-" and each file's stem.
+struct TempName {
+  char text[16];
+  std::size_t size;
+  constexpr std::string_view View() const { return {text, size}; }
+};
+constexpr std::array<TempName, kDropFileCount> MakeTempNames() {
+  std::array<TempName, kDropFileCount> names{};
+  constexpr std::string_view kPrefix = ".quell-";
+  for (std::size_t i = 0; i < kDropFileCount; ++i) {
+    TempName& out = names[i];
+    out.size = 0;
+    for (char c : kPrefix) out.text[out.size++] = c;
+    for (char c : kDropFiles[i].stem) out.text[out.size++] = c;
+  }
+  return names;
+}
+constexpr auto kTempNames = MakeTempNames();
 
 // A lock held, with the directory's host name.  The name is kept in the
 // lock itself: a run holds one or two, and nothing has to be made or torn
@@ -55,7 +72,8 @@ void RemoveLeftovers(const std::string& host) {
   if (host.size() != 1) temp.assign(host).push_back('/');
   else if (host[0] == '/') temp.assign(1, '/');  // the root
   const std::size_t prefix = temp.size();
-  for (std::string_view name : kTempNames) {
+  for (const TempName& temp_name : kTempNames) {
+    const std::string_view name = temp_name.View();
     if (prefix == 0) {
       temp.assign(name);
     } else {

@@ -6,6 +6,7 @@
 #include "console/failure.h"
 #include "platform/platform.h"
 #include "store/channels.h"
+#include "store/drop_files.h"
 #include "store/paths.h"
 
 namespace quell {
@@ -14,8 +15,8 @@ namespace {
 // The names the run opens in a drop directory, in the order it first looks
 // for them.  Its temporary names need no check: they are only ever made
 // new (never through a link) or removed.
-constexpr const char* kApplyNames[] = {"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"};
-constexpr const char* kUndoNames[] = {"QUELL.DAT", "DOOR.SYS", "USERINFO.DAT"};
+constexpr DropFileOrder kApplyNames = LookOrder(kApplyRuns);
+constexpr DropFileOrder kUndoNames = LookOrder(kUndoRuns);
 
 // A look fails as the run's own look for that file would.
 bool Looked(ErrorCode code, const std::string& path) {
@@ -39,8 +40,9 @@ std::string UserText(std::uint32_t uid) {
 bool HostDirectory(const std::string& directory, const std::string& first, std::string& host, EntryInfo& info) {
   std::size_t end = directory.find_last_of("\\/");
   end = end != std::string::npos ? end + 1 : directory.size() >= 2 && directory[1] == ':' ? 2 : 0;
+  const std::string path = directory.substr(0, end) + '.';  // viewed by dir
   ResolvedPath dir;
-  if (!Looked(ResolvePath(directory.substr(0, end) + '.', /*allow_wildcards=*/true, dir), first) ||
+  if (!Looked(ResolvePath(path, /*allow_wildcards=*/true, dir), first) ||
       dir.directory_missing || dir.info.kind != EntryKind::Directory)
     return false;
   host = std::move(dir.host);
@@ -66,12 +68,14 @@ void Refuse(std::string what) {
 // spelling isn't there).  False when one was refused.  The record as found
 // goes to `record` (its path to record_path, which it looks at).
 bool CheckLinks(const std::string& directory, const std::string& host, std::uint32_t me,
-                const char* const (&names)[3], std::string& record_path, ResolvedPath& record) {
-  for (const char* name : names) {
-    const bool is_record = std::string_view(name) == "QUELL.DAT";
+                const DropFileOrder& names, std::string& record_path, ResolvedPath& record) {
+  for (const DropFileRow* file : names) {
+    const std::string_view name = file->name;
+    const bool is_record = file->role == DropFileRole::kRecord;
     std::string own_path;
     std::string& path = is_record ? record_path : own_path;
-    path = directory + name;
+    path = directory;
+    path += name;
     ResolvedPath own;
     ResolvedPath& found = is_record ? record : own;
     // Usually the name stands there as spelled: one look at it is the
@@ -80,7 +84,7 @@ bool CheckLinks(const std::string& directory, const std::string& host, std::uint
     ErrorCode code = Os().Probe(found.host, found.info);
     if (code == 0 && found.info.kind == EntryKind::Regular) {
       found.directory = host;
-      found.name = name;
+      found.name.assign(name);
       found.spelled = path;
       found.wildcard = found.directory_missing = false;
     } else if (code == 0) {
@@ -106,10 +110,10 @@ bool SameDirectory(const std::string& a, const std::string& b) {
 void CheckDropNames(const std::string& directory, bool follows_record) {
   const std::uint32_t me = Os().EffectiveUser();
   if (me == kNoOwners) return;
-  const auto& names = follows_record ? kUndoNames : kApplyNames;
+  const DropFileOrder& names = follows_record ? kUndoNames : kApplyNames;
   std::string host;
   EntryInfo dir_info;
-  if (!HostDirectory(directory, directory + names[0], host, dir_info)) return;  // the loads find out why
+  if (!HostDirectory(directory, directory + std::string(names.rows[0]->name), host, dir_info)) return;  // the loads find out why
   if (me != 0 && me == dir_info.uid) return;  // the owner's own run: no more rights than the door's
   std::string record_path;
   ResolvedPath record;
@@ -121,7 +125,7 @@ void CheckDropNames(const std::string& directory, bool follows_record) {
   if (!FirstLine(record, named)) return;
   std::string other;
   EntryInfo other_info;
-  const bool found = HostDirectory(named, named + "DOOR.SYS", other, other_info);
+  const bool found = HostDirectory(named, named + std::string(kApplyNames.rows[0]->name), other, other_info);
   const bool same = found && SameDirectory(host, other);
   if (foreign && !same)
     return Refuse(record.name + " in " + DirectoryForPeople(directory, host) + " is owned by " +

@@ -70,8 +70,14 @@ auto& g_loaded = g_tables.loaded;
 int g_line_count = 0;
 bool g_file_missing = false;
 
+static_assert(DropFileName(kDoorSys) == "DOOR.SYS" && DropFileName(kUserInfoDat) == "USERINFO.DAT");
+
 std::string DropPath(const std::string& directory, int kind) {
-  return directory + (kind == kDoorSys ? "DOOR.SYS" : "USERINFO.DAT");
+  const std::string_view name = DropFileName(kind == kDoorSys ? kDoorSys : kUserInfoDat);
+  std::string path;
+  path.reserve(directory.size() + name.size());
+  path.append(directory).append(name);
+  return path;
 }
 
 LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : 1]; }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/drop_files.h"
+
 namespace quell {
 
 inline constexpr int kLineSlots = 60;

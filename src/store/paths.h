@@ -10,6 +10,7 @@
 // matches.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,34 +35,33 @@ struct ResolvedPath {
   class Spelling {
    public:
     Spelling() = default;
-    // A copy views its own kept text, never the original's.
-    Spelling(const Spelling& other) : kept_(other.kept_), owns_(other.owns_), view_(other.owns_ ? kept_ : other.view_) {}
+    // A copy views a kept text of its own, never the original's.
+    Spelling(const Spelling& other) { *this = other; }
     Spelling& operator=(const Spelling& other) {
-      if (this != &other) {
-        kept_ = other.kept_;
-        owns_ = other.owns_;
-        view_ = owns_ ? std::string_view(kept_) : other.view_;
-      }
+      if (this == &other) return *this;
+      kept_ = other.kept_ ? std::make_unique<std::string>(*other.kept_) : nullptr;
+      view_ = kept_ ? std::string_view(*kept_) : other.view_;
       return *this;
     }
+    // A move takes the kept text along where it lies.
+    Spelling(Spelling&&) = default;
+    Spelling& operator=(Spelling&&) = default;
     // Views text that outlives the lookup.
     Spelling& operator=(std::string_view text) {
-      owns_ = false;
+      kept_.reset();
       view_ = text;
       return *this;
     }
     // Keeps text that would not outlive the lookup.
     void Keep(std::string&& text) {
-      kept_ = std::move(text);
-      owns_ = true;
-      view_ = kept_;
+      kept_ = std::make_unique<std::string>(std::move(text));
+      view_ = *kept_;
     }
     operator std::string_view() const { return view_; }
 
    private:
-    std::string kept_;
-    bool owns_ = false;
     std::string_view view_;
+    std::unique_ptr<std::string> kept_;  // null while the caller's text is viewed
   } spelled;
 };
 
