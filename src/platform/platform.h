@@ -134,7 +134,7 @@ class Platform {
   // Whether Rename puts a file over an existing one in one step.  Where it
   // can't (DOS renames onto no existing name), the store gives a new file a
   // second temporary name once it is whole, and only then lets the original
-  // go (store/channels.cpp).
+  // go (store/save_two_steps.cpp).
   virtual bool ReplacesInOneStep() { return true; }
   virtual ErrorCode SyncDirectory(const std::string& path) = 0;
   // Tries once, without waiting, to take the exclusive lock of a directory
@@ -199,16 +199,6 @@ class Platform {
   // Writes one line and the host's own line end; a failure is ignored.
   virtual void WriteStderrLine(std::string_view) {}
 };
-
-// Whether this build's host may replace a file by a rename at all.  DOS
-// never does: its build knows so and leaves the one-step code out, where
-// every other build asks the platform in force (tests put a two-step one in
-// place).
-#ifdef QUELL_DOS
-inline constexpr bool kMayReplaceInOneStep = false;
-#else
-inline constexpr bool kMayReplaceInOneStep = true;
-#endif
 
 namespace platform_detail {
 extern Platform* g_in_force;

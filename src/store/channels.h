@@ -1,13 +1,16 @@
 // Numbered channels (1..255) through which every file is read and written.
 //
-// Reading rules (ReadTextLine): a line ends at a CR, and an LF right after it
-// belongs to the line end, or at an LF that follows no CR; so no line holds
-// a CR or an LF.  NUL bytes are dropped.  Byte 26 (Ctrl-Z) or the physical
-// end ends the file.  A line holds at most 32,766 bytes (code 5 beyond).
+// Reading rules (ReadTextLine): a line ends as store/line_ends.h says; NUL
+// bytes are dropped.  A line holds at most 32,766 bytes (code 5 beyond).
 // Reading past the end is code 62.  The line comes back without its end.
 //
 // Writing rules (WriteTextLine): the bytes as they are, then CR LF, or the
 // line end it is given.
+//
+// The channel table, the reader, the writer and the saves each have a file
+// of their own: channel_table.cpp, line_reader.cpp, buffered_writer.cpp,
+// saves.cpp with save_in_place.cpp, save_one_step.cpp (with temp_names.cpp)
+// and save_two_steps.cpp.
 //
 // Each channel has a 512-byte buffer.  Rewriting an existing file goes to a
 // new file beside it that replaces the original only once it is whole on the
@@ -25,18 +28,13 @@
 #include <string>
 #include <string_view>
 
+#include "store/line_ends.h"
+
 namespace quell {
 
 inline constexpr int kDropChannel = 1;
 inline constexpr int kConfigChannel = 2;
 
-// How a line goes back to its file: a line read up to a lone LF is written
-// with an LF, every other line (CR LF, a lone CR, the end of the file) with
-// CR LF.
-enum class LineEnd : unsigned char { kCrLf, kLf };
-inline constexpr std::string_view LineEndBytes(LineEnd end) {
-  return end == LineEnd::kLf ? std::string_view("\n", 1) : std::string_view("\r\n", 2);
-}
 
 void OpenForReading(const std::string& path, int channel);
 struct ResolvedPath;
@@ -65,7 +63,7 @@ struct LineSpan {
 };
 // The end of a line that ReadTextLines put into bytes.
 inline LineEnd EndOfLine(std::string_view bytes, const LineSpan& span) {
-  return bytes[span.offset + span.size] == '\n' ? LineEnd::kLf : LineEnd::kCrLf;
+  return EndAfter(bytes.data() + span.offset + span.size);
 }
 inline constexpr std::size_t kLineNotRead = static_cast<std::size_t>(-1);
 int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max);
@@ -89,30 +87,6 @@ void BreakWritingChannels();
 // The end of a run: closes every channel, removes the files still held
 // (their originals stay as they were) and lets go of the directory locks.
 void CloseAllFiles();
-
-// The temporary name of the file `name` in a host directory that the run
-// holds locked, the same for every run: ".quell-" and the name up to its
-// first dot, upper-cased (".quell-DOOR" for DOOR.SYS).
-// Built in temp, whose room is kept from one call to the next.
-void LockedTempName(const std::string& directory, std::string_view name, std::string& temp);
-
-// Where a rename can't replace a file (Platform::ReplacesInOneStep), a new
-// file is written under a first temporary name beside its file, takes a
-// second one once it is whole and committed, and takes the file's name only
-// after the original is gone.  Both names come from the file's name up to its
-// first dot, upper-cased: "DOOR.~QA" and "DOOR.~QB" for DOOR.SYS (8.3 names,
-// the same for every run: such a host runs one program at a time).  Each
-// one not wanted is left null.
-void TwoStepNames(const std::string& directory, std::string_view name, std::string* unfinished,
-                  std::string* complete);
-
-// What a run cut short left in a host directory (DOOR.SYS's, USERINFO.DAT's
-// and QUELL.DAT's names there): a new file under its first name was never
-// finished and goes; one under its second name is whole, and takes the
-// place of its file when the original is gone already (the cut came between
-// the two), else goes.  Only for a host that runs one program at a time,
-// before a run looks at a file there.  A failing drive fails the run.
-void SettleTwoStepSaves(const std::string& host_directory);
 
 // True when a plain file with this host name is open on any channel.
 bool HostFileOpen(const std::string& host_path);

@@ -8,9 +8,9 @@
 #include "console/diagnostics.h"
 #include "console/failure.h"
 #include "platform/platform.h"
-#include "store/channels.h"
 #include "store/drop_files.h"
 #include "store/paths.h"
+#include "store/save_two_steps.h"
 
 namespace quell {
 namespace {
@@ -130,7 +130,7 @@ void LockDropDirectory(const std::string& directory) {
     if (state == LockState::Unsupported) {
       // A host that places new files in two steps runs one program at a
       // time: what stands there is a run's that was cut short.
-      if (!Os().ReplacesInOneStep()) SettleTwoStepSaves(host);
+      if (!PlacesInOneStep()) SettleTwoStepSaves(host);
       return;
     }
     if (state == LockState::Taken) {
@@ -154,7 +154,7 @@ void LockDropDirectory(const std::string& directory) {
   }
   // Under the lock no other run can be writing temporary files here: any
   // that stand there are a killed run's.
-  if (Os().ReplacesInOneStep()) RemoveLeftovers(host);
+  if (PlacesInOneStep()) RemoveLeftovers(host);
   else SettleTwoStepSaves(host);
 }
 

@@ -3,9 +3,9 @@
 // short left in the drop directory is finished or dropped before the run
 // looks at a file there (new files are placed in two steps on such a host).
 #include "console/failure.h"
-#include "store/channels.h"
 #include "store/dir_lock.h"
 #include "store/paths.h"
+#include "store/save_two_steps.h"
 
 namespace quell {
 

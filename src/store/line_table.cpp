@@ -87,7 +87,7 @@ Slot& SlotAt(int n) { return g_slots.at(static_cast<std::size_t>(n)); }
 // The end that the slot's line is written back with.
 LineEnd EndOf(const Slot& slot) {
   if (!slot.load) return slot.end;
-  return slot.text.data()[slot.text.size()] == '\n' ? LineEnd::kLf : LineEnd::kCrLf;
+  return EndAfter(slot.text.data() + slot.text.size());
 }
 
 void Show(Slot& slot, std::string_view text, Load* load) {

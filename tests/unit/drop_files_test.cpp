@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "store/channels.h"
 #include "store/drop_files.h"
+#include "store/save_two_steps.h"
+#include "store/temp_names.h"
 
 namespace quell {
 namespace {

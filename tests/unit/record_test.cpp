@@ -11,6 +11,7 @@
 #include "control/main_flow.h"
 #include "small_node.h"
 #include "store/channels.h"
+#include "store/save_two_steps.h"
 #include "test_platform.h"
 
 namespace quell {
