@@ -19,6 +19,19 @@
 
 namespace quell {
 
+void InstallFailureHooks() {
+  FailureHooks hooks;
+  hooks.trapped_end = ShowTrappedFailure;
+  hooks.untrapped_end = FailUntrapped;
+  hooks.close_channels = CloseAllFiles;
+  hooks.break_writing = BreakWritingChannels;
+  hooks.exit = [](int status) { Os().Exit(status); };
+  SetFailureHooks(hooks);
+#ifndef QUELL_DOS
+  OnDropFileFound(ReportOtherSpellings);
+#endif
+}
+
 // The DOS command tail: the arguments joined by one blank, up to the first CR.
 std::string CommandTailFromArguments() {
   std::string tail;
@@ -74,13 +87,13 @@ void RunMainFlow() {
   switch (ChooseMode(run)) {
     case Mode::UndoGraphics:
       CloseAllFiles();
-      UndoGraphics();
+      UndoGraphics(run);
     case Mode::UndoAlias:
       CloseAllFiles();
-      UndoAlias();
+      UndoAlias(run);
     case Mode::UndoAll:
       CloseAllFiles();
-      UndoAll();
+      UndoAll(run);
     case Mode::Usage:
       ShowUsage();
     case Mode::Apply:
@@ -102,7 +115,7 @@ void RunMainFlow() {
     if (Contains(run.command_tail, "/R")) run.want_graphics_fix = true;
     if (Contains(run.command_tail, "/A")) run.want_alias = true;
   }
-  ApplyEdits();
+  ApplyEdits(run);
 }
 
 }  // namespace quell

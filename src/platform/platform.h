@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/failure_codes.h"
+#include "base/failure_codes.h"
+#include "base/host_errors.h"
 #include "platform/host_paths.h"
 
 namespace quell {
@@ -232,11 +233,6 @@ void InitHostPlatform(int argc, char** argv);
 // only those kept after the first `kept_before` (see HostErrorsKept); empty
 // when there is none among the last few kept.
 std::string HostErrorReason(ErrorCode code, unsigned long kept_before = 0);
-namespace platform_detail {
-inline unsigned long g_host_errors_kept = 0;
-}  // namespace platform_detail
-// How many host errors the platform has mapped so far.
-inline unsigned long HostErrorsKept() { return platform_detail::g_host_errors_kept; }
 
 // A host path as people of this host write it (on Windows "C:\DIR\NAME").
 std::string HostPathForPeople(const std::string& host);

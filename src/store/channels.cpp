@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "console/diagnostics.h"
-#include "console/failure.h"
+#include "base/ascii.h"
+#include "base/compiler.h"
+#include "base/failure.h"
+#include "base/file_notes.h"
 #include "platform/platform.h"
 #include "store/dir_lock.h"
 #include "store/paths.h"
@@ -84,10 +86,7 @@ struct OwnedState {
       if (ch != &first) delete ch;
   }
 };
-#if !defined(__clang__)  // clang 14 can't make it at compile time
-constinit
-#endif
-    OwnedState g_state;
+QUELL_CONSTINIT OwnedState g_state;
 auto& g_channels = g_state.channels;
 auto& g_never_opened = g_state.never_opened;
 auto& g_prepared = g_state.held;
@@ -240,7 +239,7 @@ inline ErrorCode WriteOut(Channel& ch, const char* data, std::size_t size) {
 void WriteFailed(Channel& ch, ErrorCode code) {
   ch.broken = true;
   if (code == kDiskFull) Abandon(ch);
-  Fail(code);
+  Fail(code).Stop();
 }
 
 // Whether two host names are one file: a name relative to the current
@@ -306,7 +305,7 @@ void LockedTempName(const std::string& directory, std::string_view name, std::st
   std::memcpy(tail, ".quell-", 7);
   for (std::size_t i = 0; i < stem; ++i) {
     const char c = name[i];
-    tail[7 + i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    tail[7 + i] = AsciiUpper(c);
   }
   if (directory.size() == 1 && directory[0] == '.') {
     temp.assign(tail, 7 + stem);
@@ -325,7 +324,7 @@ void TwoStepNames(const std::string& directory, std::string_view name, std::stri
   char tail[13];  // the stem upper-cased, ".~Q" and A or B
   for (std::size_t i = 0; i < stem; ++i) {
     const char c = name[i];
-    tail[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    tail[i] = AsciiUpper(c);
   }
   std::memcpy(tail + stem, ".~QA", 4);
   for (std::string* out : {unfinished, complete}) {
@@ -409,11 +408,11 @@ namespace {
 Channel* ClaimForOpen(int channel) {
   Channel* ch = Lookup(channel);
   if (!ch) {
-    Fail(kBadFileNumber);
+    Fail(kBadFileNumber).Stop();
     return nullptr;
   }
   if (ch->mode != Mode::Closed) {
-    Fail(kFileAlreadyOpen);
+    Fail(kFileAlreadyOpen).Stop();
     return nullptr;
   }
   return Make(channel);
@@ -425,7 +424,7 @@ void OpenForReading(const std::string& path, int channel) {
   const FileNote note(FileOp::OpenRead, path);
   if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
-  if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
+  if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code).Stop();
   OpenForReading(resolved, channel);
 }
 
@@ -433,14 +432,14 @@ void OpenForReading(const ResolvedPath& resolved, int channel) {
   const FileNote note(FileOp::OpenRead, resolved.spelled, resolved.host, channel);
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
-  if (resolved.directory_missing) return Fail(kPathNotFound);
+  if (resolved.directory_missing) return Fail(kPathNotFound).Stop();
   // A link that leads nowhere, a directory or a device bears the name: no
   // file to read there.
-  if (resolved.info.kind == EntryKind::Missing && !resolved.info.symlink) return Fail(kFileNotFound);
-  if (resolved.info.kind != EntryKind::Regular) return Fail(kPathFileAccessError);
-  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(kFileAlreadyOpen);
+  if (resolved.info.kind == EntryKind::Missing && !resolved.info.symlink) return Fail(kFileNotFound).Stop();
+  if (resolved.info.kind != EntryKind::Regular) return Fail(kPathFileAccessError).Stop();
+  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(kFileAlreadyOpen).Stop();
   int handle = -1;
-  if (ErrorCode code = Os().OpenRead(resolved.host, handle)) return Fail(code);
+  if (ErrorCode code = Os().OpenRead(resolved.host, handle)) return Fail(code).Stop();
   ch->mode = Mode::Reading;
   ch->name = resolved.host;
   ch->handle = handle;
@@ -450,7 +449,7 @@ void OpenForWriting(const std::string& path, int channel) {
   const FileNote note(FileOp::Write, path);
   if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
-  if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
+  if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code).Stop();
   OpenForWriting(resolved, channel);
 }
 
@@ -459,8 +458,8 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
                       resolved.spelled, resolved.host, channel);
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
-  if (resolved.directory_missing) return Fail(kPathNotFound);
-  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/false)) return Fail(kFileAlreadyOpen);
+  if (resolved.directory_missing) return Fail(kPathNotFound).Stop();
+  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/false)) return Fail(kFileAlreadyOpen).Stop();
 
   const EntryInfo& info = resolved.info;
   if (info.kind == EntryKind::Missing) {
@@ -468,7 +467,7 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
     int handle = -1;
     if (ErrorCode code = CreateTemp(*ch, resolved.directory, resolved.name, 0666, handle)) {
       ch->temp.clear();
-      return Fail(code);
+      return Fail(code).Stop();
     }
     ch->mode = Mode::Writing;
     ch->name = resolved.host;
@@ -478,18 +477,18 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
     ch->create_new = true;
     return;
   }
-  if (info.kind != EntryKind::Regular) return Fail(kPathFileAccessError);  // a directory or a device
+  if (info.kind != EntryKind::Regular) return Fail(kPathFileAccessError).Stop();  // a directory or a device
   // No write bit at all is the read-only attribute: refused for every user,
   // also where a rename could replace the file.
-  if ((info.mode & 0222) == 0) return Fail(kPathFileAccessError);
+  if ((info.mode & 0222) == 0) return Fail(kPathFileAccessError).Stop();
 
   // An append-only or immutable file can be neither replaced nor cut: it
   // fails here, before anything is put in place.
-  if (info.append_only) return Fail(kPathFileAccessError);
+  if (info.append_only) return Fail(kPathFileAccessError).Stop();
 
   // Ask the system whether we may change the original before anything is
   // written: the rename would replace it regardless.
-  if (ErrorCode code = Os().CheckWritable(resolved.host)) return Fail(code);
+  if (ErrorCode code = Os().CheckWritable(resolved.host)) return Fail(code).Stop();
 
   // The new file goes beside the real file, also when the name is a link.
   std::string target = resolved.host;
@@ -506,7 +505,7 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
       in_place = true;  // the directory doesn't let us add a file
     } else if (code) {
       ch->temp.clear();
-      return Fail(code);
+      return Fail(code).Stop();
     } else if (const ErrorCode owned = Os().CopyOwnership(handle, target, info)) {
       Os().Close(handle);
       Os().Remove(ch->temp);
@@ -514,14 +513,14 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
       // Refused: the file would change hands or lose access rights, so the
       // original itself is rewritten instead.  Anything else is a failure
       // of the disk.
-      if (owned != kPathFileAccessError) return Fail(owned);
+      if (owned != kPathFileAccessError) return Fail(owned).Stop();
       in_place = true;
     }
   }
   if (in_place) {
     int original = -1;
     ch->temp.clear();
-    if (ErrorCode code = Os().OpenWrite(resolved.host, WriteOpen::Existing, 0, original)) return Fail(code);
+    if (ErrorCode code = Os().OpenWrite(resolved.host, WriteOpen::Existing, 0, original)) return Fail(code).Stop();
     // Opened now, so that a file that can't be written fails before
     // anything else is put in place.
     ch->handle = original;
@@ -658,14 +657,14 @@ int TakeLines(Channel& ch, std::string& bytes, LineSpan* spans, int max) {
       if (!code) code = TakeLineByBytes(ch, bytes, spans[n]);
       if (code) {
         spans[n] = {0, kLineNotRead};
-        Fail(code);
+        Fail(code).Stop();
       }
       ++n;
     }
     if (n == max) return n;
     // The end test after each line, as AtEndOfFile makes it.
     const bool nothing = NothingLeft(ch, code);
-    if (code) Fail(code);
+    if (code) Fail(code).Stop();
     if (code || nothing) return n;
   }
 }
@@ -676,7 +675,7 @@ bool ReadTextLine(int channel, std::string& line) {
   NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
-    Fail(kBadFileNumber);
+    Fail(kBadFileNumber).Stop();
     return false;
   }
   // The line is read into the channel's room, so that the caller's string
@@ -697,14 +696,14 @@ bool AtEndOfFile(int channel) {
   NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
-    Fail(kBadFileNumber);
+    Fail(kBadFileNumber).Stop();
     return true;
   }
   if (!ch->at_end && ch->pos < ch->count) return static_cast<unsigned char>(ch->buffer[ch->pos]) == kCtrlZ;
   ErrorCode code = 0;
   const bool nothing = NothingLeft(*ch, code);
   if (code) {
-    Fail(code);
+    Fail(code).Stop();
     return true;
   }
   return nothing;
@@ -715,7 +714,7 @@ int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
     // The misuse, reported as the read and the end test after it report it.
-    Fail(kBadFileNumber);
+    Fail(kBadFileNumber).Stop();
     spans[0] = {0, kLineNotRead};
     AtEndOfFile(channel);
     return 1;
@@ -755,7 +754,7 @@ ErrorCode Put(Channel& ch, const char* data, std::size_t left) {
 void WriteTextLine(int channel, std::string_view text, LineEnd end) {
   NoteChannelUse(FileOp::Put, channel);
   Channel* ch = Lookup(channel);
-  if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
+  if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber).Stop();
   const std::string_view tail = LineEndBytes(end);
   const std::size_t size = text.size();
   if (ch->count + size + tail.size() < kBufferSize) {  // the usual case: the line fits
@@ -775,7 +774,7 @@ void WriteTextLine(int channel, std::string_view text, LineEnd end) {
 void WriteTextBytes(int channel, std::string_view bytes) {
   NoteChannelUse(FileOp::Put, channel);
   Channel* ch = Lookup(channel);
-  if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
+  if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber).Stop();
   if (ErrorCode code = Put(*ch, bytes.data(), bytes.size())) WriteFailed(*ch, code);
 }
 
@@ -802,7 +801,7 @@ bool Finish(Channel& ch, Prepared& out) {
     if (!code) code = Os().Reserve(ch.handle, ch.pending.size(), reserved);
     if (code) {
       Abandon(ch);
-      Fail(code);
+      Fail(code).Stop();
       return false;
     }
     out.temp.clear();
@@ -825,7 +824,7 @@ bool Finish(Channel& ch, Prepared& out) {
   if (!code) code = close_code;
   if (code) {
     Abandon(ch);
-    Fail(code);
+    Fail(code).Stop();
     return false;
   }
   out.temp = std::move(ch.temp);
@@ -936,7 +935,7 @@ void SettleTwoStepSaves(const std::string& host) {
     }
     if (IsDeviceFailure(code)) {
       const FileNote note(FileOp::Delete, complete, complete);
-      return Fail(code);
+      return Fail(code).Stop();
     }
   }
 }
@@ -973,13 +972,13 @@ void CloseFile(int channel) {
   if (ch->mode == Mode::Reading) {
     const ErrorCode code = Os().Close(ch->handle);
     Reset(*ch);
-    if (code) Fail(code);
+    if (code) Fail(code).Stop();
     return;
   }
   Prepared p;
   if (!Finish(*ch, p)) return;
   bool placed;
-  if (const ErrorCode code = Place(p, placed)) Fail(code);  // named by the channel's file
+  if (const ErrorCode code = Place(p, placed)) Fail(code).Stop();  // named by the channel's file
 }
 
 int HoldFile(int channel) {
@@ -1007,7 +1006,7 @@ bool PlaceFile(int held) {
   const unsigned long kept = HostErrorsKept();
   bool placed = false;
   if (const ErrorCode code = Place(p, placed)) {
-    FailPlacing(code, p.temp.empty(), p.create_new, p.target, kept);
+    FailPlacing(code, p.temp.empty(), p.create_new, p.target, kept).Stop();
     return false;
   }
   return placed;
@@ -1038,15 +1037,15 @@ void DeleteFile(const std::string& path) {
   std::vector<std::string> matches;
   ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, resolved);
   if (!code) code = MatchingPlainFiles(resolved, nullptr, &matches);
-  if (code) return Fail(code);
-  if (matches.empty()) return Fail(kFileNotFound);
+  if (code) return Fail(code).Stop();
+  if (matches.empty()) return Fail(kFileNotFound).Stop();
   for (const std::string& host : matches)
-    if (HostFileOpen(host)) return Fail(kFileAlreadyOpen);
+    if (HostFileOpen(host)) return Fail(kFileAlreadyOpen).Stop();
   for (const std::string& host : matches) {
     EntryInfo info;
-    if ((code = Os().Probe(host, info))) return Fail(code);
-    if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return Fail(kPathFileAccessError);
-    if ((code = Os().Remove(host))) return Fail(code);
+    if ((code = Os().Probe(host, info))) return Fail(code).Stop();
+    if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return Fail(kPathFileAccessError).Stop();
+    if ((code = Os().Remove(host))) return Fail(code).Stop();
   }
 }
 

@@ -2,10 +2,11 @@
 
 #include <string_view>
 
-#include "console/diagnostics.h"
-#include "console/failure.h"
+#include "base/failure.h"
+#include "base/file_notes.h"
 #include "platform/platform.h"
 #include "store/channels.h"
+#include "store/for_people.h"
 #include "store/paths.h"
 
 namespace quell {
@@ -21,7 +22,7 @@ constexpr const char* kUndoNames[] = {"QUELL.DAT", "DOOR.SYS", "USERINFO.DAT"};
 bool Looked(ErrorCode code, const std::string& path) {
   if (code == 0) return true;
   const FileNote note(FileOp::LookUp, path);
-  Fail(code);
+  Fail(code).Stop();
   return false;
 }
 
@@ -59,7 +60,7 @@ bool FirstLine(const ResolvedPath& record, std::string& line) {
 
 void Refuse(std::string what) {
   ExplainNextFailure(std::move(what));
-  Fail(kPermissionDenied);
+  Fail(kPermissionDenied).Stop();
 }
 
 // Each name as the run will find it (a case-blind match where the exact

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "console/failure.h"
-#include "console/failure_codes.h"
+#include "base/failure_codes.h"
 #include "control/main_flow.h"
 #include "small_node.h"
 #include "store/channels.h"
