@@ -96,8 +96,12 @@ void FailHere(ErrorCode code, std::source_location where) {
 
 [[gnu::cold]] Stopped FailPlacing(ErrorCode code, bool in_place, bool created, const std::string& host,
                                   unsigned long kept_before) {
+#ifndef QUELL_DOS  // no line for a log on DOS: nothing to name the file in
   const FileNote note(in_place ? FileOp::Rewrite : created ? FileOp::Create : FileOp::Replace, {}, host, 0,
                       kept_before);
+#else
+  (void)in_place, (void)created, (void)host, (void)kept_before;
+#endif
   // A file put in place is past its open: a 53 here ends the run too.
   EndRunOnNotFound(true);
   Fail(code).Stop();

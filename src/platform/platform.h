@@ -179,7 +179,8 @@ class Platform {
   // On a terminal the bytes land in the text area (every row but the bottom
   // one), which scrolls by itself when a line reaches its last row.
   virtual ErrorCode WriteStdout(const std::string& bytes) = 0;
-  // Rows of the terminal on standard output (25 when it cannot be told).
+  // Rows of the terminal on standard output; 0 when it cannot be told (see
+  // ScreenRows).
   virtual int TerminalRows() = 0;
   // Columns of the terminal on standard output (80 when it cannot be told).
   virtual int TerminalColumns() { return 80; }
@@ -218,6 +219,10 @@ extern Platform* g_in_force;
 // The platform in force; the real one unless a test put another in place.
 inline Platform& Os() { return *platform_detail::g_in_force; }
 void SetPlatform(Platform* platform);  // nullptr restores the real one
+
+// A screen whose size cannot be told is taken to have the rows of a DOS screen.
+inline constexpr int kUntoldScreenRows = 25;
+constexpr int ScreenRows(int terminal_rows) { return terminal_rows > 0 ? terminal_rows : kUntoldScreenRows; }
 
 // The real platform of this host.
 Platform& HostPlatform();
