@@ -63,9 +63,13 @@ namespace {
 
 // A count as the messages write it: 32,766.
 [[gnu::cold]] std::string Thousands(unsigned long n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
-  return digits;
+  char text[32];
+  char* p = text + sizeof text;
+  for (int digits = 0; digits == 0 || n; ++digits, n /= 10) {
+    if (digits && digits % 3 == 0) *--p = ',';
+    *--p = static_cast<char>('0' + n % 10);
+  }
+  return std::string(p, text + sizeof text);
 }
 
 // The reason when the host gave none: the editor refused on its own.
