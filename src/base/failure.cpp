@@ -18,7 +18,8 @@ ErrorCode g_error_code = 0;
 int g_passing = 0;              // FailuresPass objects alive
 bool g_not_found_ends = false;  // code 53 ends the run like any other
 bool g_failing_here = false;    // FailHere is handling its failure
-constinit FailureHooks g_hooks;
+constinit const FailureHooks kNoHooks{};
+const FailureHooks* g_hooks = &kNoHooks;
 
 #ifndef QUELL_DOS
 // Enough for the FATAL screen, the report and the diagnostic line.  (On DOS
@@ -36,12 +37,12 @@ void FreeReserve() {
 }
 
 [[noreturn]] void Exit(int status) {
-  if (g_hooks.exit) g_hooks.exit(status);
+  if (g_hooks->exit) g_hooks->exit(status);
   std::abort();  // not reached: the exit hook never returns
 }
 
 [[noreturn]] void ErrorTrap(ErrorCode code) {
-  if (g_hooks.trapped_end) g_hooks.trapped_end(code);
+  if (g_hooks->trapped_end) g_hooks->trapped_end(code);
   EndProcess(0);
 }
 
@@ -56,7 +57,7 @@ FailurePlace PlaceOf(const std::source_location& where) {
   return {hash, static_cast<unsigned>(where.line()) & 0xFFFFu};
 }
 
-void SetFailureHooks(const FailureHooks& hooks) { g_hooks = hooks; }
+void SetFailureHooks(const FailureHooks& hooks) { g_hooks = &hooks; }
 
 Stopped Fail(ErrorCode code, std::source_location where) {
   if (g_passing) return {};
@@ -77,13 +78,13 @@ Stopped Fail(ErrorCode code, std::source_location where) {
     return {};
   }
   FreeReserve();
-  if (g_hooks.untrapped_end) g_hooks.untrapped_end(code, PlaceOf(where));
+  if (g_hooks->untrapped_end) g_hooks->untrapped_end(code, PlaceOf(where));
   Exit(255);
 }
 
 void FailHere(ErrorCode code, std::source_location where) {
   // What was being written when this came is incomplete.
-  if (g_hooks.break_writing) g_hooks.break_writing();
+  if (g_hooks->break_writing) g_hooks->break_writing();
   if (!g_failing_here) {
     g_failing_here = true;
     Fail(code, where).Stop();
@@ -130,7 +131,7 @@ FailuresPass::FailuresPass() { ++g_passing; }
 FailuresPass::~FailuresPass() { --g_passing; }
 
 void CloseChannels() {
-  if (g_hooks.close_channels) g_hooks.close_channels();
+  if (g_hooks->close_channels) g_hooks->close_channels();
 }
 
 void CloseChannelsAtEnd() {

@@ -65,6 +65,7 @@ struct FailureHooks {
   // Ends the process with `status`.
   void (*exit)(int status) = nullptr;
 };
+// Keeps a reference: the hooks live for the run (a constant of control/).
 void SetFailureHooks(const FailureHooks& hooks);
 
 // Called first thing in a run: sets a little memory aside, given back at the

@@ -19,14 +19,22 @@
 
 namespace quell {
 
+namespace {
+
+void ExitProcess(int status) { Os().Exit(status); }
+
+constexpr FailureHooks kFailureHooks{
+    .trapped_end = ShowTrappedFailure,
+    .untrapped_end = FailUntrapped,
+    .close_channels = CloseAllFiles,
+    .break_writing = BreakWritingChannels,
+    .exit = ExitProcess,
+};
+
+}  // namespace
+
 void InstallFailureHooks() {
-  FailureHooks hooks;
-  hooks.trapped_end = ShowTrappedFailure;
-  hooks.untrapped_end = FailUntrapped;
-  hooks.close_channels = CloseAllFiles;
-  hooks.break_writing = BreakWritingChannels;
-  hooks.exit = [](int status) { Os().Exit(status); };
-  SetFailureHooks(hooks);
+  SetFailureHooks(kFailureHooks);
 #ifndef QUELL_DOS
   OnDropFileFound(ReportOtherSpellings);
 #endif
