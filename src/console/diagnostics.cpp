@@ -5,91 +5,18 @@
 #include <cstring>
 #include <utility>
 
+#include "base/ascii.h"
 #include "console/failure.h"
 #include "platform/platform.h"
+#include "platform/errors.h"
+#include "store/for_people.h"
 #include "store/line_table.h"
 #include "store/paths.h"
+#include "store/text.h"
 
 namespace quell {
 
-namespace diagnostics_detail {
-constinit Doing g_doing;
-}  // namespace diagnostics_detail
-
 namespace {
-
-using diagnostics_detail::g_doing;
-
-// A copy of a path that costs no allocation when it is short, as paths are.  Trivial to make and to destroy, so that the
-// tables below cost the start and the end of a run nothing.
-class PathCopy {
- public:
-  void Assign(std::string_view text) {
-    size_ = text.size();
-    if (size_ <= sizeof short_) {
-      if (size_) std::memcpy(short_, text.data(), size_);
-      return;
-    }
-    if (!long_) long_ = new std::string;  // kept for the run
-    long_->assign(text);
-  }
-  std::string_view View() const {
-    return size_ <= sizeof short_ ? std::string_view(short_, size_) : std::string_view(*long_);
-  }
-
- private:
-  std::size_t size_ = 0;
-  char short_[120] = {};
-  std::string* long_ = nullptr;
-};
-
-// The file of each low channel, as noted when it was opened: the path as
-// given, which a report maps onto the host again (every open costs a copy,
-// every report may take a lookup).
-struct ChannelFile {
-  FileOp opened = FileOp::None;
-  PathCopy dos;
-};
-constexpr int kNotedChannels = 8;
-constinit std::array<ChannelFile, kNotedChannels> g_channel_files{};
-
-// The failure noted last.
-struct Failure {
-  ErrorCode code = 0;
-  FileOp op = FileOp::None;
-  FileOp opened = FileOp::None;  // for an operation on a channel: how it was opened
-  std::string dos;
-  std::string host;
-  std::string reason;  // the host's own words, when it gave the failure
-  std::string told;       // the caller's own words for the whole failure
-  std::string next_told;  // ... for the failure to come
-  bool reported = false;
-};
-// Made by the first failure: a run without one never builds it.
-Failure* g_failure_made = nullptr;
-Failure& TheFailure() {
-  if (!g_failure_made) g_failure_made = new Failure;  // kept for the run
-  return *g_failure_made;
-}
-
-bool SameSpelling(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = a[i] == '\\' ? '/' : a[i];
-    const char y = b[i] == '\\' ? '/' : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// An absolute host path, as people of the host write it.
-[[gnu::cold]] std::string ForPeople(std::string host) {
-  if (!host.empty() && host[0] != '/') {
-    std::string cwd;
-    if (Os().CurrentDirectory(cwd) == 0) host = host == "." ? cwd : JoinHost(cwd, host);
-  }
-  return HostPathForPeople(host);
-}
 
 // The file as the editor was given it and where it is on the host; one of
 // them alone when they read the same.
@@ -134,13 +61,24 @@ bool SameSpelling(std::string_view a, std::string_view b) {
   return "failed on";
 }
 
+// A count as the messages write it: 32,766.
+[[gnu::cold]] std::string Thousands(unsigned long n) {
+  char text[32];
+  char* p = text + sizeof text;
+  for (int digits = 0; digits == 0 || n; ++digits, n /= 10) {
+    if (digits && digits % 3 == 0) *--p = ',';
+    *--p = static_cast<char>('0' + n % 10);
+  }
+  return std::string(p, text + sizeof text);
+}
+
 // The reason when the host gave none: the editor refused on its own.
 [[gnu::cold]] std::string OwnReason(ErrorCode code, const std::string& host) {
   switch (code) {
     case kIllegalFunctionCall:
-      return "a line is longer than 32,766 bytes";
+      return "a line is longer than " + Thousands(kMaxLineLength) + " bytes";
     case kTooManyLines:
-      return "more than 60 lines";
+      return "more than " + Thousands(kLineSlots) + " lines";
     case kOutOfStringSpace:
       return "out of memory";
     case kBadFileNumber:
@@ -179,49 +117,8 @@ bool SameSpelling(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
-  if (note.channel() < 0 || note.channel() >= kNotedChannels) return;
-  ChannelFile& file = g_channel_files[static_cast<std::size_t>(note.channel())];
-  file.opened = note.op();
-  file.dos.Assign(note.dos());
-}
-
-[[gnu::cold]] void FailPlacing(ErrorCode code, bool in_place, bool created, const std::string& host,
-                               unsigned long kept_before) {
-  const FileNote note(in_place ? FileOp::Rewrite : created ? FileOp::Create : FileOp::Replace, {}, host, 0,
-                      kept_before);
-  // A file put in place is past its open: a 53 here ends the run too.
-  EndRunOnNotFound(true);
-  Fail(code);
-  EndRunOnNotFound(false);
-}
-
-[[gnu::cold]] void NoteFailure(ErrorCode code) {
-  // A read or write on a channel whose open failed and was let pass: the
-  // open is the cause worth naming.
-  Failure& f = TheFailure();
-  if (code == kBadFileNumber && f.code == kFileNotFound && !f.reported) return;
-  f.code = code;
-  f.reported = false;
-  f.told = std::move(f.next_told);
-  f.next_told.clear();
-  f.reason = HostErrorReason(code, g_doing.path ? g_doing.path->kept_before() : 0);
-  f.op = g_doing.op;
-  f.opened = FileOp::None;
-  f.dos.clear();
-  f.host.clear();
-  if (const FileNote* note = g_doing.path) {
-    f.dos.assign(note->dos());
-    f.host.assign(note->host());
-  } else if (g_doing.channel > 0 && g_doing.channel < kNotedChannels) {
-    const ChannelFile& file = g_channel_files[static_cast<std::size_t>(g_doing.channel)];
-    f.opened = file.opened;
-    f.dos.assign(file.dos.View());
-  }
-}
-
 [[gnu::cold]] void ReportFailure(ErrorCode code) {
-  Failure& f = TheFailure();
+  NotedFailure& f = TheNotedFailure();
   if (f.reported) return;
   f.reported = true;
   if (f.code == 0) f.code = code;
@@ -243,8 +140,9 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
     line += FileName(f.dos, f.host);
   }
   line += ": ";
-  if (!f.reason.empty()) {
-    line += f.reason;
+  const std::string reason = f.has_host_error ? HostErrorText(f.host_error) : std::string();
+  if (!reason.empty()) {
+    line += reason;
   } else {
     std::string host = f.host;
     if (host.empty() && !f.dos.empty()) {
@@ -255,31 +153,6 @@ void diagnostics_detail::NoteChannelOpen(const FileNote& note) {
   }
   line += " (code " + std::to_string(f.code) + ")";
   Say(line);
-}
-
-[[gnu::cold]] void ExplainNextFailure(std::string what) { TheFailure().next_told = std::move(what); }
-
-namespace {
-
-// A host directory as people of the host write it, ending in its separator.
-[[gnu::cold]] std::string HostDirectoryForPeople(const std::string& host_directory) {
-  std::string people = ForPeople(host_directory);
-  const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
-  if (people.empty() || people.back() != separator) people += separator;
-  return people;
-}
-
-// The directory as the editor was given it and where it is on the host, or
-// one of them alone when they read the same.
-[[gnu::cold]] std::string BothSpellings(const std::string& dos_directory, const std::string& people) {
-  if (dos_directory.empty() || SameSpelling(dos_directory, people)) return people;
-  return dos_directory + " (" + people + ")";
-}
-
-}  // namespace
-
-[[gnu::cold]] std::string DirectoryForPeople(const std::string& dos_directory, const std::string& host_directory) {
-  return BothSpellings(dos_directory, HostDirectoryForPeople(host_directory));
 }
 
 namespace {
@@ -345,15 +218,13 @@ namespace {
     if (code == 0) return false;
     if (IsDeviceFailure(code)) {
       const FileNote note(FileOp::LookUp, found.spelled, found.host);
-      Fail(code);
+      Fail(code).Stop();
     }
     return true;
   };
   std::string spellings[2] = {found.name, found.name};
-  for (char& c : spellings[0])
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  for (char& c : spellings[1])
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : spellings[0]) c = AsciiUpper(c);
+  for (char& c : spellings[1]) c = AsciiLower(c);
   std::vector<std::string> there;
   for (const std::string& name : spellings) {
     if (name == found.name || (!there.empty() && there.back() == name)) continue;
@@ -421,12 +292,6 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
 void ReportOtherSpellings(const std::string& directory, const ResolvedPath& found) {
   if (found.wildcard || !Os().StderrTakesDiagnostics()) return;
   NoteOtherSpellings(directory, found);
-}
-
-[[gnu::cold]] void ResetDiagnostics() {
-  g_doing = {};
-  if (g_failure_made) *g_failure_made = Failure{};
-  for (ChannelFile& file : g_channel_files) file.opened = FileOp::None;
 }
 
 }  // namespace quell

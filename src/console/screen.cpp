@@ -14,7 +14,7 @@ void PrintLine(std::string_view text) {
 
 void ClearTextArea() {
   if (!Os().StdoutIsTerminal()) return;
-  const int rows = Os().TerminalRows();
+  const int rows = ScreenRows(Os().TerminalRows());
   // Blanks are written, not erased: written blanks take the current colours
   // on every terminal, as the cells of a cleared DOS screen do.
   const std::string blanks(static_cast<std::size_t>(Os().TerminalColumns()), ' ');

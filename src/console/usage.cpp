@@ -4,12 +4,11 @@
 #include "console/failure.h"
 #include "console/screen.h"
 #include "platform/platform.h"
-#include "store/channels.h"
 
 namespace quell {
 
 void ShowUsage() {
-  CloseAllFiles();
+  CloseChannels();
   SoundBell();
   static const char* const kLines[] = {
       "",
@@ -38,7 +37,7 @@ void ShowUsage() {
     unsigned char byte;
     code = Os().ReadStdinByte(byte);
   }
-  if (code) Fail(code);
+  if (code) Fail(code).Stop();
   EndProcess(0);
 }
 

@@ -19,6 +19,27 @@
 
 namespace quell {
 
+namespace {
+
+void ExitProcess(int status) { Os().Exit(status); }
+
+constexpr FailureHooks kFailureHooks{
+    .trapped_end = ShowTrappedFailure,
+    .untrapped_end = FailUntrapped,
+    .close_channels = CloseAllFiles,
+    .break_writing = BreakWritingChannels,
+    .exit = ExitProcess,
+};
+
+}  // namespace
+
+void InstallFailureHooks() {
+  SetFailureHooks(kFailureHooks);
+#ifndef QUELL_DOS
+  OnDropFileFound(ReportOtherSpellings);
+#endif
+}
+
 // The DOS command tail: the arguments joined by one blank, up to the first CR.
 std::string CommandTailFromArguments() {
   std::string tail;
@@ -74,13 +95,13 @@ void RunMainFlow() {
   switch (ChooseMode(run)) {
     case Mode::UndoGraphics:
       CloseAllFiles();
-      UndoGraphics();
+      UndoGraphics(run);
     case Mode::UndoAlias:
       CloseAllFiles();
-      UndoAlias();
+      UndoAlias(run);
     case Mode::UndoAll:
       CloseAllFiles();
-      UndoAll();
+      UndoAll(run);
     case Mode::Usage:
       ShowUsage();
     case Mode::Apply:
@@ -102,7 +123,7 @@ void RunMainFlow() {
     if (Contains(run.command_tail, "/R")) run.want_graphics_fix = true;
     if (Contains(run.command_tail, "/A")) run.want_alias = true;
   }
-  ApplyEdits();
+  ApplyEdits(run);
 }
 
 }  // namespace quell

@@ -1,24 +1,9 @@
-// The values that live for the whole run, one instance each.
+// The one instance of the run's values (the type is the edits').
 #pragma once
 
-#include <string>
+#include "edits/run_values.h"
 
 namespace quell {
-
-struct RunValues {
-  std::string command_tail;      // trimmed and upper-cased
-  std::string config_path;       // where QUELL.CFG is looked for
-  bool config_found = false;
-  std::string drop_directory;    // empty, or ending in a backslash
-  bool switches_given = false;
-  bool want_graphics_fix = false;
-  bool want_alias = false;
-  bool conference_list_given = false;
-  bool conference_matched = false;
-  bool graphics_changed = false;
-  bool alias_applied = false;
-  int exit_code = 0;
-};
 
 RunValues& Run();
 void ResetRunValues();

@@ -2,9 +2,9 @@
 
 #include "console/diagnostics.h"
 #include "console/failure.h"
-#include "control/run_values.h"
 #include "edits/backup_record.h"
 #include "edits/drop_lines.h"
+#include "edits/run_values.h"
 #include "store/channels.h"
 #include "store/line_table.h"
 #include "store/paths.h"
@@ -15,16 +15,14 @@ namespace {
 
 // The alias goes in only when it is wanted, the conference allows it and the
 // alias line (slot 36 as the table now stands) holds more than blanks.
-bool AliasAllowed() {
-  const RunValues& run = Run();
+bool AliasAllowed(const RunValues& run) {
   return run.want_alias && (!run.conference_list_given || run.conference_matched) &&
          !TrimRight(Line(kDoorAlias)).empty();
 }
 
 }  // namespace
 
-void ApplyEdits() {
-  RunValues& run = Run();
+void ApplyEdits(RunValues& run) {
   const std::string& directory = run.drop_directory;
   const int door_lines = LineCount();
   BackupRecord record;
@@ -41,7 +39,7 @@ void ApplyEdits() {
       run.want_graphics_fix = false;  // also keeps USERINFO.DAT as it is
     }
   }
-  if (AliasAllowed()) {
+  if (AliasAllowed(run)) {
     SetLine(kDoorName, Line(kDoorAlias));
     run.alias_applied = true;
   }
@@ -56,7 +54,7 @@ void ApplyEdits() {
   if (!FileMissing()) {
     record.user_graphics = Line(kUserGraphics);
     if (run.want_graphics_fix && UpperCase(Line(kUserGraphics)) == "R") SetLine(kUserGraphics, "Y");
-    if (AliasAllowed()) SetLine(kUserName, Line(kUserAlias));
+    if (AliasAllowed(run)) SetLine(kUserName, Line(kUserAlias));
     user = PrepareDropFile(directory, kUserInfoDat);
   }
 

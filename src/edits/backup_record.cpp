@@ -6,21 +6,6 @@
 
 namespace quell {
 
-std::string& BackupRecord::Value(int n) {
-  switch (n) {
-    case kRecordDirectory:
-      return drop_directory;
-    case kRecordAlias:
-      return alias;
-    case kRecordName:
-      return name;
-    case kRecordGraphics:
-      return graphics;
-    default:
-      return user_graphics;
-  }
-}
-
 bool WriteBackupRecord(const std::string& path, const BackupRecord& record) {
   OpenForWriting(path, kDropChannel);
   for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));

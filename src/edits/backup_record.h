@@ -21,8 +21,24 @@ struct BackupRecord {
   std::string user_graphics;   // kRecordUserGraphics: USERINFO.DAT line 4, empty without it
 
   // The value of record line n, 1..kRecordLines.
-  std::string& Value(int n);
-  const std::string& Value(int n) const { return const_cast<BackupRecord*>(this)->Value(n); }
+  std::string& Value(int n) { return this->*Line(n); }
+  const std::string& Value(int n) const { return this->*Line(n); }
+
+  // The member that holds record line n.
+  static constexpr std::string BackupRecord::*Line(int n) {
+    switch (n) {
+      case kRecordDirectory:
+        return &BackupRecord::drop_directory;
+      case kRecordAlias:
+        return &BackupRecord::alias;
+      case kRecordName:
+        return &BackupRecord::name;
+      case kRecordGraphics:
+        return &BackupRecord::graphics;
+      default:
+        return &BackupRecord::user_graphics;
+    }
+  }
 };
 
 // Writes the record at path, in place of the one there or as a new file;

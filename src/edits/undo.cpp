@@ -2,9 +2,9 @@
 
 #include "console/diagnostics.h"
 #include "console/failure.h"
-#include "control/run_values.h"
 #include "edits/backup_record.h"
 #include "edits/drop_lines.h"
+#include "edits/run_values.h"
 #include "store/channels.h"
 #include "store/dir_lock.h"
 #include "store/drop_names.h"
@@ -34,20 +34,20 @@ BackupRecord ReadRecord(const std::string& directory, int lines) {
 // Reads the record and moves the run to the drop directory it names: the
 // files are put back where the record was made.  Both directories are
 // locked, in that order, for the rest of the run.
-BackupRecord TakeRecord(int lines) {
-  LockDropDirectory(Run().drop_directory);
-  CheckDropNames(Run().drop_directory, /*follows_record=*/true);
-  BackupRecord record = ReadRecord(Run().drop_directory, lines);
-  ReportRecordElsewhere(Run().drop_directory, record.drop_directory);
-  Run().drop_directory = record.drop_directory;
-  LockDropDirectory(Run().drop_directory);
+BackupRecord TakeRecord(RunValues& run, int lines) {
+  LockDropDirectory(run.drop_directory);
+  CheckDropNames(run.drop_directory, /*follows_record=*/true);
+  BackupRecord record = ReadRecord(run.drop_directory, lines);
+  ReportRecordElsewhere(run.drop_directory, record.drop_directory);
+  run.drop_directory = record.drop_directory;
+  LockDropDirectory(run.drop_directory);
   return record;
 }
 
 // Loads a drop file; false when it isn't there.
-bool Load(int kind) {
+bool Load(const RunValues& run, int kind) {
   ClearFileMissing();
-  LoadDropFile(Run().drop_directory, kind);
+  LoadDropFile(run.drop_directory, kind);
   return !FileMissing();
 }
 
@@ -61,43 +61,43 @@ int Put(int n, const std::string& value) {
 
 // Saves the file just loaded; false, with a line for the log, when it lacks
 // a line that a value was put into (`lost`, `also_lost`: the lines, or 0).
-bool Saved(int kind, int lost, int also_lost = 0) {
-  SaveDropFile(Run().drop_directory, kind);
+bool Saved(const RunValues& run, int kind, int lost, int also_lost = 0) {
+  SaveDropFile(run.drop_directory, kind);
   if (!(lost | also_lost)) return true;
-  ReportNotPutBack(Run().drop_directory, kind, LineCount(), lost, also_lost);
+  ReportNotPutBack(run.drop_directory, kind, LineCount(), lost, also_lost);
   return false;
 }
 
 }  // namespace
 
-void UndoAll() {
-  const BackupRecord record = TakeRecord(kRecordLines);
-  if (!Load(kDoorSys)) {  // nothing put back, the record stays
-    ReportNoDropFile(Run().drop_directory, DropFileName(kDoorSys));
+void UndoAll(RunValues& run) {
+  const BackupRecord record = TakeRecord(run, kRecordLines);
+  if (!Load(run, kDoorSys)) {  // nothing put back, the record stays
+    ReportNoDropFile(run.drop_directory, DropFileName(kDoorSys));
     EndProcess(0);
   }
   const int name_lost = Put(kDoorName, record.name);
-  bool all_back = Saved(kDoorSys, name_lost, Put(kDoorGraphics, record.graphics));
-  if (Load(kUserInfoDat)) {
+  bool all_back = Saved(run, kDoorSys, name_lost, Put(kDoorGraphics, record.graphics));
+  if (Load(run, kUserInfoDat)) {
     const int user_name_lost = Put(kUserName, record.name);  // the record holds DOOR.SYS's name for both files
-    if (!Saved(kUserInfoDat, user_name_lost, Put(kUserGraphics, record.user_graphics))) all_back = false;
+    if (!Saved(run, kUserInfoDat, user_name_lost, Put(kUserGraphics, record.user_graphics))) all_back = false;
   }
   // A value that found no line lives on only in the record.
-  if (all_back) DeleteFile(Run().drop_directory + kBackupName);
+  if (all_back) DeleteFile(run.drop_directory + kBackupName);
   EndProcess(0);
 }
 
-void UndoAlias() {
-  const BackupRecord record = TakeRecord(kRecordName);
-  if (Load(kDoorSys)) Saved(kDoorSys, Put(kDoorName, record.name));
-  if (Load(kUserInfoDat)) Saved(kUserInfoDat, Put(kUserName, record.name));
+void UndoAlias(RunValues& run) {
+  const BackupRecord record = TakeRecord(run, kRecordName);
+  if (Load(run, kDoorSys)) Saved(run, kDoorSys, Put(kDoorName, record.name));
+  if (Load(run, kUserInfoDat)) Saved(run, kUserInfoDat, Put(kUserName, record.name));
   EndProcess(0);
 }
 
-void UndoGraphics() {
-  const BackupRecord record = TakeRecord(kRecordLines);
-  if (Load(kDoorSys)) Saved(kDoorSys, Put(kDoorGraphics, record.graphics));
-  if (Load(kUserInfoDat)) Saved(kUserInfoDat, Put(kUserGraphics, record.user_graphics));
+void UndoGraphics(RunValues& run) {
+  const BackupRecord record = TakeRecord(run, kRecordLines);
+  if (Load(run, kDoorSys)) Saved(run, kDoorSys, Put(kDoorGraphics, record.graphics));
+  if (Load(run, kUserInfoDat)) Saved(run, kUserInfoDat, Put(kUserGraphics, record.user_graphics));
   EndProcess(0);
 }
 

@@ -15,11 +15,8 @@ enum class IoCall { Open, Create, Read, Write, Sync, Close, Rename, Remove, List
 // Keeps the error too (KeepHostError).
 ErrorCode MapErrno(int error, IoCall call);
 
-// Each host error that the platform maps is kept, with the code it became,
+// Each host error that the platform maps is kept (KeepHostError, base/),
 // so that a failure report can give the host's own reason (HostErrorReason).
-// A few are kept: a call that fails is often followed by one whose failure
-// only answers a question (is the name taken?) and must not hide the first.
-void KeepHostError(unsigned long number, ErrorCode code);
 // The host's own text for one of its error numbers.
 std::string HostErrorText(unsigned long number);
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/failure_codes.h"
+#include "base/failure_codes.h"
 
 namespace quell {
 

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/failure_codes.h"
+#include "base/failure_codes.h"
+#include "base/host_errors.h"
 #include "platform/host_paths.h"
 
 namespace quell {
@@ -178,7 +179,8 @@ class Platform {
   // On a terminal the bytes land in the text area (every row but the bottom
   // one), which scrolls by itself when a line reaches its last row.
   virtual ErrorCode WriteStdout(const std::string& bytes) = 0;
-  // Rows of the terminal on standard output (25 when it cannot be told).
+  // Rows of the terminal on standard output; 0 when it cannot be told (see
+  // ScreenRows).
   virtual int TerminalRows() = 0;
   // Columns of the terminal on standard output (80 when it cannot be told).
   virtual int TerminalColumns() { return 80; }
@@ -208,6 +210,10 @@ extern Platform* g_in_force;
 inline Platform& Os() { return *platform_detail::g_in_force; }
 void SetPlatform(Platform* platform);  // nullptr restores the real one
 
+// A screen whose size cannot be told is taken to have the rows of a DOS screen.
+inline constexpr int kUntoldScreenRows = 25;
+constexpr int ScreenRows(int terminal_rows) { return terminal_rows > 0 ? terminal_rows : kUntoldScreenRows; }
+
 // The real platform of this host.
 Platform& HostPlatform();
 
@@ -222,11 +228,6 @@ void InitHostPlatform(int argc, char** argv);
 // only those kept after the first `kept_before` (see HostErrorsKept); empty
 // when there is none among the last few kept.
 std::string HostErrorReason(ErrorCode code, unsigned long kept_before = 0);
-namespace platform_detail {
-inline unsigned long g_host_errors_kept = 0;
-}  // namespace platform_detail
-// How many host errors the platform has mapped so far.
-inline unsigned long HostErrorsKept() { return platform_detail::g_host_errors_kept; }
 
 // A host path as people of this host write it (on Windows "C:\DIR\NAME").
 std::string HostPathForPeople(const std::string& host);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/diagnostics.h"
-#include "console/failure.h"
+#include "base/file_notes.h"
+#include "base/failure.h"
 #include "platform/platform.h"
 #include "store/channel_state.h"
 #include "store/channels.h"
@@ -39,7 +39,7 @@ namespace {
 void WriteFailed(Channel& ch, ErrorCode code) {
   ch.broken = true;
   if (code == kDiskFull) Abandon(ch);
-  Fail(code);
+  Fail(code).Stop();
 }
 
 // Puts bytes into the channel's buffer, writing it out each time it fills;
@@ -76,7 +76,7 @@ using namespace store_detail;
 void WriteTextLine(int channel, std::string_view text, LineEnd end) {
   NoteChannelUse(FileOp::Put, channel);
   Channel* ch = Lookup(channel);
-  if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
+  if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber).Stop();
   const std::string_view tail = LineEndBytes(end);
   const std::size_t size = text.size();
   if (ch->count + size + tail.size() < kBufferSize) {  // the usual case: the line fits
@@ -95,7 +95,7 @@ void WriteTextLine(int channel, std::string_view text, LineEnd end) {
 void WriteTextBytes(int channel, std::string_view bytes) {
   NoteChannelUse(FileOp::Put, channel);
   Channel* ch = Lookup(channel);
-  if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber);
+  if (!ch || ch->mode != Mode::Writing) return Fail(kBadFileNumber).Stop();
   if (ErrorCode code = Put(*ch, bytes.data(), bytes.size())) WriteFailed(*ch, code);
 }
 

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "console/diagnostics.h"
-#include "console/failure.h"
+#include "base/file_notes.h"
+#include "base/compiler.h"
+#include "base/failure.h"
 #include "platform/platform.h"
 #include "store/channel_state.h"
 #include "store/channels.h"
@@ -15,10 +16,7 @@ namespace quell::store_detail {
 
 int g_highest = 0;
 
-#if !defined(__clang__)  // clang 14 can't make it at compile time
-constinit
-#endif
-    OwnedState g_state;
+QUELL_CONSTINIT OwnedState g_state;
 
 // The channel's state, made on first use, for an open.
 Channel* Make(int channel) {
@@ -84,11 +82,11 @@ bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool wri
 Channel* ClaimForOpen(int channel) {
   Channel* ch = Lookup(channel);
   if (!ch) {
-    Fail(kBadFileNumber);
+    Fail(kBadFileNumber).Stop();
     return nullptr;
   }
   if (ch->mode != Mode::Closed) {
-    Fail(kFileAlreadyOpen);
+    Fail(kFileAlreadyOpen).Stop();
     return nullptr;
   }
   return Make(channel);
@@ -103,7 +101,7 @@ void OpenForReading(const std::string& path, int channel) {
   const FileNote note(FileOp::OpenRead, path);
   if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
-  if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
+  if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code).Stop();
   OpenForReading(resolved, channel);
 }
 
@@ -111,14 +109,14 @@ void OpenForReading(const ResolvedPath& resolved, int channel) {
   const FileNote note(FileOp::OpenRead, resolved.spelled, resolved.host, channel);
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
-  if (resolved.directory_missing) return Fail(kPathNotFound);
+  if (resolved.directory_missing) return Fail(kPathNotFound).Stop();
   // A link that leads nowhere, a directory or a device bears the name: no
   // file to read there.
-  if (resolved.info.kind == EntryKind::Missing && !resolved.info.symlink) return Fail(kFileNotFound);
-  if (resolved.info.kind != EntryKind::Regular) return Fail(kPathFileAccessError);
-  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(kFileAlreadyOpen);
+  if (resolved.info.kind == EntryKind::Missing && !resolved.info.symlink) return Fail(kFileNotFound).Stop();
+  if (resolved.info.kind != EntryKind::Regular) return Fail(kPathFileAccessError).Stop();
+  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(kFileAlreadyOpen).Stop();
   int handle = -1;
-  if (ErrorCode code = Os().OpenRead(resolved.host, handle)) return Fail(code);
+  if (ErrorCode code = Os().OpenRead(resolved.host, handle)) return Fail(code).Stop();
   ch->mode = Mode::Reading;
   ch->name = resolved.host;
   ch->handle = handle;
@@ -131,7 +129,7 @@ void CloseFile(int channel) {
   if (ch->mode == Mode::Reading) {
     const ErrorCode code = Os().Close(ch->handle);
     Reset(*ch);
-    if (code) Fail(code);
+    if (code) Fail(code).Stop();
     return;
   }
   CloseWriting(*ch);
@@ -162,15 +160,15 @@ void DeleteFile(const std::string& path) {
   std::vector<std::string> matches;
   ErrorCode code = ResolvePath(path, /*allow_wildcards=*/true, resolved);
   if (!code) code = MatchingPlainFiles(resolved, nullptr, &matches);
-  if (code) return Fail(code);
-  if (matches.empty()) return Fail(kFileNotFound);
+  if (code) return Fail(code).Stop();
+  if (matches.empty()) return Fail(kFileNotFound).Stop();
   for (const std::string& host : matches)
-    if (HostFileOpen(host)) return Fail(kFileAlreadyOpen);
+    if (HostFileOpen(host)) return Fail(kFileAlreadyOpen).Stop();
   for (const std::string& host : matches) {
     EntryInfo info;
-    if ((code = Os().Probe(host, info))) return Fail(code);
-    if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return Fail(kPathFileAccessError);
-    if ((code = Os().Remove(host))) return Fail(code);
+    if ((code = Os().Probe(host, info))) return Fail(code).Stop();
+    if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return Fail(kPathFileAccessError).Stop();
+    if ((code = Os().Remove(host))) return Fail(code).Stop();
   }
 }
 

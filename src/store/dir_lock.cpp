@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "console/diagnostics.h"
-#include "console/failure.h"
+#include "base/failure.h"
+#include "base/file_notes.h"
 #include "platform/platform.h"
 #include "store/drop_files.h"
+#include "store/for_people.h"
 #include "store/paths.h"
 #include "store/save_two_steps.h"
 
@@ -86,7 +87,7 @@ void RemoveLeftovers(const std::string& host) {
     const ErrorCode code = Os().Remove(temp);
     if (code != kFileNotFound && IsDeviceFailure(code)) {
       const FileNote note(FileOp::Delete, temp, temp);
-      return Fail(code);
+      return Fail(code).Stop();
     }
   }
 }
@@ -114,7 +115,7 @@ void LockDropDirectory(const std::string& directory) {
     // as they always have, with the file they look for.
     if (IsDeviceFailure(resolved) && resolved != kDeviceUnavailable) {
       const FileNote note(FileOp::LookUp, directory);
-      return Fail(resolved);
+      return Fail(resolved).Stop();
     }
     if (resolved != 0 || dir.directory_missing || dir.info.kind != EntryKind::Directory) return;
     host = std::move(dir.host);
@@ -125,7 +126,7 @@ void LockDropDirectory(const std::string& directory) {
     int handle = -1;
     if (ErrorCode code = Os().TryLockDirectory(host, state, handle)) {
       const FileNote note(FileOp::LookUp, directory, host);
-      return Fail(code);
+      return Fail(code).Stop();
     }
     if (state == LockState::Unsupported) {
       // A host that places new files in two steps runs one program at a
@@ -148,7 +149,7 @@ void LockDropDirectory(const std::string& directory) {
     if (waited >= kLockWaitMilliseconds) {
       ExplainNextFailure(DirectoryForPeople(directory, host) + " is locked by another run (waited " +
                          std::to_string(kLockWaitMilliseconds / 1000) + " s)");
-      return Fail(kPermissionDenied);
+      return Fail(kPermissionDenied).Stop();
     }
     Os().Pause(kRetryMilliseconds);
   }

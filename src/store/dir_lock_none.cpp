@@ -2,7 +2,7 @@
 // no lock to take, and every run counts as holding none.  What a run cut
 // short left in the drop directory is finished or dropped before the run
 // looks at a file there (new files are placed in two steps on such a host).
-#include "console/failure.h"
+#include "base/failure.h"
 #include "store/dir_lock.h"
 #include "store/paths.h"
 #include "store/save_two_steps.h"

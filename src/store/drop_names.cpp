@@ -2,11 +2,12 @@
 
 #include <string_view>
 
-#include "console/diagnostics.h"
-#include "console/failure.h"
+#include "base/failure.h"
+#include "base/file_notes.h"
 #include "platform/platform.h"
 #include "store/channels.h"
 #include "store/drop_files.h"
+#include "store/for_people.h"
 #include "store/paths.h"
 
 namespace quell {
@@ -22,7 +23,7 @@ constexpr DropFileOrder kUndoNames = LookOrder(kUndoRuns);
 bool Looked(ErrorCode code, const std::string& path) {
   if (code == 0) return true;
   const FileNote note(FileOp::LookUp, path);
-  Fail(code);
+  Fail(code).Stop();
   return false;
 }
 
@@ -61,7 +62,7 @@ bool FirstLine(const ResolvedPath& record, std::string& line) {
 
 void Refuse(std::string what) {
   ExplainNextFailure(std::move(what));
-  Fail(kPermissionDenied);
+  Fail(kPermissionDenied).Stop();
 }
 
 // Each name as the run will find it (a case-blind match where the exact

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "console/diagnostics.h"
-#include "console/failure.h"
+#include "base/file_notes.h"
+#include "base/failure.h"
 #include "platform/platform.h"
 #include "store/channel_state.h"
 #include "store/channels.h"
@@ -218,14 +218,14 @@ int TakeLines(Channel& ch, std::string& bytes, LineSpan* spans, int max) {
       if (!code) code = TakeLineByBytes(ch, bytes, spans[n]);
       if (code) {
         spans[n] = {0, kLineNotRead};
-        Fail(code);
+        Fail(code).Stop();
       }
       ++n;
     }
     if (n == max) return n;
     // The end test after each line, as AtEndOfFile makes it.
     const bool nothing = NothingLeft(ch, code);
-    if (code) Fail(code);
+    if (code) Fail(code).Stop();
     if (code || nothing) return n;
   }
 }
@@ -236,7 +236,7 @@ bool ReadTextLine(int channel, std::string& line) {
   NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
-    Fail(kBadFileNumber);
+    Fail(kBadFileNumber).Stop();
     return false;
   }
   // The line is read into the channel's room, so that the caller's string
@@ -257,14 +257,14 @@ bool AtEndOfFile(int channel) {
   NoteChannelUse(FileOp::Read, channel);
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
-    Fail(kBadFileNumber);
+    Fail(kBadFileNumber).Stop();
     return true;
   }
   if (!ch->at_end && ch->pos < ch->count) return static_cast<unsigned char>(ch->buffer[ch->pos]) == kCtrlZ;
   ErrorCode code = 0;
   const bool nothing = NothingLeft(*ch, code);
   if (code) {
-    Fail(code);
+    Fail(code).Stop();
     return true;
   }
   return nothing;
@@ -275,7 +275,7 @@ int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {
   Channel* ch = Lookup(channel);
   if (!ch || ch->mode != Mode::Reading) {
     // The misuse, reported as the read and the end test after it report it.
-    Fail(kBadFileNumber);
+    Fail(kBadFileNumber).Stop();
     spans[0] = {0, kLineNotRead};
     AtEndOfFile(channel);
     return 1;

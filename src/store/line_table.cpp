@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "console/diagnostics.h"
-#include "console/failure.h"
+#include "base/compiler.h"
+#include "base/failure.h"
+#include "base/file_notes.h"
 #include "store/channels.h"
 #include "store/paths.h"
 #include "store/text.h"
@@ -32,12 +33,7 @@ struct Slot {
   LineEnd end = LineEnd::kCrLf;  // a set line's end
 };
 // GCC makes these tables at compile time, so a run doesn't spend its start
-// on building 61 empty strings; clang 14 can't, and makes them at start-up.
-#if defined(__clang__)
-#define QUELL_CONSTINIT
-#else
-#define QUELL_CONSTINIT constinit
-#endif
+// on building 61 empty strings (QUELL_CONSTINIT).
 
 constinit std::array<Slot, kLineSlots + 1> g_slots{};               // slot 0 unused
 
@@ -63,6 +59,10 @@ struct OwnedTables {
   std::array<LoadedFile, 2> loaded;
 };
 QUELL_CONSTINIT OwnedTables g_tables;
+
+#ifndef QUELL_DOS
+DropFileFound g_found_hook = nullptr;
+#endif
 auto& g_set = g_tables.set;
 auto& g_loads = g_tables.loads;
 auto& g_more_loads = g_tables.more_loads;
@@ -130,6 +130,10 @@ void WriteDropFile(const std::string& directory, int kind);
 
 }  // namespace
 
+#ifndef QUELL_DOS
+void OnDropFileFound(DropFileFound hook) { g_found_hook = hook; }
+#endif
+
 std::string_view Line(int n) { return SlotAt(n).text; }
 
 void SetLine(int n, std::string_view text) {
@@ -154,7 +158,9 @@ void LoadDropFile(const std::string& directory, int kind) {
     g_file_missing = true;
     return;
   }
-  ReportOtherSpellings(directory, resolved);
+#ifndef QUELL_DOS
+  if (g_found_hook) g_found_hook(directory, resolved);
+#endif
   // The open reuses the lookup that found the file, unless it was a pattern.
   if (resolved.wildcard) {
     OpenForReading(path, kDropChannel);
@@ -177,7 +183,7 @@ void LoadDropFile(const std::string& directory, int kind) {
     // More lines than the table holds: refuse the file rather than lose its
     // tail on the save.
     Release(*load);
-    Fail(kTooManyLines);
+    Fail(kTooManyLines).Stop();
     return;
   }
   const char* const data = bytes.data();

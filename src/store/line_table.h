@@ -30,6 +30,14 @@ void ClearFileMissing();
 // there sets FileMissing; one of more than 60 lines fails with kTooManyLines
 // before anything is stored.
 void LoadDropFile(const std::string& directory, int kind);
+
+struct ResolvedPath;
+#ifndef QUELL_DOS
+// Told of each drop file that a load found, before it is opened (control/
+// hands in the report of other spellings of its name beside it).
+using DropFileFound = void (*)(const std::string& directory, const ResolvedPath& found);
+void OnDropFileFound(DropFileFound hook);
+#endif
 void SaveDropFile(const std::string& directory, int kind);
 // Writes the file as SaveDropFile does but puts nothing in place yet: the
 // number of the held file for PlaceFile (src/store/channels.h), 0 when the

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/diagnostics.h"
-#include "console/failure.h"
+#include "base/failure.h"
+#include "base/file_notes.h"
 #include "platform/host_paths.h"
 
 namespace quell {
@@ -396,7 +396,7 @@ bool FileExists(const std::string& path, ResolvedPath& resolved) {
   std::string first;
   if (code == 0) code = MatchingPlainFiles(resolved, &first, nullptr);
   if (code != 0) {
-    Fail(code);
+    Fail(code).Stop();
     return false;
   }
   return !first.empty();

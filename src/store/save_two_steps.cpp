@@ -16,8 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/diagnostics.h"
-#include "console/failure.h"
+#include "base/file_notes.h"
+#include "base/ascii.h"
+#include "base/failure.h"
 #include "platform/platform.h"
 #include "store/channel_state.h"
 #include "store/drop_files.h"
@@ -33,7 +34,7 @@ void TwoStepNames(const std::string& directory, std::string_view name, std::stri
   char tail[13];  // the stem upper-cased, ".~Q" and A or B
   for (std::size_t i = 0; i < stem; ++i) {
     const char c = name[i];
-    tail[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    tail[i] = AsciiUpper(c);
   }
   std::memcpy(tail + stem, ".~QA", 4);
   for (std::string* out : {unfinished, complete}) {
@@ -124,7 +125,7 @@ void SettleTwoStepSaves(const std::string& host) {
     }
     if (IsDeviceFailure(code)) {
       const FileNote note(FileOp::Delete, complete, complete);
-      return Fail(code);
+      return Fail(code).Stop();
     }
   }
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "console/diagnostics.h"
-#include "console/failure.h"
+#include "base/file_notes.h"
+#include "base/failure.h"
 #include "platform/platform.h"
 #include "store/channel_state.h"
 #include "store/channels.h"
@@ -70,7 +70,7 @@ void OpenForWriting(const std::string& path, int channel) {
   const FileNote note(FileOp::Write, path);
   if (!ClaimForOpen(channel)) return;  // the channel's failures come before the path's
   ResolvedPath resolved;
-  if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code);
+  if (ErrorCode code = ResolvePath(path, /*allow_wildcards=*/false, resolved)) return Fail(code).Stop();
   OpenForWriting(resolved, channel);
 }
 
@@ -79,8 +79,8 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
                       resolved.spelled, resolved.host, channel);
   Channel* ch = ClaimForOpen(channel);
   if (!ch) return;
-  if (resolved.directory_missing) return Fail(kPathNotFound);
-  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/false)) return Fail(kFileAlreadyOpen);
+  if (resolved.directory_missing) return Fail(kPathNotFound).Stop();
+  if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/false)) return Fail(kFileAlreadyOpen).Stop();
 
   const EntryInfo& info = resolved.info;
   if (info.kind == EntryKind::Missing) {
@@ -88,7 +88,7 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
     int handle = -1;
     if (ErrorCode code = CreateTemp(*ch, resolved.directory, resolved.name, 0666, handle)) {
       ch->temp.clear();
-      return Fail(code);
+      return Fail(code).Stop();
     }
     ch->mode = Mode::Writing;
     ch->name = resolved.host;
@@ -98,18 +98,18 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
     ch->create_new = true;
     return;
   }
-  if (info.kind != EntryKind::Regular) return Fail(kPathFileAccessError);  // a directory or a device
+  if (info.kind != EntryKind::Regular) return Fail(kPathFileAccessError).Stop();  // a directory or a device
   // No write bit at all is the read-only attribute: refused for every user,
   // also where a rename could replace the file.
-  if ((info.mode & 0222) == 0) return Fail(kPathFileAccessError);
+  if ((info.mode & 0222) == 0) return Fail(kPathFileAccessError).Stop();
 
   // An append-only or immutable file can be neither replaced nor cut: it
   // fails here, before anything is put in place.
-  if (info.append_only) return Fail(kPathFileAccessError);
+  if (info.append_only) return Fail(kPathFileAccessError).Stop();
 
   // Ask the system whether we may change the original before anything is
   // written: the rename would replace it regardless.
-  if (ErrorCode code = Os().CheckWritable(resolved.host)) return Fail(code);
+  if (ErrorCode code = Os().CheckWritable(resolved.host)) return Fail(code).Stop();
 
   // The new file goes beside the real file, also when the name is a link.
   std::string target = resolved.host;
@@ -126,7 +126,7 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
       in_place = true;  // the directory doesn't let us add a file
     } else if (code) {
       ch->temp.clear();
-      return Fail(code);
+      return Fail(code).Stop();
     } else if (const ErrorCode owned = Os().CopyOwnership(handle, target, info)) {
       Os().Close(handle);
       Os().Remove(ch->temp);
@@ -134,14 +134,14 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
       // Refused: the file would change hands or lose access rights, so the
       // original itself is rewritten instead.  Anything else is a failure
       // of the disk.
-      if (owned != kPathFileAccessError) return Fail(owned);
+      if (owned != kPathFileAccessError) return Fail(owned).Stop();
       in_place = true;
     }
   }
   if (in_place) {
     int original = -1;
     ch->temp.clear();
-    if (ErrorCode code = Os().OpenWrite(resolved.host, WriteOpen::Existing, 0, original)) return Fail(code);
+    if (ErrorCode code = Os().OpenWrite(resolved.host, WriteOpen::Existing, 0, original)) return Fail(code).Stop();
     // Opened now, so that a file that can't be written fails before
     // anything else is put in place.
     ch->handle = original;
@@ -174,7 +174,7 @@ bool Finish(Channel& ch, Prepared& out) {
     code = FinishInPlace(ch, out);
     if (code) {
       Abandon(ch);
-      Fail(code);
+      Fail(code).Stop();
       return false;
     }
     return true;
@@ -188,7 +188,7 @@ bool Finish(Channel& ch, Prepared& out) {
   if (!code) code = close_code;
   if (code) {
     Abandon(ch);
-    Fail(code);
+    Fail(code).Stop();
     return false;
   }
   out.temp = std::move(ch.temp);
@@ -235,7 +235,7 @@ void CloseWriting(Channel& ch) {
   Prepared p;
   if (!Finish(ch, p)) return;
   bool placed;
-  if (const ErrorCode code = Place(p, placed)) Fail(code);  // named by the channel's file
+  if (const ErrorCode code = Place(p, placed)) Fail(code).Stop();  // named by the channel's file
 }
 
 }  // namespace quell::store_detail
@@ -268,7 +268,7 @@ bool PlaceFile(int held) {
   const unsigned long kept = HostErrorsKept();
   bool placed = false;
   if (const ErrorCode code = Place(p, placed)) {
-    FailPlacing(code, p.temp.empty(), p.create_new, p.target, kept);
+    FailPlacing(code, p.temp.empty(), p.create_new, p.target, kept).Stop();
     return false;
   }
   return placed;

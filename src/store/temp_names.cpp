@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ascii.h"
 #include "platform/platform.h"
 #include "store/channel_state.h"
 #include "store/dir_lock.h"
@@ -53,7 +54,7 @@ void LockedTempName(const std::string& directory, std::string_view name, std::st
   std::memcpy(tail, ".quell-", 7);
   for (std::size_t i = 0; i < stem; ++i) {
     const char c = name[i];
-    tail[7 + i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    tail[7 + i] = AsciiUpper(c);
   }
   if (directory.size() == 1 && directory[0] == '.') {
     temp.assign(tail, 7 + stem);

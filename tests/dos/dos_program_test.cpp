@@ -63,23 +63,7 @@ Tree Node1(std::optional<std::string> door = Door(), std::optional<std::string> 
 const Env kNode1 = With(kDriveC, "QUELL", "C:\\BBS\\NODE1");
 const std::string kNode1Dir = "C:\\BBS\\NODE1\\";
 
-const std::string kUsage = "\a" + Lines({
-                                      "",
-                                      "No parameters or config file found.",
-                                      "Please read the QUELL.DOC for program usage.",
-                                      "",
-                                      "QUELL /A /R will use Alias and quell the drop file.",
-                                      "",
-                                      "/U to undo changes.",
-                                      "/UA to undo just the Alias Name.",
-                                      "/A to use the Alias Name.",
-                                      "/R to use the standard graphics.",
-                                      "",
-                                      "You can get the newest updates by calling",
-                                      "the quell project: report problems on its issue tracker",
-                                      "",
-                                      "**** Press any key to continue *****",
-                                  });
+const std::string kUsage = UsageScreen();
 
 // "C:\" and n directories of eight letters, ending in a backslash.
 std::string LongPath(int n) {

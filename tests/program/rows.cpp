@@ -4,6 +4,27 @@
 
 namespace quell_test {
 
+// The bell, then the fifteen lines, each ended by CR LF.
+std::string UsageScreen() {
+  return "\a" + Lines({
+      "",
+      "No parameters or config file found.",
+      "Please read the QUELL.DOC for program usage.",
+      "",
+      "QUELL /A /R will use Alias and quell the drop file.",
+      "",
+      "/U to undo changes.",
+      "/UA to undo just the Alias Name.",
+      "/A to use the Alias Name.",
+      "/R to use the standard graphics.",
+      "",
+      "You can get the newest updates by calling",
+      "the quell project: report problems on its issue tracker",
+      "",
+      "**** Press any key to continue *****",
+  });
+}
+
 std::vector<std::string> SplitLines(const std::string& crlf_text) {
   std::vector<std::string> lines;
   std::size_t from = 0;

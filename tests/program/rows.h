@@ -13,6 +13,9 @@ namespace quell_test {
 
 using namespace harness;
 
+// The usage screen as the editor writes it: the bell, then its fifteen lines.
+std::string UsageScreen();
+
 // --- drop files for the rows -------------------------------------------------
 
 using Edits = std::vector<std::pair<int, std::string>>;

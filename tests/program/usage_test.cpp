@@ -6,23 +6,7 @@ namespace quell_test {
 namespace {
 
 // The bell, then the fifteen lines.
-const std::string kUsage = "\a" + Lines({
-                                      "",
-                                      "No parameters or config file found.",
-                                      "Please read the QUELL.DOC for program usage.",
-                                      "",
-                                      "QUELL /A /R will use Alias and quell the drop file.",
-                                      "",
-                                      "/U to undo changes.",
-                                      "/UA to undo just the Alias Name.",
-                                      "/A to use the Alias Name.",
-                                      "/R to use the standard graphics.",
-                                      "",
-                                      "You can get the newest updates by calling",
-                                      "the quell project: report problems on its issue tracker",
-                                      "",
-                                      "**** Press any key to continue *****",
-                                  });
+const std::string kUsage = UsageScreen();
 const std::string kNoInput = kUsage + Untrapped("Input past end of file");
 const std::string kNoKey = "quell: cannot read standard input: it ends before a key (code 62)\n";
 // Where the file that would have named the options was looked for.

@@ -9,13 +9,17 @@
 #include <sstream>
 
 #include "console/failure.h"
+#include "control/main_flow.h"
 #include "control/run_values.h"
 #include "store/channels.h"
 #include "store/line_table.h"
 
 namespace quell::testing {
 
-TestPlatform::TestPlatform() : host_(HostPlatform()), counts_(32, 0) { SetPlatform(this); }
+TestPlatform::TestPlatform() : host_(HostPlatform()), counts_(32, 0) {
+  SetPlatform(this);
+  InstallFailureHooks();  // as main does
+}
 TestPlatform::~TestPlatform() { SetPlatform(nullptr); }
 
 void TestPlatform::FailCall(Call call, ErrorCode code, int nth, std::string path_part) {

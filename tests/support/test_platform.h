@@ -49,6 +49,7 @@ class TestPlatform : public Platform {
   std::string stdin_bytes;
   bool stdin_terminal = false;
   bool stdout_terminal = false;
+  int terminal_rows = 25;  // 0: the size cannot be told
   // Directory locks: the next `lock_busy` tries find the lock taken; with
   // `locks_unsupported` the file system keeps none.  Otherwise the host's.
   int lock_busy = 0;
@@ -111,7 +112,7 @@ class TestPlatform : public Platform {
   bool StdinIsTerminal() override { return stdin_terminal; }
   bool StdoutIsTerminal() override { return stdout_terminal; }
   ErrorCode WriteStdout(const std::string& bytes) override;
-  int TerminalRows() override { return 25; }
+  int TerminalRows() override { return terminal_rows; }
   ErrorCode ReadStdinByte(unsigned char& byte) override;
   ErrorCode WaitKey(bool, bool) override { return 0; }
   void Pause(int) override { ++pauses; }

@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "console/failure_codes.h"
+#include "base/failure_codes.h"
 #include "control/main_flow.h"
 #include "store/dir_lock.h"
 #include "small_node.h"

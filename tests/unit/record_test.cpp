@@ -7,8 +7,9 @@
 #include <filesystem>
 
 #include "console/failure.h"
-#include "console/failure_codes.h"
+#include "base/failure_codes.h"
 #include "control/main_flow.h"
+#include "edits/backup_record.h"
 #include "small_node.h"
 #include "store/channels.h"
 #include "store/save_two_steps.h"
@@ -75,6 +76,31 @@ struct Start {
   const std::string* record;  // QUELL.DAT before the run (null: none)
   bool one_step;              // false: the host renames onto no existing name
 };
+
+// Each line of the record reads and writes its own value, through a record
+// that may change and through one that may not.
+TEST(RecordLines, EachLineHasItsOwnValue) {
+  BackupRecord record;
+  record.drop_directory = "C:\\BBS\\";
+  record.alias = "JoeAlias";
+  record.name = "Joe Caller";
+  record.graphics = "RIP";
+  record.user_graphics = "R";
+  const BackupRecord& fixed = record;
+  const struct {
+    int line;
+    const std::string* value;
+  } rows[] = {{kRecordDirectory, &record.drop_directory}, {kRecordAlias, &record.alias},
+              {kRecordName, &record.name},           {kRecordGraphics, &record.graphics},
+              {kRecordUserGraphics, &record.user_graphics}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(&record.Value(row.line), row.value) << "line " << row.line;
+    EXPECT_EQ(&fixed.Value(row.line), row.value) << "line " << row.line;
+  }
+  record.Value(kRecordName) = "Other Name";
+  EXPECT_EQ(fixed.Value(kRecordName), "Other Name");
+  EXPECT_EQ(fixed.Value(kRecordAlias), "JoeAlias");
+}
 
 TEST_F(Record, NoDropFileChangesWithoutACompleteRecord) {
   const Start starts[] = {

@@ -81,6 +81,13 @@ _start:
   pushl %eax
   pushl %eax
   calll main
+  # main ends the process itself; should it return, the end goes through
+  # the platform, which restores the vectors (its status is in EAX, the
+  # compiled code's first argument).  A program without the platform (the
+  # DOS helpers of the tests) takes no vectors and ends here.
+  calll quell_main_returned
+  .weak quell_main_returned
+quell_main_returned:
   movb $0x4c, %ah
   int $0x21
 

@@ -655,10 +655,17 @@ Platform* platform_detail::g_in_force = &g_host;
 
 Platform& HostPlatform() { return g_host; }
 
-// DOS paths are the host's own.
+// The editor's host form of a DOS path ("C:/BBS/NODE1", '/' between the
+// names), left as it is: no line for people shows one on DOS, whose
+// standard error is the console.
 std::string HostPathForPeople(const std::string& host) { return host; }
 
 void InitHostPlatform(int, char**) { g_host.Start(); }
+
+// The start's way out should main ever return: through the platform's own
+// end, which gives DOS back the interrupt vectors taken at the start (DOS
+// restores 23h and 24h from the PSP, but never the BIOS's 1Bh).
+extern "C" [[noreturn]] void quell_main_returned(int status) { g_host.Exit(status); }
 
 void SetPlatform(Platform* platform) { platform_detail::g_in_force = platform ? platform : &g_host; }
 

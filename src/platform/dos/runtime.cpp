@@ -7,7 +7,7 @@
 #include <new>
 #include <source_location>
 
-#include "console/failure.h"
+#include "base/failure.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/near_heap.h"
 #include "platform/platform.h"

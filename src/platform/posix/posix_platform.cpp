@@ -527,7 +527,7 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode WriteStdout(const std::string& bytes) override {
-    const int rows = StdoutIsTerminal() ? TerminalRows() : 0;
+    const int rows = StdoutIsTerminal() ? ScreenRows(TerminalRows()) : 0;
     if (rows < 3) return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
     // The bottom row stays out of the text area, as on a DOS screen: a
     // scrolling region covers the rows above it, set for this one write only
@@ -545,7 +545,7 @@ class PosixPlatform final : public Platform {
   int TerminalRows() override {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1) return ws.ws_row;
-    return kDeviceFault;
+    return 0;  // not told
   }
 
   int TerminalColumns() override {

@@ -724,7 +724,7 @@ class Win32Platform final : public Platform {
       const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
       if (rows > 1) return rows;
     }
-    return kDeviceFault;
+    return 0;  // not told
   }
 
   int TerminalColumns() override {

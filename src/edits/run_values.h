@@ -1,0 +1,24 @@
+// The values that live for the whole run.  control/ holds the one instance
+// and hands it to the edits.
+#pragma once
+
+#include <string>
+
+namespace quell {
+
+struct RunValues {
+  std::string command_tail;      // trimmed and upper-cased
+  std::string config_path;       // where QUELL.CFG is looked for
+  bool config_found = false;
+  std::string drop_directory;    // empty, or ending in a backslash
+  bool switches_given = false;
+  bool want_graphics_fix = false;
+  bool want_alias = false;
+  bool conference_list_given = false;
+  bool conference_matched = false;
+  bool graphics_changed = false;
+  bool alias_applied = false;
+  int exit_code = 0;
+};
+
+}  // namespace quell

@@ -1,0 +1,42 @@
+#include "store/for_people.h"
+
+#include "platform/platform.h"
+#include "store/paths.h"
+
+namespace quell {
+
+bool SameSpelling(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] == '\\' ? '/' : a[i];
+    const char y = b[i] == '\\' ? '/' : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+[[gnu::cold]] std::string ForPeople(std::string host) {
+  if (!host.empty() && host[0] != '/') {
+    std::string cwd;
+    if (Os().CurrentDirectory(cwd) == 0) host = host == "." ? cwd : JoinHost(cwd, host);
+  }
+  return HostPathForPeople(host);
+}
+
+[[gnu::cold]] std::string HostDirectoryForPeople(const std::string& host_directory) {
+  std::string people = ForPeople(host_directory);
+  const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
+  if (people.empty() || people.back() != separator) people += separator;
+  return people;
+}
+
+[[gnu::cold]] std::string BothSpellings(const std::string& dos_directory, const std::string& people) {
+  if (dos_directory.empty() || SameSpelling(dos_directory, people)) return people;
+  return dos_directory + " (" + people + ")";
+}
+
+[[gnu::cold]] std::string DirectoryForPeople(const std::string& dos_directory, const std::string& host_directory) {
+  return BothSpellings(dos_directory, HostDirectoryForPeople(host_directory));
+}
+
+}  // namespace quell

@@ -1,0 +1,53 @@
+# The floors of src/, lowest first: a file includes headers of its own
+# folder and of the folders below it, never of one above; src/base includes
+# nothing of the project at all.  Every folder of src/ must have its floor.
+#
+#   cmake -DSRC=<dir with the folders> -P floors_check.cmake
+if(NOT SRC)
+  message(FATAL_ERROR "floors_check: -DSRC=<source dir> is required")
+endif()
+get_filename_component(SRC "${SRC}" ABSOLUTE)
+set(floors base platform store console edits control)
+
+file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SRC} ${SRC}/*)
+set(faults "")
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY ${SRC}/${folder})
+    list(FIND floors ${folder} rank)
+    if(rank EQUAL -1)
+      list(APPEND faults "src/${folder} has no floor")
+    endif()
+  endif()
+endforeach()
+
+file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp ${SRC}/*.S)
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" from ${source})
+  list(FIND floors ${from} from_rank)
+  if(from_rank EQUAL -1)
+    continue()
+  endif()
+  file(STRINGS ${SRC}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    string(REGEX MATCH "^[^/]+" to "${header}")
+    if(from STREQUAL "base" AND NOT to STREQUAL "base")
+      list(APPEND faults "${source} includes ${header}: base/ includes nothing of the project")
+      continue()
+    endif()
+    if(NOT header MATCHES "/")
+      continue()  # a header of the same directory
+    endif()
+    list(FIND floors ${to} to_rank)
+    if(to_rank GREATER from_rank)
+      list(APPEND faults "${source} includes ${header}: ${to}/ is above ${from}/")
+    endif()
+  endforeach()
+endforeach()
+
+list(LENGTH faults fault_count)
+if(fault_count GREATER 0)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "floors_check: includes against the floors (${floors}):\n  ${text}")
+endif()
+message(STATUS "floors_check: ${SRC}: every include runs down")
