@@ -1,5 +1,7 @@
 #include "control/config.h"
 
+#include <bit>
+
 #include "control/run_values.h"
 #include "edits/drop_lines.h"
 #include "store/channels.h"
@@ -7,6 +9,16 @@
 #include "store/text.h"
 
 namespace quell {
+namespace {
+
+// Adds a listed extra drop file, up to the most a run edits.
+void ListExtraFile(ExtraKindSet& listed, std::string_view entry) {
+  const int kind = ExtraKindNamed(entry);
+  if (kind == 0 || std::popcount(listed) >= kMostExtraFiles) return;
+  listed |= ExtraKindBit(kind);
+}
+
+}  // namespace
 
 void OpenConfig() {
   RunValues& run = Run();
@@ -36,6 +48,8 @@ void ReadConfigOptions() {
       if (entry == "R") run.want_graphics_fix = true;
       if (entry == "A") run.want_alias = true;
     }
+    // The extra drop files count with switches too, as the conference list does.
+    if (entry.size() >= 9 && entry.size() <= 12) ListExtraFile(run.extra_files, entry);
     if (!entry.empty() && entry[0] >= '0' && entry[0] <= '9') {
       run.conference_list_given = true;
       if (TrimRight(Line(kDoorConference)) == entry) run.conference_matched = true;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "store/extra_names.h"
+
 namespace quell {
 
 struct RunValues {
@@ -15,6 +17,7 @@ struct RunValues {
   bool want_alias = false;
   bool conference_list_given = false;
   bool conference_matched = false;
+  ExtraKindSet extra_files = 0;  // the extra drop files QUELL.CFG lists
   bool graphics_changed = false;
   bool alias_applied = false;
   int exit_code = 0;

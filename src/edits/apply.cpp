@@ -5,6 +5,7 @@
 #include "control/run_values.h"
 #include "edits/backup_record.h"
 #include "edits/drop_lines.h"
+#include "edits/extra_files.h"
 #include "store/channels.h"
 #include "store/line_table.h"
 #include "store/paths.h"
@@ -32,6 +33,7 @@ void ApplyEdits() {
   record.graphics = Line(kDoorGraphics);
   record.alias = Line(kDoorAlias);
   record.name = Line(kDoorName);
+  const bool graphics_option = run.want_graphics_fix;  // the extra files go by their own value
 
   if (run.want_graphics_fix) {
     if (UpperCase(Line(kDoorGraphics)) == "RIP") {
@@ -60,6 +62,14 @@ void ApplyEdits() {
     user = PrepareDropFile(directory, kUserInfoDat);
   }
 
+  // The extra files are held with the others, and their lines go into the
+  // record after its five.
+  std::vector<int> extra_held;
+  if (run.extra_files) {
+    const ExtraEdits edits{run.alias_applied, graphics_option, record.alias};
+    PrepareExtraFiles(directory, run.extra_files, edits, record.more, extra_held);
+  }
+
   // The caller's first record is kept for good: later runs of the session
   // leave it alone.  One left by another caller (an undo that never came)
   // would give that caller's values back, so it gives way to a fresh one.
@@ -72,6 +82,7 @@ void ApplyEdits() {
     else if (existed) ReportReplacedRecord(directory, found.host);
   }
 
+  for (const int file : extra_held) PlaceFile(file);
   PlaceFile(user);
   PlaceFile(door);
 

@@ -11,6 +11,7 @@
 #include "console/failure.h"
 #include "platform/platform.h"
 #include "store/dir_lock.h"
+#include "store/extra_names.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -62,8 +63,8 @@ struct Prepared {
 };
 
 // Files held by HoldFile, numbered from 1 by their place in held.  A run
-// holds at most the two drop files at once.
-constexpr int kMostHeld = 4;
+// holds at most the two drop files, the extra files it lists and the record.
+constexpr int kMostHeld = 4 + kMostExtraFiles;
 
 // The state that owns memory, in one object: each object with a destructor
 // costs the start of every run a registration for its end, which a run that
@@ -921,24 +922,48 @@ constexpr std::string_view kFiles[] = {"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"};
 
 }  // namespace
 
-void SettleTwoStepSaves(const std::string& host) {
-  std::string unfinished, complete, target;
-  for (std::string_view name : kFiles) {
-    TwoStepNames(host, name, &unfinished, &complete);
-    ErrorCode code = Os().Remove(unfinished);
-    EntryInfo info;
-    if (!IsDeviceFailure(code)) code = Os().Probe(complete, info);
-    if (code == 0 && info.kind == EntryKind::Regular) {
-      target = JoinHost(host, name);
-      if (!(code = Os().Probe(target, info)))
-        code = info.kind == EntryKind::Missing ? Os().Rename(complete, target) : Os().Remove(complete);
-      if (!code) code = Os().SyncDirectory(host);
-    }
-    if (IsDeviceFailure(code)) {
-      const FileNote note(FileOp::Delete, complete, complete);
-      return Fail(code);
-    }
+namespace {
+
+// One file's two-step leftovers; false after a failing drive (reported).
+bool SettleTwoStepSave(const std::string& host, std::string_view name, std::string& unfinished,
+                       std::string& complete) {
+  TwoStepNames(host, name, &unfinished, &complete);
+  ErrorCode code = Os().Remove(unfinished);
+  EntryInfo info;
+  if (!IsDeviceFailure(code)) code = Os().Probe(complete, info);
+  if (code == 0 && info.kind == EntryKind::Regular) {
+    const std::string target = JoinHost(host, name);
+    if (!(code = Os().Probe(target, info)))
+      code = info.kind == EntryKind::Missing ? Os().Rename(complete, target) : Os().Remove(complete);
+    if (!code) code = Os().SyncDirectory(host);
   }
+  if (IsDeviceFailure(code)) {
+    const FileNote note(FileOp::Delete, complete, complete);
+    Fail(code);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SettleTwoStepSaves(const std::string& host) {
+  std::string unfinished, complete;
+  for (std::string_view name : kFiles)
+    if (!SettleTwoStepSave(host, name, unfinished, complete)) return;
+}
+
+bool ClearLeftovers(const std::string& host, std::string_view name) {
+  std::string first, second;
+  if (!Os().ReplacesInOneStep()) return SettleTwoStepSave(host, name, first, second);
+  if (!HoldsLockOn(host)) return false;  // the run's own temporary names there
+  LockedTempName(host, name, first);
+  const ErrorCode code = Os().Remove(first);
+  if (code != kFileNotFound && IsDeviceFailure(code)) {
+    const FileNote note(FileOp::Delete, first, first);
+    Fail(code);
+  }
+  return false;
 }
 
 namespace {

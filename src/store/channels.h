@@ -114,6 +114,13 @@ void TwoStepNames(const std::string& directory, std::string_view name, std::stri
 // before a run looks at a file there.  A failing drive fails the run.
 void SettleTwoStepSaves(const std::string& host_directory);
 
+// The same for one more file that the run writes into a host directory
+// (a drop file that QUELL.CFG lists), for the run that first looks for it;
+// on a host that replaces in one step, its temporary name (LockedTempName)
+// goes where the run holds the directory's lock.  True when a file may
+// have taken its name.  A failing drive fails the run.
+bool ClearLeftovers(const std::string& host_directory, std::string_view name);
+
 // True when a plain file with this host name is open on any channel.
 bool HostFileOpen(const std::string& host_path);
 

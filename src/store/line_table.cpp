@@ -9,6 +9,7 @@
 #include "console/diagnostics.h"
 #include "console/failure.h"
 #include "store/channels.h"
+#include "store/extra_names.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -60,7 +61,7 @@ struct OwnedTables {
   // nothing from the heap; any more are made there.
   std::array<Load, 2> loads;
   std::vector<std::unique_ptr<Load>> more_loads;
-  std::array<LoadedFile, 2> loaded;
+  std::array<LoadedFile, 3> loaded;  // DOOR.SYS, USERINFO.DAT, the extra file loaded last
 };
 QUELL_CONSTINIT OwnedTables g_tables;
 auto& g_set = g_tables.set;
@@ -71,10 +72,11 @@ int g_line_count = 0;
 bool g_file_missing = false;
 
 std::string DropPath(const std::string& directory, int kind) {
+  if (IsExtraKind(kind)) return directory + DropFileName(kind);
   return directory + (kind == kDoorSys ? "DOOR.SYS" : "USERINFO.DAT");
 }
 
-LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : 1]; }
+LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : IsExtraKind(kind) ? 2 : 1]; }
 
 Slot& SlotAt(int n) { return g_slots.at(static_cast<std::size_t>(n)); }
 
@@ -144,7 +146,13 @@ void LoadDropFile(const std::string& directory, int kind) {
   loaded.path = DropPath(directory, kind);
   const std::string& path = loaded.path;
   ResolvedPath& resolved = loaded.resolved;
-  if (!FileExists(path, resolved)) {
+  bool exists = FileExists(path, resolved);
+  // An extra file's leftovers of a run cut short are cleared when a run
+  // first looks for it (DOOR.SYS's and the others' go with the lock).
+  if (IsExtraKind(kind) && !resolved.directory_missing && !resolved.wildcard &&
+      ClearLeftovers(resolved.directory, DropFileName(kind)))
+    exists = FileExists(path, resolved);
+  if (!exists) {
     g_file_missing = true;
     return;
   }

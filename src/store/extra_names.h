@@ -1,0 +1,36 @@
+// The drop files beyond DOOR.SYS and USERINFO.DAT that a run edits when
+// QUELL.CFG lists them, as line-table kinds after kUserInfoDat.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quell {
+
+// The layouts; every DORINFOx.DEF shares one.
+enum ExtraFormat : unsigned char { kDoor32Sys, kChainTxt, kCallInfoBbs, kSfDoorsDat, kTriBbsSys, kDorInfoDef };
+
+inline constexpr int kFirstExtraKind = 3;                     // DOOR32.SYS
+inline constexpr int kFirstDorInfoKind = kFirstExtraKind + 5;  // DORINFO0.DEF, then 1..9, A..Z
+inline constexpr int kLastExtraKind = kFirstDorInfoKind + 35;  // DORINFOZ.DEF
+
+// A run edits at most this many of them (the first ones QUELL.CFG lists):
+// each is held, written whole, until the record stands.
+inline constexpr int kMostExtraFiles = 8;
+
+// One bit per extra kind (bit kind - kFirstExtraKind): the files a run lists.
+using ExtraKindSet = std::uint64_t;
+inline constexpr ExtraKindSet ExtraKindBit(int kind) { return ExtraKindSet{1} << (kind - kFirstExtraKind); }
+
+inline constexpr bool IsExtraKind(int kind) { return kind >= kFirstExtraKind && kind <= kLastExtraKind; }
+inline constexpr ExtraFormat FormatOf(int kind) {
+  return kind >= kFirstDorInfoKind ? kDorInfoDef : static_cast<ExtraFormat>(kind - kFirstExtraKind);
+}
+
+// The file's name as the run spells it: "DOOR.SYS", "USERINFO.DAT", "DORINFO1.DEF", ...
+std::string DropFileName(int kind);
+// The extra kind that an upper-case name is, or 0.
+int ExtraKindNamed(std::string_view name);
+
+}  // namespace quell
