@@ -1,6 +1,5 @@
 #include "control/config.h"
 
-#include <bit>
 
 #include "control/run_values.h"
 #include "edits/drop_lines.h"
@@ -9,16 +8,6 @@
 #include "store/text.h"
 
 namespace quell {
-namespace {
-
-// Adds a listed extra drop file, up to the most a run edits.
-void ListExtraFile(ExtraKindSet& listed, std::string_view entry) {
-  const int kind = ExtraKindNamed(entry);
-  if (kind == 0 || std::popcount(listed) >= kMostExtraFiles) return;
-  listed |= ExtraKindBit(kind);
-}
-
-}  // namespace
 
 void OpenConfig() {
   RunValues& run = Run();
@@ -49,7 +38,7 @@ void ReadConfigOptions() {
       if (entry == "A") run.want_alias = true;
     }
     // The extra drop files count with switches too, as the conference list does.
-    if (entry.size() >= 9 && entry.size() <= 12) ListExtraFile(run.extra_files, entry);
+    if (entry.size() >= 9 && entry.size() <= 12) run.extra_files.Add(entry);
     if (!entry.empty() && entry[0] >= '0' && entry[0] <= '9') {
       run.conference_list_given = true;
       if (TrimRight(Line(kDoorConference)) == entry) run.conference_matched = true;

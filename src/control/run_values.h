@@ -17,7 +17,7 @@ struct RunValues {
   bool want_alias = false;
   bool conference_list_given = false;
   bool conference_matched = false;
-  ExtraKindSet extra_files = 0;  // the extra drop files QUELL.CFG lists
+  ExtraList extra_files;  // the extra drop files QUELL.CFG lists
   bool graphics_changed = false;
   bool alias_applied = false;
   int exit_code = 0;

@@ -64,10 +64,11 @@ void ApplyEdits() {
 
   // The extra files are held with the others, and their lines go into the
   // record after its five.
-  std::vector<int> extra_held;
-  if (run.extra_files) {
+  int extra_held[kMostExtraFiles];
+  int extra_count = 0;
+  if (run.extra_files.count) {
     const ExtraEdits edits{run.alias_applied, graphics_option, record.alias};
-    PrepareExtraFiles(directory, run.extra_files, edits, record.more, extra_held);
+    extra_count = PrepareExtraFiles(directory, run.extra_files, edits, record.more, extra_held);
   }
 
   // The caller's first record is kept for good: later runs of the session
@@ -82,7 +83,7 @@ void ApplyEdits() {
     else if (existed) ReportReplacedRecord(directory, found.host);
   }
 
-  for (const int file : extra_held) PlaceFile(file);
+  for (int i = 0; i < extra_count; ++i) PlaceFile(extra_held[i]);
   PlaceFile(user);
   PlaceFile(door);
 

@@ -24,7 +24,7 @@ std::string& BackupRecord::Value(int n) {
 bool WriteBackupRecord(const std::string& path, const BackupRecord& record) {
   OpenForWriting(path, kDropChannel);
   for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));
-  for (const std::string& line : record.more) WriteTextLine(kDropChannel, line);
+  if (!record.more.empty()) WriteTextBytes(kDropChannel, record.more);
   // Only this channel: the drop files held meanwhile still wait for it.  A
   // record that failed to reach the disk must not count as made (a 53 past
   // the open ends the run like any other code).

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "edits/drop_lines.h"
 
@@ -21,7 +20,7 @@ struct BackupRecord {
   std::string name;            // kRecordName: DOOR.SYS line 10
   std::string graphics;        // kRecordGraphics: DOOR.SYS line 20
   std::string user_graphics;   // kRecordUserGraphics: USERINFO.DAT line 4, empty without it
-  std::vector<std::string> more;  // the lines after kRecordLines
+  std::string more;  // the lines after kRecordLines, each with its CR LF
 
   // The value of record line n, 1..kRecordLines.
   std::string& Value(int n);

@@ -9,7 +9,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "store/extra_names.h"
 
@@ -19,23 +19,20 @@ namespace quell {
 struct ExtraEdits {
   bool alias = false;     // the alias applies to DOOR.SYS
   bool graphics = false;  // the graphics option is on
-  std::string alias_text;  // DOOR.SYS line 36 as loaded
+  std::string_view alias_text;  // DOOR.SYS line 36 as loaded
 };
 
-// Loads each listed file that is there, records its lines (appended to
-// `record`), makes its edits and writes it whole, held for PlaceFile: the
-// numbers held are appended to `held`.
-void PrepareExtraFiles(const std::string& directory, ExtraKindSet listed, const ExtraEdits& edits,
-                       std::vector<std::string>& record, std::vector<int>& held);
+// Loads each listed file that is there, appends its lines to `record` (the
+// record's text after its five lines), makes its edits and writes it whole,
+// held for PlaceFile: the numbers held go to held[0..], their count is the
+// result.
+int PrepareExtraFiles(const std::string& directory, const ExtraList& listed, const ExtraEdits& edits,
+                      std::string& record, int* held);
 
-// A recorded line of an extra file.
-struct RecordedLine {
-  int kind;
-  int line;
-  bool graphics;  // an edit of the graphics option (else of the alias)
-  std::string text;
-};
-// The recorded lines in `more` (the record's lines after five), in order.
-std::vector<RecordedLine> ReadExtraSections(const std::vector<std::string>& more);
+enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
+// What a record line after the five is: the name of an extra file (its kind
+// to `kind`), a recorded line of the file named last (`kind` as it was, its
+// number to `line` and its text to `text`) or neither (kNone).
+ExtraLine ReadExtraLine(std::string_view record_line, int& kind, int& line, std::string_view& text);
 
 }  // namespace quell

@@ -1,7 +1,7 @@
 #include "edits/undo.h"
 
 #include <algorithm>
-#include <vector>
+#include <string_view>
 
 #include "console/diagnostics.h"
 #include "console/failure.h"
@@ -22,9 +22,21 @@ namespace {
 // files' lines of a run that lists as many as it may.
 constexpr int kMostRecordLines = 64;
 
+// The record as an undo reads it: every line in bytes, where spans say.
+struct RecordLines {
+  std::string bytes;
+  LineSpan spans[kMostRecordLines];
+  int count = 0;
+  // Line n (1-based); empty where its read failed.
+  std::string_view Line(int n) const {
+    const LineSpan& span = spans[n - 1];
+    return span.size == kLineNotRead ? std::string_view() : std::string_view(bytes.data() + span.offset, span.size);
+  }
+};
+
 // Reads the record in directory, at least `needed` lines of it.  Ends the
 // run when there is no record.
-BackupRecord ReadRecord(const std::string& directory, int needed) {
+void ReadRecord(const std::string& directory, int needed, RecordLines& record) {
   const std::string path = directory + kBackupName;
   ResolvedPath found;
   if (!FileExists(path, found)) {
@@ -33,31 +45,21 @@ BackupRecord ReadRecord(const std::string& directory, int needed) {
     CloseAllFiles();
     EndProcess(0);
   }
-  std::string bytes;
-  LineSpan spans[kMostRecordLines];
-  const int n = std::min(ReadRecordLines(found, bytes, spans, kMostRecordLines, needed), kMostRecordLines);
-  BackupRecord record;
-  for (int i = 0; i < n; ++i) {
-    const LineSpan& span = spans[i];
-    if (span.size == kLineNotRead) continue;  // a failed read leaves the value empty
-    const std::string text(bytes, span.offset, span.size);
-    if (i < kRecordLines) record.Value(i + 1) = text;
-    else record.more.push_back(text);
-  }
-  return record;
+  record.count =
+      std::min(ReadRecordLines(found, record.bytes, record.spans, kMostRecordLines, needed), kMostRecordLines);
 }
 
 // Reads the record and moves the run to the drop directory it names: the
 // files are put back where the record was made.  Both directories are
 // locked, in that order, for the rest of the run.
-BackupRecord TakeRecord(int needed) {
+void TakeRecord(int needed, RecordLines& record) {
   LockDropDirectory(Run().drop_directory);
   CheckDropNames(Run().drop_directory, /*follows_record=*/true);
-  BackupRecord record = ReadRecord(Run().drop_directory, needed);
-  ReportRecordElsewhere(Run().drop_directory, record.drop_directory);
-  Run().drop_directory = record.drop_directory;
+  ReadRecord(Run().drop_directory, needed, record);
+  std::string recorded(record.count >= kRecordDirectory ? record.Line(kRecordDirectory) : std::string_view());
+  ReportRecordElsewhere(Run().drop_directory, recorded);
+  Run().drop_directory = std::move(recorded);
   LockDropDirectory(Run().drop_directory);
-  return record;
 }
 
 // Loads a drop file; false when it isn't there.
@@ -70,7 +72,7 @@ bool Load(int kind) {
 // Puts a recorded value into line n of the file just loaded.  A line past
 // the end of the file doesn't reach it with the save: then, for a value that
 // isn't empty, the record holds the only copy, and the result is n (else 0).
-int Put(int n, const std::string& value) {
+int Put(int n, std::string_view value) {
   SetLine(n, value);
   return n > LineCount() && !value.empty() ? n : 0;
 }
@@ -88,7 +90,7 @@ enum class Command : unsigned char { kAll, kAlias, kGraphics };
 
 // A line that an undo puts back: which line of which file, from which
 // record line, and whether /UR (else /UA) puts it back.  The extra files'
-// lines come from the record's own sections.
+// lines come from the record's own lines after its five.
 struct PutRow {
   int kind;
   int line;
@@ -102,48 +104,70 @@ constexpr PutRow kPutRows[] = {
     {kUserInfoDat, kUserGraphics, kRecordUserGraphics, true},
 };
 
-struct PutBack {
-  int kind;
-  int line;
-  const std::string* value;
+// The file that values are being put into: loaded with its first value,
+// saved when the next file begins.
+class FilePuts {
+ public:
+  // The file that the values from here on go to; the one before is saved.
+  void Begin(int kind) {
+    if (kind == kind_) return;
+    End();
+    kind_ = kind;
+  }
+  // False when the file isn't there (then its values are passed over).
+  bool Put(int line, std::string_view value) {
+    if (!loaded_) {
+      if (!there_) return false;
+      there_ = loaded_ = Load(kind_);
+      if (!there_) return false;
+    }
+    if (const int n = quell::Put(line, value)) (lost_ ? also_lost_ : lost_) = n;
+    return true;
+  }
+  void End() {
+    if (loaded_ && !Saved(kind_, lost_, also_lost_)) all_back_ = false;
+    loaded_ = false;
+    there_ = true;
+    lost_ = also_lost_ = 0;
+  }
+  bool AllBack() const { return all_back_; }
+
+ private:
+  int kind_ = 0;
+  bool loaded_ = false, there_ = true, all_back_ = true;
+  int lost_ = 0, also_lost_ = 0;
 };
 
-// Puts back what the command covers, file by file in the record's order,
-// DOOR.SYS first.  "/U" ends with nothing put back when DOOR.SYS is
-// missing, and removes the record once every value is back.
+// Puts back what the command covers, file by file, DOOR.SYS first.  "/U"
+// ends with nothing put back when DOOR.SYS is missing, and removes the
+// record once every value is back.
 [[noreturn]] void Undo(Command command) {
-  const BackupRecord record = TakeRecord(command == Command::kAlias ? kRecordName : kRecordLines);
+  RecordLines record;
+  TakeRecord(command == Command::kAlias ? kRecordName : kRecordLines, record);
   const auto covers = [command](bool graphics) {
     return command == Command::kAll || graphics == (command == Command::kGraphics);
   };
-  std::vector<PutBack> puts;
-  for (const PutRow& row : kPutRows)
-    if (covers(row.graphics)) puts.push_back({row.kind, row.line, &record.Value(row.record_line)});
-  const std::vector<RecordedLine> extra = ReadExtraSections(record.more);
-  for (const RecordedLine& line : extra)
-    if (covers(line.graphics)) puts.push_back({line.kind, line.line, &line.text});
-
-  bool all_back = true;
-  for (std::size_t first = 0; first < puts.size();) {
-    const int kind = puts[first].kind;
-    std::size_t end = first;
-    while (end < puts.size() && puts[end].kind == kind) ++end;
-    if (!Load(kind)) {
-      if (kind == kDoorSys && command == Command::kAll) {  // nothing put back, the record stays
-        ReportNoDropFile(Run().drop_directory, "DOOR.SYS");
-        EndProcess(0);
-      }
-      first = end;
-      continue;
+  FilePuts puts;
+  for (const PutRow& row : kPutRows) {
+    if (!covers(row.graphics)) continue;
+    puts.Begin(row.kind);
+    const std::string_view value = row.record_line <= record.count ? record.Line(row.record_line) : std::string_view();
+    if (!puts.Put(row.line, value) && row.kind == kDoorSys && command == Command::kAll) {
+      ReportNoDropFile(Run().drop_directory, "DOOR.SYS");  // nothing put back, the record stays
+      EndProcess(0);
     }
-    int lost = 0, also_lost = 0;
-    for (std::size_t i = first; i < end; ++i)
-      if (const int n = Put(puts[i].line, *puts[i].value)) (lost ? also_lost : lost) = n;
-    if (!Saved(kind, lost, also_lost)) all_back = false;
-    first = end;
   }
+  int kind = 0;
+  for (int n = kRecordLines + 1; n <= record.count; ++n) {
+    int line = 0;
+    std::string_view text;
+    const ExtraLine what = ReadExtraLine(record.Line(n), kind, line, text);
+    puts.Begin(kind);
+    if (what != ExtraLine::kNone && covers(what == ExtraLine::kGraphics)) puts.Put(line, text);
+  }
+  puts.End();
   // A value that found no line lives on only in the record.
-  if (command == Command::kAll && all_back) DeleteFile(Run().drop_directory + kBackupName);
+  if (command == Command::kAll && puts.AllBack()) DeleteFile(Run().drop_directory + kBackupName);
   EndProcess(0);
 }
 

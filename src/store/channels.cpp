@@ -955,7 +955,7 @@ void SettleTwoStepSaves(const std::string& host) {
 
 bool ClearLeftovers(const std::string& host, std::string_view name) {
   std::string first, second;
-  if (!Os().ReplacesInOneStep()) return SettleTwoStepSave(host, name, first, second);
+  if (!kMayReplaceInOneStep || !Os().ReplacesInOneStep()) return SettleTwoStepSave(host, name, first, second);
   if (!HoldsLockOn(host)) return false;  // the run's own temporary names there
   LockedTempName(host, name, first);
   const ErrorCode code = Os().Remove(first);

@@ -1,34 +1,32 @@
 #include "store/extra_names.h"
 
+#include <cstring>
+
 #include "store/line_table.h"
 
 namespace quell {
-namespace {
-
-constexpr std::string_view kNamed[] = {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS"};
-constexpr std::string_view kDorInfoDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
-}  // namespace
-
-std::string DropFileName(int kind) {
-  if (kind == kDoorSys) return "DOOR.SYS";
-  if (kind >= kFirstDorInfoKind && kind <= kLastExtraKind) {
-    std::string name = "DORINFO?.DEF";
-    name[7] = kDorInfoDigits[static_cast<std::size_t>(kind - kFirstDorInfoKind)];
-    return name;
-  }
-  if (IsExtraKind(kind)) return std::string(kNamed[kind - kFirstExtraKind]);
-  return "USERINFO.DAT";
+std::string_view DropFileName(int kind, NameRoom& room) {
+  static constexpr char kNamed[][13] = {"DOOR.SYS",   "USERINFO.DAT", "DOOR32.SYS", "CHAIN.TXT",
+                                        "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS"};
+  if (kind < kFirstDorInfoKind) return kNamed[kind == kDoorSys ? 0 : IsExtraKind(kind) ? kind - 1 : 1];
+  std::memcpy(room, "DORINFO?.DEF", sizeof room);
+  room[7] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[kind - kFirstDorInfoKind];
+  return std::string_view(room, 12);
 }
 
 int ExtraKindNamed(std::string_view name) {
-  if (name.size() == 12 && name.substr(0, 7) == "DORINFO" && name.substr(8) == ".DEF") {
-    const std::size_t at = kDorInfoDigits.find(name[7]);
-    return at == std::string_view::npos ? 0 : kFirstDorInfoKind + static_cast<int>(at);
-  }
-  for (int i = 0; i < 5; ++i)
-    if (name == kNamed[i]) return kFirstExtraKind + i;
+  NameRoom room;
+  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind)
+    if (DropFileName(kind, room) == name) return kind;
   return 0;
+}
+
+void ExtraList::Add(std::string_view entry) {
+  const int kind = ExtraKindNamed(entry);
+  if (kind == 0 || count == kMostExtraFiles) return;
+  for (int i = 0; i < count; ++i)
+    if (kinds[i] == kind) return;
+  kinds[count++] = static_cast<unsigned char>(kind);
 }
 
 }  // namespace quell

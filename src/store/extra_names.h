@@ -2,7 +2,6 @@
 // QUELL.CFG lists them, as line-table kinds after kUserInfoDat.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,17 +18,23 @@ inline constexpr int kLastExtraKind = kFirstDorInfoKind + 35;  // DORINFOZ.DEF
 // each is held, written whole, until the record stands.
 inline constexpr int kMostExtraFiles = 8;
 
-// One bit per extra kind (bit kind - kFirstExtraKind): the files a run lists.
-using ExtraKindSet = std::uint64_t;
-inline constexpr ExtraKindSet ExtraKindBit(int kind) { return ExtraKindSet{1} << (kind - kFirstExtraKind); }
+// The extra files a run lists, in QUELL.CFG's order, each once.
+struct ExtraList {
+  unsigned char kinds[kMostExtraFiles];
+  unsigned char count = 0;
+  // Adds the kind an entry names, if it names one and there is room.
+  void Add(std::string_view entry);
+};
 
 inline constexpr bool IsExtraKind(int kind) { return kind >= kFirstExtraKind && kind <= kLastExtraKind; }
 inline constexpr ExtraFormat FormatOf(int kind) {
   return kind >= kFirstDorInfoKind ? kDorInfoDef : static_cast<ExtraFormat>(kind - kFirstExtraKind);
 }
 
-// The file's name as the run spells it: "DOOR.SYS", "USERINFO.DAT", "DORINFO1.DEF", ...
-std::string DropFileName(int kind);
+// The file's name as the run spells it: "DOOR.SYS", "USERINFO.DAT",
+// "DORINFO1.DEF", ...; it may be made in `room`.
+using NameRoom = char[13];
+std::string_view DropFileName(int kind, NameRoom& room);
 // The extra kind that an upper-case name is, or 0.
 int ExtraKindNamed(std::string_view name);
 

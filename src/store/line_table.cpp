@@ -72,7 +72,11 @@ int g_line_count = 0;
 bool g_file_missing = false;
 
 std::string DropPath(const std::string& directory, int kind) {
-  if (IsExtraKind(kind)) return directory + DropFileName(kind);
+  if (IsExtraKind(kind)) {
+    NameRoom room;
+    std::string path = directory;
+    return path.append(DropFileName(kind, room));
+  }
   return directory + (kind == kDoorSys ? "DOOR.SYS" : "USERINFO.DAT");
 }
 
@@ -150,7 +154,7 @@ void LoadDropFile(const std::string& directory, int kind) {
   // An extra file's leftovers of a run cut short are cleared when a run
   // first looks for it (DOOR.SYS's and the others' go with the lock).
   if (IsExtraKind(kind) && !resolved.directory_missing && !resolved.wildcard &&
-      ClearLeftovers(resolved.directory, DropFileName(kind)))
+      ClearLeftovers(resolved.directory, resolved.name))
     exists = FileExists(path, resolved);
   if (!exists) {
     g_file_missing = true;
