@@ -71,7 +71,12 @@ void RunMainFlow() {
   PrintLine("QUELL v2.0 - DOOR.SYS and USERINFO.DAT drop-file editor");
 
   run.switches_given = !run.command_tail.empty();
-  switch (ChooseMode(run)) {
+  const Mode mode = ChooseMode(run);
+  // Where files are placed in two steps, an undo settles what a run cut
+  // short left of the extra files too, before any record tells their names.
+  if (mode < Mode::Usage && run.config_found && (!kMayReplaceInOneStep || !Os().ReplacesInOneStep()))
+    ReadConfigOptions(/*listed_files_only=*/true);
+  switch (mode) {
     case Mode::UndoGraphics:
       CloseAllFiles();
       UndoGraphics();

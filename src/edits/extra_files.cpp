@@ -1,6 +1,8 @@
 #include "edits/extra_files.h"
 
+#include "store/channels.h"
 #include "store/line_table.h"
+#include "store/paths.h"
 #include "store/text.h"
 
 namespace quell {
@@ -96,6 +98,17 @@ int PrepareExtraFiles(const std::string& directory, const ExtraList& listed, con
     if (const int file = PrepareDropFile(directory, kind)) held[count++] = file;
   }
   return count;
+}
+
+void SettleListedFiles(const std::string& directory, const ExtraList& listed) {
+  for (int i = 0; i < listed.count; ++i) {
+    NameRoom room;
+    ResolvedPath found;
+    std::string path = directory;
+    if (ResolvePath(path.append(DropFileName(listed.kinds[i], room)), /*allow_wildcards=*/false, found) == 0 &&
+        !found.directory_missing)
+      ClearLeftovers(found.directory, found.name);
+  }
 }
 
 ExtraLine ReadExtraLine(std::string_view record_line, int& kind, int& line, std::string_view& text) {

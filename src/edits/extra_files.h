@@ -29,6 +29,10 @@ struct ExtraEdits {
 int PrepareExtraFiles(const std::string& directory, const ExtraList& listed, const ExtraEdits& edits,
                       std::string& record, int* held);
 
+// What a run cut short left of the listed files in directory goes, or
+// takes its file's place (store/channels.h, ClearLeftovers).
+void SettleListedFiles(const std::string& directory, const ExtraList& listed);
+
 enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
 // What a record line after the five is: the name of an extra file (its kind
 // to `kind`), a recorded line of the file named last (`kind` as it was, its

@@ -54,6 +54,7 @@ void ReadRecord(const std::string& directory, int needed, RecordLines& record) {
 // locked, in that order, for the rest of the run.
 void TakeRecord(int needed, RecordLines& record) {
   LockDropDirectory(Run().drop_directory);
+  SettleListedFiles(Run().drop_directory, Run().extra_files);
   CheckDropNames(Run().drop_directory, /*follows_record=*/true);
   ReadRecord(Run().drop_directory, needed, record);
   std::string recorded(record.count >= kRecordDirectory ? record.Line(kRecordDirectory) : std::string_view());
