@@ -65,8 +65,9 @@ void Refuse(std::string what) {
 // Each name as the run will find it (a case-blind match where the exact
 // spelling isn't there).  False when one was refused.  The record as found
 // goes to `record` (its path to record_path, which it looks at).
+template <std::size_t N>
 bool CheckLinks(const std::string& directory, const std::string& host, std::uint32_t me,
-                const char* const (&names)[3], std::string& record_path, ResolvedPath& record) {
+                const char* const (&names)[N], std::string& record_path, ResolvedPath& record) {
   for (const char* name : names) {
     const bool is_record = std::string_view(name) == "QUELL.DAT";
     std::string own_path;
@@ -128,6 +129,20 @@ void CheckDropNames(const std::string& directory, bool follows_record) {
                   UserText(record.info.uid) + " and names another directory, " + named + ": not used");
   if (follows_record && found && !same && (me == 0 || me != other_info.uid))
     CheckLinks(named, other, me, kApplyNames, record_path, record);
+}
+
+void CheckExtraDropName(const std::string& directory, const char* name) {
+  const std::uint32_t me = Os().EffectiveUser();
+  if (me == kNoOwners) return;
+  std::string host;
+  EntryInfo dir_info;
+  const std::string path = directory + name;
+  if (!HostDirectory(directory, path, host, dir_info)) return;  // the load finds out why
+  if (me != 0 && me == dir_info.uid) return;
+  const char* const names[] = {name};
+  std::string record_path;
+  ResolvedPath record;
+  CheckLinks(directory, host, me, names, record_path, record);
 }
 
 }  // namespace quell

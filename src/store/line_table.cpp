@@ -9,6 +9,7 @@
 #include "console/diagnostics.h"
 #include "console/failure.h"
 #include "store/channels.h"
+#include "store/drop_names.h"
 #include "store/extra_names.h"
 #include "store/paths.h"
 #include "store/text.h"
@@ -150,6 +151,7 @@ void LoadDropFile(const std::string& directory, int kind) {
   loaded.path = DropPath(directory, kind);
   const std::string& path = loaded.path;
   ResolvedPath& resolved = loaded.resolved;
+  if (IsExtraKind(kind)) CheckExtraDropName(directory, path.c_str() + directory.size());
   bool exists = FileExists(path, resolved);
   // An extra file's leftovers of a run cut short are cleared when a run
   // first looks for it (DOOR.SYS's and the others' go with the lock).
