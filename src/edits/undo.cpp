@@ -27,6 +27,8 @@ struct RecordLines {
   std::string bytes;
   LineSpan spans[kMostRecordLines];
   int count = 0;
+  bool more = false;     // more lines than were read follow
+  std::string found_in;  // the directory it was read from
   // Line n (1-based); empty where its read failed.
   std::string_view Line(int n) const {
     const LineSpan& span = spans[n - 1];
@@ -34,9 +36,9 @@ struct RecordLines {
   }
 };
 
-// Reads the record in directory, at least `needed` lines of it.  Ends the
-// run when there is no record.
-void ReadRecord(const std::string& directory, int needed, RecordLines& record) {
+// Reads the record in directory, at least `needed` lines of it and at most
+// `most`.  Ends the run when there is no record.
+void ReadRecord(const std::string& directory, int needed, int most, RecordLines& record) {
   const std::string path = directory + kBackupName;
   ResolvedPath found;
   if (!FileExists(path, found)) {
@@ -45,8 +47,11 @@ void ReadRecord(const std::string& directory, int needed, RecordLines& record) {
     CloseAllFiles();
     EndProcess(0);
   }
-  record.count =
-      std::min(ReadRecordLines(found, record.bytes, record.spans, kMostRecordLines, needed), kMostRecordLines);
+  record.bytes.clear();
+  const int n = ReadRecordLines(found, record.bytes, record.spans, most, needed);
+  record.count = std::min(n, most);
+  record.more = n > most;
+  record.found_in = directory;
 }
 
 // Reads the record and moves the run to the drop directory it names: the
@@ -56,7 +61,7 @@ void TakeRecord(int needed, RecordLines& record) {
   LockDropDirectory(Run().drop_directory);
   SettleListedFiles(Run().drop_directory, Run().extra_files);
   CheckDropNames(Run().drop_directory, /*follows_record=*/true);
-  ReadRecord(Run().drop_directory, needed, record);
+  ReadRecord(Run().drop_directory, needed, needed, record);
   std::string recorded(record.count >= kRecordDirectory ? record.Line(kRecordDirectory) : std::string_view());
   ReportRecordElsewhere(Run().drop_directory, recorded);
   Run().drop_directory = std::move(recorded);
@@ -157,6 +162,16 @@ class FilePuts {
       ReportNoDropFile(Run().drop_directory, "DOOR.SYS");  // nothing put back, the record stays
       EndProcess(0);
     }
+  }
+  // The lines after the five, read only now: whatever they hold, DOOR.SYS
+  // and USERINFO.DAT are back as a record of five lines gives them back.
+  puts.End();
+  const int needed = command == Command::kAlias ? kRecordName : kRecordLines;
+  if (record.more) {
+    const std::string found_in = std::move(record.found_in);
+    ReadRecord(found_in, needed, kMostRecordLines, record);
+  } else {
+    record.count = 0;
   }
   int kind = 0;
   for (int n = kRecordLines + 1; n <= record.count; ++n) {

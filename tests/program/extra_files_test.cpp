@@ -264,9 +264,10 @@ std::string Record3() {
 }
 
 Case Row(std::string name, std::string cfg, Args args, Tree keep, Tree before, Tree after, int status,
-         std::string err = "") {
+         std::string err = "", Expect out = Banner()) {
   return {.name = std::move(name), .env = kBbs, .args = std::move(args), .keep = Tree{File("bbs/QUELL.CFG", cfg)} + keep,
-          .before = std::move(before), .after = std::move(after), .status = status, .err = std::move(err)};
+          .before = std::move(before), .after = std::move(after), .status = status, .out = std::move(out),
+          .err = std::move(err)};
 }
 
 std::vector<Case> GatingRows() {
@@ -384,6 +385,13 @@ std::vector<Case> UndoRows() {
               Tree{File("node/DOOR32.SYS", Door32({{6, "JoeAlias"}})), File("node/TRIBBS.SYS", TriBbs({{2, "JoeAlias"}})),
                    File("node/DORINFO1.DEF", DorInfo({{7, "JoeAlias"}, {8, ""}}))},
           0),
+      // A line after five that can't be read at all: DOOR.SYS and
+      // USERINFO.DAT are back before it is read, and the record stays.
+      Row("unreadable_line_after_five", Cfg("node"), {"/U"},
+          three_done + Tree{File("node/QUELL.DAT", Record3() + "DOOR32.SYS\r\n6:" + std::string(40000, 'x') + "\r\n")},
+          door_done, Drop("node/", Door(), kUserBack), 255,
+          "quell: cannot read node\\QUELL.DAT ({ROOT}/node/QUELL.DAT): a line is longer than 32,766 bytes (code 5)\n",
+          Banner(Untrapped("Illegal function call"))),
       // The record goes only once every value is back: a file that lost a
       // line keeps it.
       Row("line_lost_keeps_record", Cfg("node"), {"/U"}, {},
