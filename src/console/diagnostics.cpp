@@ -275,7 +275,8 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
                                     int also_lost) {
   if (!Os().StderrTakesDiagnostics()) return;
   if (!lost) std::swap(lost, also_lost);
-  const std::string name(DropFileName(kind == kDoorSys ? kDoorSys : kUserInfoDat));
+  NameRoom room;
+  const std::string name(DropFileName(kind, room));
   std::string line = "quell: " + name + " in " + WhereIs(directory, name) + " has " + std::to_string(line_count) +
                      (line_count == 1 ? " line: " : " lines: ");
   line += also_lost ? "lines " + std::to_string(lost) + " and " + std::to_string(also_lost) : "line " + std::to_string(lost);

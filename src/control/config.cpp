@@ -1,5 +1,6 @@
 #include "control/config.h"
 
+
 #include "control/run_values.h"
 #include "edits/drop_lines.h"
 #include "store/channels.h"
@@ -21,7 +22,7 @@ void OpenConfig() {
   else run.drop_directory = TrimRight(line) + "\\";
 }
 
-void ReadConfigOptions() {
+void ReadConfigOptions(bool listed_files_only) {
   RunValues& run = Run();
   while (!AtEndOfFile(kConfigChannel)) {
     std::string line;
@@ -32,6 +33,9 @@ void ReadConfigOptions() {
     std::string_view entry = line;
     while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
     while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    // The extra drop files count with switches too, as the conference list does.
+    if (entry.size() >= 9 && entry.size() <= 12) run.extra_files.Add(entry);
+    if (listed_files_only) continue;
     if (!run.switches_given) {
       if (entry == "R") run.want_graphics_fix = true;
       if (entry == "A") run.want_alias = true;

@@ -15,6 +15,7 @@
 #include "store/drop_names.h"
 #include "store/line_table.h"
 #include "store/paths.h"
+#include "store/save_two_steps.h"
 #include "store/text.h"
 
 namespace quell {
@@ -92,7 +93,12 @@ void RunMainFlow() {
   PrintLine("QUELL v2.0 - DOOR.SYS and USERINFO.DAT drop-file editor");
 
   run.switches_given = !run.command_tail.empty();
-  switch (ChooseMode(run)) {
+  const Mode mode = ChooseMode(run);
+  // Where files are placed in two steps, an undo settles what a run cut
+  // short left of the extra files too, before any record tells their names.
+  if (mode < Mode::Usage && run.config_found && !PlacesInOneStep())
+    ReadConfigOptions(/*listed_files_only=*/true);
+  switch (mode) {
     case Mode::UndoGraphics:
       CloseAllFiles();
       UndoGraphics(run);

@@ -4,6 +4,7 @@
 #include "console/failure.h"
 #include "edits/backup_record.h"
 #include "edits/drop_lines.h"
+#include "edits/extra_files.h"
 #include "edits/run_values.h"
 #include "store/channels.h"
 #include "store/line_table.h"
@@ -30,6 +31,7 @@ void ApplyEdits(RunValues& run) {
   record.graphics = Line(kDoorGraphics);
   record.alias = Line(kDoorAlias);
   record.name = Line(kDoorName);
+  const bool graphics_option = run.want_graphics_fix;  // the extra files go by their own value
 
   if (run.want_graphics_fix) {
     if (UpperCase(Line(kDoorGraphics)) == "RIP") {
@@ -58,6 +60,15 @@ void ApplyEdits(RunValues& run) {
     user = PrepareDropFile(directory, kUserInfoDat);
   }
 
+  // The extra files are held with the others, and their lines go into the
+  // record after its five.
+  int extra_held[kMostExtraFiles];
+  int extra_count = 0;
+  if (run.extra_files.count) {
+    const ExtraEdits edits{run.alias_applied, graphics_option, record.alias};
+    extra_count = PrepareExtraFiles(directory, run.extra_files, edits, record.more, extra_held);
+  }
+
   // The caller's first record is kept for good: later runs of the session
   // leave it alone.  One left by another caller (an undo that never came)
   // would give that caller's values back, so it gives way to a fresh one.
@@ -70,6 +81,7 @@ void ApplyEdits(RunValues& run) {
     else if (existed) ReportReplacedRecord(directory, found.host);
   }
 
+  for (int i = 0; i < extra_count; ++i) PlaceFile(extra_held[i]);
   PlaceFile(user);
   PlaceFile(door);
 

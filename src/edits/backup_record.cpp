@@ -9,6 +9,7 @@ namespace quell {
 bool WriteBackupRecord(const std::string& path, const BackupRecord& record) {
   OpenForWriting(path, kDropChannel);
   for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));
+  if (!record.more.empty()) WriteTextBytes(kDropChannel, record.more);
   // Only this channel: the drop files held meanwhile still wait for it.  A
   // record that failed to reach the disk must not count as made (a 53 past
   // the open ends the run like any other code).
@@ -33,15 +34,24 @@ bool SameValue(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool RecordFitsCaller(const ResolvedPath& found, const BackupRecord& now, int door_lines) {
+int ReadRecordLines(const ResolvedPath& found, std::string& bytes, LineSpan* spans, int most, int needed) {
   // An open that failed with 53 ends at the first read (52); any failure
   // after it ends the run, so the record never counts as read when it wasn't.
   OpenForReading(found, kDropChannel);
+  const int n = AtEndOfFile(kDropChannel) ? 0 : ReadTextLines(kDropChannel, bytes, spans, most);
+  if (n < needed) {
+    std::string past_end;
+    ReadTextLine(kDropChannel, past_end);
+  }
+  CloseFile(kDropChannel);
+  return n;
+}
+
+bool RecordFitsCaller(const ResolvedPath& found, const BackupRecord& now, int door_lines) {
   constexpr int kJudged = kRecordName;  // the lines that tell whose record it is
   std::string bytes;
   LineSpan spans[kJudged];
-  const int n = AtEndOfFile(kDropChannel) ? 0 : ReadTextLines(kDropChannel, bytes, spans, kJudged);
-  CloseFile(kDropChannel);
+  const int n = ReadRecordLines(found, bytes, spans, kJudged, 0);
   if (n < kJudged || door_lines < kDoorAlias) return true;
   auto line = [&](int number) {
     const LineSpan& span = spans[number - 1];

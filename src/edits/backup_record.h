@@ -1,7 +1,9 @@
-// QUELL.DAT: the values from before the first edit, five lines of CR LF text
-// with nothing else, each line one whole value.
+// QUELL.DAT: the values from before the first edit, five lines of CR LF text,
+// each line one whole value; after them, only when the run edits extra drop
+// files, their original lines (edits/extra_files.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "edits/drop_lines.h"
@@ -19,6 +21,7 @@ struct BackupRecord {
   std::string name;            // kRecordName: DOOR.SYS line 10
   std::string graphics;        // kRecordGraphics: DOOR.SYS line 20
   std::string user_graphics;   // kRecordUserGraphics: USERINFO.DAT line 4, empty without it
+  std::string more;  // the lines after kRecordLines, each with its CR LF
 
   // The value of record line n, 1..kRecordLines.
   std::string& Value(int n) { return this->*Line(n); }
@@ -47,6 +50,13 @@ struct BackupRecord {
 // ends the run, code 53 too.  True when this record now stands at path,
 // false when the name was taken first (CheckRecordReadable says by what).
 bool WriteBackupRecord(const std::string& path, const BackupRecord& record);
+
+struct LineSpan;
+// The one reader of a record: opens the one at `found`, reads at most
+// `most` lines of it into bytes (spans tell where each is) and closes it;
+// the count of lines read, or most + 1 when there are more.  A record of
+// fewer than `needed` lines fails as the read of a line past its end does.
+int ReadRecordLines(const ResolvedPath& found, std::string& bytes, LineSpan* spans, int most, int needed);
 
 // Whether the record found at `found` may stay for this run: it belongs to
 // the caller whose DOOR.SYS values (as loaded) `now` holds, or it can't be

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "store/extra_names.h"
+
 namespace quell {
 
 struct RunValues {
@@ -16,6 +18,7 @@ struct RunValues {
   bool want_alias = false;
   bool conference_list_given = false;
   bool conference_matched = false;
+  ExtraList extra_files;  // the extra drop files QUELL.CFG lists
   bool graphics_changed = false;
   bool alias_applied = false;
   int exit_code = 0;

@@ -1,9 +1,13 @@
 #include "edits/undo.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "console/diagnostics.h"
 #include "console/failure.h"
 #include "edits/backup_record.h"
 #include "edits/drop_lines.h"
+#include "edits/extra_files.h"
 #include "edits/run_values.h"
 #include "store/channels.h"
 #include "store/dir_lock.h"
@@ -14,34 +18,54 @@
 namespace quell {
 namespace {
 
-// Reads the first `lines` lines of the record in directory.  Ends the run
-// when there is no record.
-BackupRecord ReadRecord(const std::string& directory, int lines) {
+// The most lines of a record that an undo reads: five, and the extra
+// files' lines of a run that lists as many as it may.
+constexpr int kMostRecordLines = 64;
+
+// The record as an undo reads it: every line in bytes, where spans say.
+struct RecordLines {
+  std::string bytes;
+  LineSpan spans[kMostRecordLines];
+  int count = 0;
+  bool more = false;     // more lines than were read follow
+  std::string found_in;  // the directory it was read from
+  // Line n (1-based); empty where its read failed.
+  std::string_view Line(int n) const {
+    const LineSpan& span = spans[n - 1];
+    return span.size == kLineNotRead ? std::string_view() : std::string_view(bytes.data() + span.offset, span.size);
+  }
+};
+
+// Reads the record in directory, at least `needed` lines of it and at most
+// `most`.  Ends the run when there is no record.
+void ReadRecord(const std::string& directory, int needed, int most, RecordLines& record) {
   const std::string path = directory + kBackupName;
-  if (!FileExists(path)) {
+  ResolvedPath found;
+  if (!FileExists(path, found)) {
     ShowFatal("Unable to find QUELL.DAT file.");
     ReportNoRecord(directory);
     CloseAllFiles();
     EndProcess(0);
   }
-  BackupRecord record;
-  OpenForReading(path, kDropChannel);
-  for (int n = 1; n <= lines; ++n) ReadTextLine(kDropChannel, record.Value(n));
-  CloseFile(kDropChannel);
-  return record;
+  record.bytes.clear();
+  const int n = ReadRecordLines(found, record.bytes, record.spans, most, needed);
+  record.count = std::min(n, most);
+  record.more = n > most;
+  record.found_in = directory;
 }
 
 // Reads the record and moves the run to the drop directory it names: the
 // files are put back where the record was made.  Both directories are
 // locked, in that order, for the rest of the run.
-BackupRecord TakeRecord(RunValues& run, int lines) {
+void TakeRecord(RunValues& run, int needed, RecordLines& record) {
   LockDropDirectory(run.drop_directory);
+  SettleListedFiles(run.drop_directory, run.extra_files);
   CheckDropNames(run.drop_directory, /*follows_record=*/true);
-  BackupRecord record = ReadRecord(run.drop_directory, lines);
-  ReportRecordElsewhere(run.drop_directory, record.drop_directory);
-  run.drop_directory = record.drop_directory;
+  ReadRecord(run.drop_directory, needed, needed, record);
+  std::string recorded(record.count >= kRecordDirectory ? record.Line(kRecordDirectory) : std::string_view());
+  ReportRecordElsewhere(run.drop_directory, recorded);
+  run.drop_directory = std::move(recorded);
   LockDropDirectory(run.drop_directory);
-  return record;
 }
 
 // Loads a drop file; false when it isn't there.
@@ -54,7 +78,7 @@ bool Load(const RunValues& run, int kind) {
 // Puts a recorded value into line n of the file just loaded.  A line past
 // the end of the file doesn't reach it with the save: then, for a value that
 // isn't empty, the record holds the only copy, and the result is n (else 0).
-int Put(int n, const std::string& value) {
+int Put(int n, std::string_view value) {
   SetLine(n, value);
   return n > LineCount() && !value.empty() ? n : 0;
 }
@@ -68,37 +92,107 @@ bool Saved(const RunValues& run, int kind, int lost, int also_lost = 0) {
   return false;
 }
 
+enum class Command : unsigned char { kAll, kAlias, kGraphics };
+
+// A line that an undo puts back: which line of which file, from which
+// record line, and whether /UR (else /UA) puts it back.  The extra files'
+// lines come from the record's own lines after its five.
+struct PutRow {
+  int kind;
+  int line;
+  int record_line;
+  bool graphics;
+};
+constexpr PutRow kPutRows[] = {
+    {kDoorSys, kDoorName, kRecordName, false},
+    {kDoorSys, kDoorGraphics, kRecordGraphics, true},
+    {kUserInfoDat, kUserName, kRecordName, false},  // the record holds DOOR.SYS's name for both files
+    {kUserInfoDat, kUserGraphics, kRecordUserGraphics, true},
+};
+
+// The file that values are being put into: loaded with its first value,
+// saved when the next file begins.
+class FilePuts {
+ public:
+  explicit FilePuts(const RunValues& run) : run_(run) {}
+  // The file that the values from here on go to; the one before is saved.
+  void Begin(int kind) {
+    if (kind == kind_) return;
+    End();
+    kind_ = kind;
+  }
+  // False when the file isn't there (then its values are passed over).
+  bool Put(int line, std::string_view value) {
+    if (!loaded_) {
+      if (!there_) return false;
+      there_ = loaded_ = Load(run_, kind_);
+      if (!there_) return false;
+    }
+    if (const int n = quell::Put(line, value)) (lost_ ? also_lost_ : lost_) = n;
+    return true;
+  }
+  void End() {
+    if (loaded_ && !Saved(run_, kind_, lost_, also_lost_)) all_back_ = false;
+    loaded_ = false;
+    there_ = true;
+    lost_ = also_lost_ = 0;
+  }
+  bool AllBack() const { return all_back_; }
+
+ private:
+  const RunValues& run_;
+  int kind_ = 0;
+  bool loaded_ = false, there_ = true, all_back_ = true;
+  int lost_ = 0, also_lost_ = 0;
+};
+
+// Puts back what the command covers, file by file, DOOR.SYS first.  "/U"
+// ends with nothing put back when DOOR.SYS is missing, and removes the
+// record once every value is back.
+[[noreturn]] void Undo(RunValues& run, Command command) {
+  RecordLines record;
+  TakeRecord(run, command == Command::kAlias ? kRecordName : kRecordLines, record);
+  const auto covers = [command](bool graphics) {
+    return command == Command::kAll || graphics == (command == Command::kGraphics);
+  };
+  FilePuts puts(run);
+  for (const PutRow& row : kPutRows) {
+    if (!covers(row.graphics)) continue;
+    puts.Begin(row.kind);
+    const std::string_view value = row.record_line <= record.count ? record.Line(row.record_line) : std::string_view();
+    if (!puts.Put(row.line, value) && row.kind == kDoorSys && command == Command::kAll) {
+      ReportNoDropFile(run.drop_directory, DropFileName(kDoorSys));  // nothing put back, the record stays
+      EndProcess(0);
+    }
+  }
+  // The lines after the five, read only now: whatever they hold, DOOR.SYS
+  // and USERINFO.DAT are back as a record of five lines gives them back.
+  puts.End();
+  const int needed = command == Command::kAlias ? kRecordName : kRecordLines;
+  if (record.more) {
+    const std::string found_in = std::move(record.found_in);
+    ReadRecord(found_in, needed, kMostRecordLines, record);
+  } else {
+    record.count = 0;
+  }
+  int kind = 0;
+  for (int n = kRecordLines + 1; n <= record.count; ++n) {
+    int line = 0;
+    std::string_view text;
+    const ExtraLine what = ReadExtraLine(record.Line(n), kind, line, text);
+    puts.Begin(kind);
+    if (what != ExtraLine::kNone && covers(what == ExtraLine::kGraphics)) puts.Put(line, text);
+  }
+  puts.End();
+  // A value that found no line lives on only in the record.
+  if (command == Command::kAll && puts.AllBack()) DeleteFile(run.drop_directory + kBackupName);
+  EndProcess(0);
+}
+
 }  // namespace
 
-void UndoAll(RunValues& run) {
-  const BackupRecord record = TakeRecord(run, kRecordLines);
-  if (!Load(run, kDoorSys)) {  // nothing put back, the record stays
-    ReportNoDropFile(run.drop_directory, DropFileName(kDoorSys));
-    EndProcess(0);
-  }
-  const int name_lost = Put(kDoorName, record.name);
-  bool all_back = Saved(run, kDoorSys, name_lost, Put(kDoorGraphics, record.graphics));
-  if (Load(run, kUserInfoDat)) {
-    const int user_name_lost = Put(kUserName, record.name);  // the record holds DOOR.SYS's name for both files
-    if (!Saved(run, kUserInfoDat, user_name_lost, Put(kUserGraphics, record.user_graphics))) all_back = false;
-  }
-  // A value that found no line lives on only in the record.
-  if (all_back) DeleteFile(run.drop_directory + kBackupName);
-  EndProcess(0);
-}
-
-void UndoAlias(RunValues& run) {
-  const BackupRecord record = TakeRecord(run, kRecordName);
-  if (Load(run, kDoorSys)) Saved(run, kDoorSys, Put(kDoorName, record.name));
-  if (Load(run, kUserInfoDat)) Saved(run, kUserInfoDat, Put(kUserName, record.name));
-  EndProcess(0);
-}
-
-void UndoGraphics(RunValues& run) {
-  const BackupRecord record = TakeRecord(run, kRecordLines);
-  if (Load(run, kDoorSys)) Saved(run, kDoorSys, Put(kDoorGraphics, record.graphics));
-  if (Load(run, kUserInfoDat)) Saved(run, kUserInfoDat, Put(kUserGraphics, record.user_graphics));
-  EndProcess(0);
-}
+void UndoAll(RunValues& run) { Undo(run, Command::kAll); }
+void UndoAlias(RunValues& run) { Undo(run, Command::kAlias); }
+void UndoGraphics(RunValues& run) { Undo(run, Command::kGraphics); }
 
 }  // namespace quell

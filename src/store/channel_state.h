@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "store/extra_names.h"
 #include "store/line_ends.h"
 
 namespace quell::store_detail {
@@ -60,8 +61,8 @@ struct Prepared {
 };
 
 // Files held by HoldFile, numbered from 1 by their place in held.  A run
-// holds at most the two drop files at once.
-constexpr int kMostHeld = 4;
+// holds at most the two drop files, the extra files it lists and the record.
+constexpr int kMostHeld = 4 + kMostExtraFiles;
 
 // The state that owns memory, in one object: each object with a destructor
 // costs the start of every run a registration for its end, which a run that

@@ -12,6 +12,7 @@
 #include "store/for_people.h"
 #include "store/paths.h"
 #include "store/save_two_steps.h"
+#include "store/temp_names.h"
 
 namespace quell {
 namespace {
@@ -162,6 +163,19 @@ void LockDropDirectory(const std::string& directory) {
 bool HoldsLockOn(const std::string& host_directory) {
   for (int i = 0; i < g_lock_count; ++i)
     if (g_locks[i].Names(host_directory)) return true;
+  return false;
+}
+
+bool ClearLeftovers(const std::string& host, std::string_view name) {
+  std::string first, second;
+  if (!PlacesInOneStep()) return SettleTwoStepSave(host, name, first, second);
+  if (!HoldsLockOn(host)) return false;  // the run's own temporary names there
+  LockedTempName(host, name, first);
+  const ErrorCode code = Os().Remove(first);
+  if (code != kFileNotFound && IsDeviceFailure(code)) {
+    const FileNote note(FileOp::Delete, first, first);
+    Fail(code).Stop();
+  }
   return false;
 }
 

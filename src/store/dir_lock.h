@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quell {
 
@@ -24,6 +25,14 @@ void LockDropDirectory(const std::string& directory);
 // Whether this run holds the lock of a host directory, named as a resolved
 // path names the directory of its last name.
 bool HoldsLockOn(const std::string& host_directory);
+
+// What a run cut short left of one more file that the run writes into a
+// host directory (a drop file that QUELL.CFG lists), for the run that first
+// looks for it: settled as SettleTwoStepSaves does where a file is placed in
+// two steps; else its temporary name (LockedTempName) goes where the run
+// holds the directory's lock.  True when a file may have taken its name.
+// A failing drive fails the run.
+bool ClearLeftovers(const std::string& host_directory, std::string_view name);
 
 // Lets go of every lock this run holds.
 void UnlockDropDirectories();

@@ -17,6 +17,11 @@ void LockDropDirectory(const std::string& directory) {
   SettleTwoStepSaves(door.directory);
 }
 bool HoldsLockOn(const std::string&) { return false; }
+
+bool ClearLeftovers(const std::string& host, std::string_view name) {
+  std::string first, second;
+  return SettleTwoStepSave(host, name, first, second);
+}
 void UnlockDropDirectories() {}
 
 }  // namespace quell

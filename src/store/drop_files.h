@@ -10,9 +10,10 @@
 
 namespace quell {
 
-// What a file is to the run: a drop file edited line by line, or quell's
-// record of the values from before the first edit.
-enum class DropFileRole : unsigned char { kLines, kRecord };
+// What a file is to the run: a drop file edited line by line, quell's
+// record of the values from before the first edit, or a drop file edited
+// only when QUELL.CFG lists it.
+enum class DropFileRole : unsigned char { kLines, kRecord, kListed };
 
 // The runs that open a file: the apply mode, the undo commands.
 enum DropFileRuns : unsigned char { kApplyRuns = 1, kUndoRuns = 2 };
@@ -32,6 +33,15 @@ inline constexpr DropFileRow kDropFiles[] = {
     {"DOOR.SYS", "DOOR", DropFileRole::kLines, 1, kApplyRuns | kUndoRuns},
     {"USERINFO.DAT", "USERINFO", DropFileRole::kLines, 2, kApplyRuns | kUndoRuns},
     {"QUELL.DAT", "QUELL", DropFileRole::kRecord, 0, kApplyRuns | kUndoRuns},
+    // Opened only by a run whose QUELL.CFG (or record) names them; their
+    // kinds follow USERINFO.DAT's (store/extra_names.h).
+    {"DOOR32.SYS", "DOOR32", DropFileRole::kListed, 3, 0},
+    {"CHAIN.TXT", "CHAIN", DropFileRole::kListed, 4, 0},
+    {"CALLINFO.BBS", "CALLINFO", DropFileRole::kListed, 5, 0},
+    {"SFDOORS.DAT", "SFDOORS", DropFileRole::kListed, 6, 0},
+    {"TRIBBS.SYS", "TRIBBS", DropFileRole::kListed, 7, 0},
+    // One row for the 36 of them: ? is 0..9 or A..Z, kinds 8 to 43 in that order.
+    {"DORINFO?.DEF", "DORINFO?", DropFileRole::kListed, 8, 0},
 };
 inline constexpr std::size_t kDropFileCount = std::size(kDropFiles);
 
@@ -42,12 +52,24 @@ inline constexpr const DropFileRow& RecordFile() {
   return kDropFiles[0];  // not reached: the table holds the record
 }
 
-// The name of the drop file of a line-table kind; the first drop file's for
+// The name of the drop file of a line-table kind with a name of its own (not
+// a DORINFOx.DEF: the overload below makes those); the first drop file's for
 // a kind that names none.
 inline constexpr std::string_view DropFileName(int kind) {
   for (const DropFileRow& row : kDropFiles)
-    if (row.role == DropFileRole::kLines && row.kind == kind) return row.name;
+    if (row.role != DropFileRole::kRecord && row.kind == kind) return row.name;
   return kDropFiles[0].name;
+}
+
+// The name of the drop file of any line-table kind; a DORINFOx.DEF's is made
+// in `room`.
+using NameRoom = char[13];
+inline std::string_view DropFileName(int kind, NameRoom& room) {
+  const DropFileRow& family = kDropFiles[kDropFileCount - 1];
+  if (kind < family.kind) return DropFileName(kind);
+  for (std::size_t i = 0; i < family.name.size(); ++i) room[i] = family.name[i];
+  room[family.stem.size() - 1] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[kind - family.kind];
+  return std::string_view(room, family.name.size());
 }
 
 // The rows a run opens, in the order it first looks for them.

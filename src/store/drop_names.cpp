@@ -135,4 +135,21 @@ void CheckDropNames(const std::string& directory, bool follows_record) {
     CheckLinks(named, other, me, kApplyNames, record_path, record);
 }
 
+void CheckExtraDropName(const std::string& directory, const char* name) {
+  const std::uint32_t me = Os().EffectiveUser();
+  if (me == kNoOwners) return;
+  std::string host;
+  EntryInfo dir_info;
+  const std::string path = directory + name;
+  if (!HostDirectory(directory, path, host, dir_info)) return;  // the load finds out why
+  if (me != 0 && me == dir_info.uid) return;
+  // A listed file: a row of its own, with the name as this run spells it.
+  const DropFileRow row{name, {}, DropFileRole::kListed, 0, 0};
+  DropFileOrder names;
+  names.rows[names.count++] = &row;
+  std::string record_path;
+  ResolvedPath record;
+  CheckLinks(directory, host, me, names, record_path, record);
+}
+
 }  // namespace quell

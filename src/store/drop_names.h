@@ -16,10 +16,14 @@ namespace quell {
 // and the temporary names) and the record's line 1; with follows_record
 // also the names in the directory the record sends an undo to.  A name
 // refused fails with 70.  Only where files have owners.
+// CheckExtraDropName does the same for one more name there (an extra drop
+// file that QUELL.CFG or the record names), before the run opens it.
 #ifdef QUELL_DOS
 inline void CheckDropNames(const std::string&, bool = false) {}
+inline void CheckExtraDropName(const std::string&, const char*) {}
 #else
 void CheckDropNames(const std::string& directory, bool follows_record = false);
+void CheckExtraDropName(const std::string& directory, const char* name);
 #endif
 
 }  // namespace quell

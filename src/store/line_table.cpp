@@ -10,6 +10,9 @@
 #include "base/failure.h"
 #include "base/file_notes.h"
 #include "store/channels.h"
+#include "store/dir_lock.h"
+#include "store/drop_names.h"
+#include "store/extra_names.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -56,7 +59,7 @@ struct OwnedTables {
   // nothing from the heap; any more are made there.
   std::array<Load, 2> loads;
   std::vector<std::unique_ptr<Load>> more_loads;
-  std::array<LoadedFile, 2> loaded;
+  std::array<LoadedFile, 3> loaded;  // DOOR.SYS, USERINFO.DAT, the extra file loaded last
 };
 QUELL_CONSTINIT OwnedTables g_tables;
 
@@ -73,14 +76,15 @@ bool g_file_missing = false;
 static_assert(DropFileName(kDoorSys) == "DOOR.SYS" && DropFileName(kUserInfoDat) == "USERINFO.DAT");
 
 std::string DropPath(const std::string& directory, int kind) {
-  const std::string_view name = DropFileName(kind == kDoorSys ? kDoorSys : kUserInfoDat);
+  NameRoom room;
+  const std::string_view name = DropFileName(IsExtraKind(kind) ? kind : kind == kDoorSys ? kDoorSys : kUserInfoDat, room);
   std::string path;
   path.reserve(directory.size() + name.size());
   path.append(directory).append(name);
   return path;
 }
 
-LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : 1]; }
+LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : IsExtraKind(kind) ? 2 : 1]; }
 
 Slot& SlotAt(int n) { return g_slots.at(static_cast<std::size_t>(n)); }
 
@@ -154,7 +158,14 @@ void LoadDropFile(const std::string& directory, int kind) {
   loaded.path = DropPath(directory, kind);
   const std::string& path = loaded.path;
   ResolvedPath& resolved = loaded.resolved;
-  if (!FileExists(path, resolved)) {
+  if (IsExtraKind(kind)) CheckExtraDropName(directory, path.c_str() + directory.size());
+  bool exists = FileExists(path, resolved);
+  // An extra file's leftovers of a run cut short are cleared when a run
+  // first looks for it (DOOR.SYS's and the others' go with the lock).
+  if (IsExtraKind(kind) && !resolved.directory_missing && !resolved.wildcard &&
+      ClearLeftovers(resolved.directory, resolved.name))
+    exists = FileExists(path, resolved);
+  if (!exists) {
     g_file_missing = true;
     return;
   }

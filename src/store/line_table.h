@@ -25,7 +25,8 @@ int LineCount();
 bool FileMissing();
 void ClearFileMissing();
 
-// Loads directory + DOOR.SYS (kind 1) or USERINFO.DAT (any other kind); the
+// Loads directory + DOOR.SYS (kind 1), an extra file (store/extra_names.h)
+// or USERINFO.DAT (any other kind); the
 // directory is a DOS path ending in a backslash, or empty.  A file that isn't
 // there sets FileMissing; one of more than 60 lines fails with kTooManyLines
 // before anything is stored.

@@ -109,25 +109,32 @@ ErrorCode PlaceInTwoSteps(Prepared& p, bool& placed) {
 
 // 5.
 
-void SettleTwoStepSaves(const std::string& host) {
-  std::string unfinished, complete, target;
-  for (const DropFileRow& file : kDropFiles) {
-    const std::string_view name = file.name;
-    TwoStepNames(host, name, &unfinished, &complete);
-    ErrorCode code = Os().Remove(unfinished);
-    EntryInfo info;
-    if (!IsDeviceFailure(code)) code = Os().Probe(complete, info);
-    if (code == 0 && info.kind == EntryKind::Regular) {
-      target = JoinHost(host, name);
-      if (!(code = Os().Probe(target, info)))
-        code = info.kind == EntryKind::Missing ? Os().Rename(complete, target) : Os().Remove(complete);
-      if (!code) code = Os().SyncDirectory(host);
-    }
-    if (IsDeviceFailure(code)) {
-      const FileNote note(FileOp::Delete, complete, complete);
-      return Fail(code).Stop();
-    }
+bool SettleTwoStepSave(const std::string& host, std::string_view name, std::string& unfinished,
+                       std::string& complete) {
+  TwoStepNames(host, name, &unfinished, &complete);
+  ErrorCode code = Os().Remove(unfinished);
+  EntryInfo info;
+  if (!IsDeviceFailure(code)) code = Os().Probe(complete, info);
+  if (code == 0 && info.kind == EntryKind::Regular) {
+    const std::string target = JoinHost(host, name);
+    if (!(code = Os().Probe(target, info)))
+      code = info.kind == EntryKind::Missing ? Os().Rename(complete, target) : Os().Remove(complete);
+    if (!code) code = Os().SyncDirectory(host);
   }
+  if (IsDeviceFailure(code)) {
+    const FileNote note(FileOp::Delete, complete, complete);
+    Fail(code).Stop();
+    return false;
+  }
+  return true;
+}
+
+void SettleTwoStepSaves(const std::string& host) {
+  std::string unfinished, complete;
+  // The files every run looks at; a listed one is settled when a run first
+  // looks for it (ClearLeftovers).
+  for (const DropFileRow& file : kDropFiles)
+    if (file.runs && !SettleTwoStepSave(host, file.name, unfinished, complete)) return;
 }
 
 }  // namespace quell

@@ -38,4 +38,9 @@ void TwoStepNames(const std::string& directory, std::string_view name, std::stri
 // looks at a file there.  A failing drive fails the run.
 void SettleTwoStepSaves(const std::string& host_directory);
 
+// The same for one file: false after a failing drive (the run's failure).
+// The names are made in `unfinished` and `complete`.
+bool SettleTwoStepSave(const std::string& host_directory, std::string_view name, std::string& unfinished,
+                       std::string& complete);
+
 }  // namespace quell

@@ -253,8 +253,39 @@ std::vector<Case> KernelRows() {
   };
 }
 
+// Node 1 with two extra drop files listed in QUELL.CFG: DOOR32.SYS's real
+// name takes its alias and its RIP goes, DORINFO1.DEF takes DOOR.SYS's
+// alias; the undo gives both back.
+std::vector<Case> ExtraFileRows() {
+  const Tree cfg{File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "DOOR32.SYS", "dorinfo1.def"}))};
+  auto door32 = [](const std::string& name, const std::string& emulation) {
+    return Lines({"2", "COM1", "38400", "BBS", "1", name, "Iron Hal", "100", "60", emulation, "1"});
+  };
+  auto dorinfo = [](const std::string& first, const std::string& last) {
+    return Lines({"BBS", "SYS", "OP", "COM1", "38400 BAUD,N,8,1", "0", first, last, "CITY", "3", "100", "60"});
+  };
+  const Tree before = Drop("BBS/NODE1/", Door(), User()) +
+                      Tree{File("BBS/NODE1/DOOR32.SYS", door32("Harold Stinson", "3")),
+                           File("BBS/NODE1/DORINFO1.DEF", dorinfo("HAROLD", "STINSON"))};
+  const Tree after =
+      Drop("BBS/NODE1/", Door({{10, "JoeAlias"}, {20, "GR"}}), User({{1, "UserAlias"}, {4, "Y"}})) +
+      Tree{File("BBS/NODE1/DOOR32.SYS", door32("Iron Hal", "1")), File("BBS/NODE1/DORINFO1.DEF", dorinfo("JoeAlias", "")),
+           File("BBS/NODE1/QUELL.DAT", Record(kNode1Dir, "JoeAlias", "Joe Caller", "RIP", "R") +
+                                           Lines({"DOOR32.SYS", "6:Harold Stinson", "10:3", "DORINFO1.DEF", "7:HAROLD",
+                                                  "8:STINSON"}))};
+  Tree undone = before;
+  undone[1] = File("BBS/NODE1/USERINFO.DAT", User({{1, "Joe Caller"}}));
+  return {
+      {.name = "extra_files_apply", .env = kNode1, .keep = cfg, .before = before, .after = after, .status = 3,
+       .out = Banner()},
+      {.name = "extra_files_undo", .env = kNode1, .args = {"/U"}, .keep = cfg, .before = after, .after = undone,
+       .status = 0, .out = Banner()},
+  };
+}
+
 std::vector<Case> AllRows() {
   std::vector<Case> rows = DosRows();
+  for (Case& c : ExtraFileRows()) rows.push_back(std::move(c));
   for (Case& c : SaveRows()) rows.push_back(std::move(c));
   for (Case& c : RecordRows()) rows.push_back(std::move(c));
   for (Case& c : KernelRows()) rows.push_back(std::move(c));

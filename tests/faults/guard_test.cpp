@@ -85,6 +85,11 @@ TEST_F(Guard, LinksOfAnotherUserAreNotFollowed) {
       {"UserInfoInUndo", "USERINFO.DAT", "user", Owner::DoorUser, {"/U"}, true, false},
       {"DoorSysOfTheSysop", "DOOR.SYS", "door", Owner::Sysop, {"/R", "/A"}, false, true},
       {"UserInfoOfTheSysop", "USERINFO.DAT", "user", Owner::Sysop, {"/R", "/A"}, false, true},
+      // An extra drop file that QUELL.CFG lists, in the apply and in the
+      // undo of the record that names it.
+      {"ExtraFileOfTheDoorUser", "door32.sys", "door32", Owner::DoorUser, {"/R", "/A"}, false, false},
+      {"ExtraFileInUndo", "DOOR32.SYS", "door32", Owner::DoorUser, {"/U"}, true, false},
+      {"ExtraFileOfTheSysop", "DOOR32.SYS", "door32", Owner::Sysop, {"/R", "/A"}, false, true},
   };
   for (const LinkRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -93,10 +98,17 @@ TEST_F(Guard, LinksOfAnotherUserAreNotFollowed) {
     WriteFile(outside_ + "/door", Door());
     WriteFile(outside_ + "/user", User());
     WriteFile(outside_ + "/secret", secret, 0600);
+    WriteFile(outside_ + "/door32", "2\r\nCOM1\r\n0\r\nBBS\r\n1\r\nHarold Stinson\r\nIronHal\r\n9\r\n9\r\n3\r\n1\r\n");
     const std::string link(row.link);
+    const bool extra = link == "door32.sys" || link == "DOOR32.SYS";
+    if (extra) WriteFile(node_ + "/QUELL.CFG", "\r\n\r\n\r\n.\r\nDOOR32.SYS\r\n");
+    if (extra && row.with_record) {
+      WriteFile(node_ + "/QUELL.DAT", Record(".\\", "Harold Stinson") + "DOOR32.SYS\r\n6:Harold Stinson\r\n10:3\r\n");
+      WriteFile(outside_ + "/door32", "2\r\nCOM1\r\n0\r\nBBS\r\n1\r\nIronHal\r\nIronHal\r\n9\r\n9\r\n1\r\n1\r\n");
+    }
     if (link != "door.sys" && link != "DOOR.SYS") WriteFile(node_ + "/DOOR.SYS", Door());
     if (link != "USERINFO.DAT") WriteFile(node_ + "/USERINFO.DAT", User());
-    if (row.with_record) WriteFile(node_ + "/QUELL.DAT", Record("", "Harold Stinson"));
+    if (row.with_record && !extra) WriteFile(node_ + "/QUELL.DAT", Record("", "Harold Stinson"));
     const std::string at = node_ + "/" + link;
     ASSERT_EQ(symlink((outside_ + "/" + row.target).c_str(), at.c_str()), 0);
     const uid_t owner = row.owner == Owner::DoorUser ? door_user_ : row.owner == Owner::Unnamed ? unnamed : 0;
@@ -117,7 +129,9 @@ TEST_F(Guard, LinksOfAnotherUserAreNotFollowed) {
       continue;
     }
     const std::string who = row.owner == Owner::DoorUser ? "nobody" : std::to_string(unnamed);
-    EXPECT_EQ(r.err, "quell: " + link + " in " + node_ + "/ is a symbolic link owned by " + who +
+    // QUELL.CFG's drop directory, ".", is named as spelled and as found.
+    const std::string where = extra ? ".\\ (" + node_ + "/)" : node_ + "/";
+    EXPECT_EQ(r.err, "quell: " + link + " in " + where + " is a symbolic link owned by " + who +
                          ": not followed (code 70)\n");
     if (undo) {
       EXPECT_EQ(r.exit_code, 255) << r.Describe();

@@ -36,9 +36,13 @@ Scenario MakeScenario(const std::string& name, std::vector<std::string> args, co
   s.after = Snapshot(dir.path());
   // The apply mode makes the record first and puts DOOR.SYS in place last;
   // the undo commands put DOOR.SYS back first and delete the record last.
+  // The extra drop files that QUELL.CFG lists go in before USERINFO.DAT, in
+  // the order listed, and come back after it.
   const std::vector<const char*> changes_in_order =
-      untrapped ? std::vector<const char*>{"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT"}
-                : std::vector<const char*>{"QUELL.DAT", "USERINFO.DAT", "DOOR.SYS"};
+      untrapped ? std::vector<const char*>{"DOOR.SYS", "USERINFO.DAT", "DOOR32.SYS", "DORINFO1.DEF", "CHAIN.TXT",
+                                           "QUELL.DAT"}
+                : std::vector<const char*>{"QUELL.DAT", "DOOR32.SYS", "DORINFO1.DEF", "CHAIN.TXT", "USERINFO.DAT",
+                                           "DOOR.SYS"};
   for (const char* file : changes_in_order) {
     auto b = s.before.find(file), a = s.after.find(file);
     const bool same = (b == s.before.end()) == (a == s.after.end()) &&
@@ -73,8 +77,16 @@ const Scenario& GetScenario(const std::string& name) {
     // The configuration file beside the drop files, found through drive C
     // mapped onto the current directory; its conference list holds line 24.
     DirState configured = Node();
-    configured["QUELL.CFG"] = "Node 1\r\nnotes\r\nnotes\r\nC:\\\r\nR\r\nA\r\n1\r\n5\r\n";
+    // It lists three extra drop files, each with lines to change.
+    configured["QUELL.CFG"] =
+        "Node 1\r\nnotes\r\nnotes\r\nC:\\\r\nR\r\nA\r\n1\r\n5\r\nDOOR32.SYS\r\nDORINFO1.DEF\r\nCHAIN.TXT\r\n";
+    configured["DOOR32.SYS"] = "2\r\nCOM1\r\n38400\r\nBBS\r\n1\r\nHarold Stinson\r\nIronHal\r\n100\r\n60\r\n3\r\n1\r\n";
+    configured["DORINFO1.DEF"] = "BBS\r\nSys\r\nOp\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nHAROLD\r\nSTINSON\r\nCity\r\n1\r\n";
+    configured["CHAIN.TXT"] = "1\nIronHal\nHarold Stinson\n\n21\nM\n";
     s = MakeScenario(name, {}, configured, false, 3, {"QUELL=C:\\", "QUELL_DRIVE_C=."});
+  } else if (name == "UndoWithConfig") {
+    // The undo of that run: the record names the extra files to put back.
+    s = MakeScenario(name, {"/U"}, GetScenario("ApplyWithConfig").after, true, 0, {"QUELL=C:\\", "QUELL_DRIVE_C=."});
   } else if (name == "UndoAll" || name == "UndoAlias" || name == "UndoGraphics") {
     const DirState applied = GetScenario("ApplyFresh").after;
     const char* sw = name == "UndoAll" ? "/U" : name == "UndoAlias" ? "/UA" : "/UR";

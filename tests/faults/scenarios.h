@@ -18,7 +18,7 @@ struct Scenario {
   DirState before, after;  // the node directory before and after a clean run
   int clean_status = 0;
   // The files that the run changes, in the order it changes them (the
-  // apply mode: QUELL.DAT, USERINFO.DAT, DOOR.SYS).
+  // apply mode: QUELL.DAT, the extra files, USERINFO.DAT, DOOR.SYS).
   std::vector<std::string> order;
 };
 
@@ -28,7 +28,8 @@ Scenario MakeScenario(const std::string& name, std::vector<std::string> args, co
 
 // "ApplyFresh", "ApplyRecordKept" (this caller's record), "ApplyRecordReplaced"
 // (another caller's), "ApplyWithConfig" (no switches: the
-// options come from QUELL.CFG), "UndoAll", "UndoAlias", "UndoGraphics".
+// options come from QUELL.CFG, which lists three extra drop files),
+// "UndoWithConfig" (its undo), "UndoAll", "UndoAlias", "UndoGraphics".
 const Scenario& GetScenario(const std::string& name);
 
 // The failures a run may show: every file in `after` or `before` holds its

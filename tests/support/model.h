@@ -299,6 +299,17 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
     file = Join({table.begin() + 1, table.begin() + 1 + lines}, {table_lf.begin() + 1, table_lf.begin() + 1 + lines});
     return true;
   };
+  // The record's lines after those the command needs (at most 64 lines in
+  // all) are read once DOOR.SYS and USERINFO.DAT are back: a failure there
+  // ends the run then, with the record kept.  They name extra drop files,
+  // none of which is in this directory.
+  auto read_rest = [&] {
+    for (int n = wanted; n < 64 && !reader.AtEnd(); ++n) {
+      std::string line;
+      if ((out.code = reader.Read(line))) return false;
+    }
+    return true;
+  };
   switch (in.which) {
     case Undo::All:
       if (!in.door) return out;
@@ -312,15 +323,18 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
             put(4, user_graphics);
           }))
         return out;
+      if (!read_rest()) return out;
       if (!lost) out.record.reset();
       return out;
     case Undo::Alias:
       if (in.door && !edit(out.door, [&] { table[10] = name; })) return out;
       if (in.user && !edit(out.user, [&] { table[1] = name; })) return out;
+      read_rest();
       return out;
     case Undo::Graphics:
       if (in.door && !edit(out.door, [&] { table[20] = graphics; })) return out;
       if (in.user && !edit(out.user, [&] { table[4] = user_graphics; })) return out;
+      read_rest();
       return out;
   }
   return out;

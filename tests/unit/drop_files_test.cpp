@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "store/drop_files.h"
+#include "store/extra_names.h"
+#include "store/line_table.h"
 #include "store/save_two_steps.h"
 #include "store/temp_names.h"
 
@@ -21,12 +23,14 @@ std::vector<std::string> Names(const DropFileOrder& order) {
 // order, an undo from the record on, the drop files after it in that order.
 TEST(DropFiles, EachRunLooksAtItsFilesInItsOrder) {
   std::vector<std::string> table, undo_expected;
+  // A listed file is opened only when QUELL.CFG or the record names it.
   for (const DropFileRow& row : kDropFiles) {
+    if (row.role == DropFileRole::kListed) continue;
     table.emplace_back(row.name);
     if (row.role == DropFileRole::kRecord) undo_expected.insert(undo_expected.begin(), std::string(row.name));
   }
   for (const DropFileRow& row : kDropFiles)
-    if (row.role != DropFileRole::kRecord) undo_expected.emplace_back(row.name);
+    if (row.role == DropFileRole::kLines) undo_expected.emplace_back(row.name);
   EXPECT_EQ(Names(LookOrder(kApplyRuns)), table);
   EXPECT_EQ(Names(LookOrder(kUndoRuns)), undo_expected);
   EXPECT_EQ(Names(LookOrder(kUndoRuns)).front(), RecordFile().name);
@@ -38,6 +42,29 @@ TEST(DropFiles, EachRunLooksAtItsFilesInItsOrder) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
     EXPECT_TRUE(stems.insert(row.stem).second) << row.stem;
   }
+}
+
+// Every listed file has a kind of its own, and its name leads back to it:
+// the six with a name of their own, then DORINFO0.DEF to DORINFOZ.DEF.
+TEST(DropFiles, EachListedKindHasItsName) {
+  NameRoom room;
+  const char* const fixed[] = {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS"};
+  int kind = kFirstExtraKind;
+  for (const char* name : fixed) {
+    EXPECT_EQ(DropFileName(kind, room), name);
+    EXPECT_EQ(ExtraKindNamed(name), kind++);
+  }
+  const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (char c : digits) {
+    const std::string name = std::string("DORINFO") + c + ".DEF";
+    EXPECT_EQ(DropFileName(kind, room), name);
+    EXPECT_EQ(FormatOf(kind), kDorInfoDef) << name;
+    EXPECT_EQ(ExtraKindNamed(name), kind++);
+  }
+  EXPECT_EQ(kind, kLastExtraKind + 1);
+  EXPECT_EQ(ExtraKindNamed("DORINFO10.DEF"), 0);  // no 8.3 name
+  EXPECT_EQ(ExtraKindNamed("DOOR.SYS"), 0);       // always edited, never listed
+  EXPECT_EQ(DropFileName(kDoorSys, room), "DOOR.SYS");
 }
 
 // The names a save is made under and the ones the lock and the settling

@@ -182,5 +182,80 @@ TEST_F(TwoSteps, AFailureBeforeTheOriginalGoesKeepsIt) {
   }
 }
 
+// An extra drop file that QUELL.CFG lists is placed in two steps as the
+// others are: a cut at any step leaves it whole, and the next run settles
+// what the cut left before it looks at the file.
+class TwoStepsExtra : public TwoSteps {
+ protected:
+  void LayExtra() {
+    Lay();
+    dir.Write("QUELL.CFG", "\r\n\r\n\r\n.\r\nDOOR32.SYS\r\n");
+    dir.Write("DOOR32.SYS", kDoor32);
+  }
+  const std::string kDoor32 = quell::testing::NumberedLines(11, {{6, "Real Name"}, {7, "Nick"}, {10, "3"}});
+  const std::string kDoor32Applied = quell::testing::NumberedLines(11, {{6, "Nick"}, {7, "Nick"}, {10, "1"}});
+  const std::string kExtraRecord = ".\\\r\nNick\r\nReal Name\r\nRIP\r\nR\r\nDOOR32.SYS\r\n6:Real Name\r\n10:3\r\n";
+  const std::vector<std::string> kBefore = {"DOOR.SYS", "DOOR32.SYS", "QUELL.CFG", "USERINFO.DAT"};
+  const std::vector<std::string> kAfter = {"DOOR.SYS", "DOOR32.SYS", "QUELL.CFG", "QUELL.DAT", "USERINFO.DAT"};
+};
+
+TEST_F(TwoStepsExtra, APowerCutAtEachStepLeavesTheExtraFileWholeAndTheNextRunFinishes) {
+  int steps = 0;
+  for (int n = 1; n < 200; ++n) {
+    SCOPED_TRACE("power cut at the change " + std::to_string(n));
+    LayExtra();
+    os.CutPowerAt(n);
+    const int status = RunQuell({"/R", "/A"});
+    if (status != -1) {
+      EXPECT_EQ(status, 3);
+      EXPECT_EQ(dir.Read("DOOR32.SYS"), kDoor32Applied);
+      EXPECT_EQ(dir.Read("QUELL.DAT"), kExtraRecord);
+      EXPECT_EQ(dir.Names(), kAfter);
+      steps = n - 1;
+      break;
+    }
+    ExpectWhole("DOOR32.SYS", "DOOR32.~QB", kDoor32, kDoor32Applied);
+    ExpectWhole("DOOR.SYS", "DOOR.~QB", kDoor, kDoorApplied);
+    ExpectWhole("QUELL.DAT", "QUELL.~QB", "", kExtraRecord);
+    // The undo settles DOOR32.SYS first, then gives every file back.
+    EXPECT_EQ(RunQuell({"/U"}), 0);
+    EXPECT_EQ(dir.Read("DOOR32.SYS"), kDoor32);
+    EXPECT_TRUE(Untouched());
+    EXPECT_EQ(dir.Names(), kBefore);
+  }
+  // Four files written, committed and placed: every one of those steps was cut.
+  EXPECT_GE(steps, 4 * 7);
+}
+
+TEST_F(TwoStepsExtra, TheNextRunThatListsTheFileSettlesIt) {
+  struct Row {
+    const char* name;
+    bool original_there;
+    const char* unfinished;  // under the first name, or nullptr
+    const char* complete;    // under the second name, or nullptr
+  };
+  const std::string applied = kDoor32Applied;
+  // Each as a cut left it: the new file unfinished, whole beside the
+  // original, or whole after the original went.
+  const Row rows[] = {
+      {"unfinished", true, "line 1\r\nli", nullptr},
+      {"whole beside the original", true, nullptr, applied.c_str()},
+      {"whole, the original gone", false, "x", applied.c_str()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LayExtra();
+    if (!row.original_there) std::filesystem::remove(dir.path() + "/DOOR32.SYS");
+    if (row.unfinished) dir.Write("DOOR32.~QA", row.unfinished);
+    if (row.complete) dir.Write("DOOR32.~QB", row.complete);
+    const std::string before = row.original_there ? kDoor32 : applied;
+    // An apply that lists it: the file as settled is what it edits.
+    EXPECT_EQ(RunQuell({"/R"}), 1);
+    EXPECT_EQ(dir.Names(), kAfter);
+    EXPECT_EQ(dir.Read("DOOR32.SYS"), row.original_there ? quell::testing::NumberedLines(11, {{6, "Real Name"}, {7, "Nick"}, {10, "1"}})
+                                                         : applied);
+  }
+}
+
 }  // namespace
 }  // namespace quell

@@ -170,6 +170,30 @@ TEST_F(Wine, ApplyExampleNode) {
   ExpectNames({"DOOR.SYS", "USERINFO.DAT"});
 }
 
+// Two extra drop files listed in QUELL.CFG, as WWIV writes them (lower-case
+// names, LF line ends in door32.sys): edited as the Linux build edits
+// them, and given back byte for byte by the undo.
+TEST_F(Wine, ExtraDropFiles) {
+  NodeFiles();
+  const std::string writers = QUELL_WRITERS "/wwiv-ansi/";
+  const std::string door32 = ReadFile(writers + "door32.sys"), dorinfo = ReadFile(writers + "dorinfo1.def");
+  WriteFile(node + "/door32.sys", door32);
+  WriteFile(node + "/dorinfo1.def", dorinfo);
+  WriteFile(node + "/QUELL.CFG", Lines({"one", "two", "three", ".", "DOOR32.SYS", "DORINFO1.DEF"}));
+  Copy();
+  const RunResult win = Windows({"/R", "/A"}), lin = Linux({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, 3) << win.Describe();
+  ExpectLikeLinux(win, lin);
+  EXPECT_NE(ReadFile(node + "/door32.sys"), door32) << "door32.sys was not edited";
+  EXPECT_NE(ReadFile(node + "/dorinfo1.def"), dorinfo) << "dorinfo1.def was not edited";
+  const RunResult undo = Windows({"/U"});
+  EXPECT_EQ(undo.exit_code, 0) << undo.Describe();
+  ExpectFile("door32.sys", door32);
+  ExpectFile("dorinfo1.def", dorinfo);
+  ExpectFile("DOOR.SYS", Example("DOOR.SYS"));
+  ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.CFG", "door32.sys", "dorinfo1.def"});
+}
+
 // Switches in any case, inside longer words.
 TEST_F(Wine, SwitchesAnyCase) {
   NodeFiles();

@@ -1,0 +1,135 @@
+#include "edits/extra_files.h"
+
+#include "store/channels.h"
+#include "store/dir_lock.h"
+#include "store/line_table.h"
+#include "store/paths.h"
+#include "store/text.h"
+
+namespace quell {
+namespace {
+
+enum class How : unsigned char {
+  kCopy,            // the text of line `from` of the same file
+  kAlias,           // the alias
+  kAliasFirstWord,  // the alias up to its first blank
+  kEmpty,           // nothing
+  kWhenIs,          // `to` where the line, upper-cased, is the one byte `match`
+  kWhenFirstIs,     // `to` where its first byte, upper-cased, is `match`
+};
+
+struct EditRow {
+  ExtraFormat format;
+  unsigned char line;
+  bool graphics;  // made by the graphics option, else by the alias
+  How how;
+  unsigned char from;  // kCopy: the line copied; else the byte matched
+  const char* to;
+};
+
+// Each format's rows in the order of their lines, each line once.
+constexpr EditRow kEditRows[] = {
+    {kDoor32Sys, 6, false, How::kCopy, 7, nullptr},  // the real name takes the alias
+    {kDoor32Sys, 10, true, How::kWhenIs, '3', "1"},  // RIP becomes ANSI
+    {kChainTxt, 3, false, How::kCopy, 2, nullptr},
+    {kCallInfoBbs, 1, false, How::kAlias, 0, nullptr},
+    {kSfDoorsDat, 2, false, How::kAlias, 0, nullptr},
+    {kSfDoorsDat, 4, false, How::kAliasFirstWord, 0, nullptr},  // the first name
+    {kSfDoorsDat, 34, true, How::kWhenFirstIs, 'T', "FALSE"},
+    {kTriBbsSys, 2, false, How::kCopy, 19, nullptr},
+    {kTriBbsSys, 20, true, How::kWhenIs, 'Y', "N"},
+    {kDorInfoDef, 7, false, How::kAlias, 0, nullptr},  // the first name, then
+    {kDorInfoDef, 8, false, How::kEmpty, 0, nullptr},  // the last
+};
+
+bool Blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+// Makes one row's edit on the file just loaded; an edit whose line, or whose
+// source, the file lacks is skipped, and so is a blank value to copy (the
+// table's upper slots may hold another file's lines).
+void Edit(const EditRow& row, std::string_view alias) {
+  const int count = LineCount();
+  if (row.line > count) return;
+  std::string_view value;
+  if (row.how == How::kCopy) {
+    if (row.from > count) return;
+    value = Line(row.from);
+  } else if (row.how == How::kAlias) {
+    value = alias;
+  } else if (row.how == How::kAliasFirstWord) {
+    value = alias.substr(0, alias.find(' '));
+  } else if (row.how != How::kEmpty) {
+    const std::string_view text = Line(row.line);
+    if (text.empty() || (row.how == How::kWhenIs && text.size() != 1) ||
+        UpperCaseByte(static_cast<unsigned char>(text[0])) != row.from)
+      return;
+    value = row.to;
+  }
+  if (row.how <= How::kAliasFirstWord && Blank(value)) return;
+  SetLine(row.line, value);
+}
+
+void AppendLine(std::string& record, std::string_view text) {
+  record.append(text);
+  record.append("\r\n", 2);
+}
+
+}  // namespace
+
+int PrepareExtraFiles(const std::string& directory, const ExtraList& listed, const ExtraEdits& edits,
+                      std::string& record, int* held) {
+  int count = 0;
+  for (int i = 0; i < listed.count; ++i) {
+    const int kind = listed.kinds[i];
+    ClearFileMissing();
+    LoadDropFile(directory, kind);
+    if (FileMissing()) continue;  // as a missing USERINFO.DAT is
+    const ExtraFormat format = FormatOf(kind);
+    NameRoom room;
+    AppendLine(record, DropFileName(kind, room));
+    for (const EditRow& row : kEditRows) {
+      if (row.format != format || row.line > LineCount()) continue;
+      if (row.line >= 10) record.push_back(static_cast<char>('0' + row.line / 10));
+      record.push_back(static_cast<char>('0' + row.line % 10));
+      record.push_back(':');
+      AppendLine(record, Line(row.line));
+    }
+    for (const EditRow& row : kEditRows)
+      if (row.format == format && (row.graphics ? edits.graphics : edits.alias)) Edit(row, edits.alias_text);
+    if (const int file = PrepareDropFile(directory, kind)) held[count++] = file;
+  }
+  return count;
+}
+
+void SettleListedFiles(const std::string& directory, const ExtraList& listed) {
+  for (int i = 0; i < listed.count; ++i) {
+    NameRoom room;
+    ResolvedPath found;
+    std::string path = directory;
+    if (ResolvePath(path.append(DropFileName(listed.kinds[i], room)), /*allow_wildcards=*/false, found) == 0 &&
+        !found.directory_missing)
+      ClearLeftovers(found.directory, found.name);
+  }
+}
+
+ExtraLine ReadExtraLine(std::string_view record_line, int& kind, int& line, std::string_view& text) {
+  if (const int named = ExtraKindNamed(record_line)) {
+    kind = named;
+    return ExtraLine::kNone;
+  }
+  if (kind == 0) return ExtraLine::kNone;
+  std::size_t colon = 0;
+  int number = 0;
+  while (colon < record_line.size() && colon < 3 && record_line[colon] >= '0' && record_line[colon] <= '9')
+    number = number * 10 + (record_line[colon++] - '0');
+  if (colon == 0 || colon >= record_line.size() || record_line[colon] != ':') return ExtraLine::kNone;
+  for (const EditRow& row : kEditRows)
+    if (row.format == FormatOf(kind) && row.line == number) {
+      line = number;
+      text = record_line.substr(colon + 1);
+      return row.graphics ? ExtraLine::kGraphics : ExtraLine::kAlias;
+    }
+  return ExtraLine::kNone;
+}
+
+}  // namespace quell

@@ -1,0 +1,42 @@
+// The extra drop files (store/extra_names.h): what the editor changes in
+// each, and their part of the record.
+//
+// After the record's five lines, each extra file present at the first apply
+// has a line with its name, then a line "n:text" for each line n that the
+// edits may change and the file has, holding that line's text as loaded.  A
+// value line always starts with a digit, so none can be taken for a name;
+// anything else there is passed over.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/extra_names.h"
+
+namespace quell {
+
+// What the run does to the extra files it lists.
+struct ExtraEdits {
+  bool alias = false;     // the alias applies to DOOR.SYS
+  bool graphics = false;  // the graphics option is on
+  std::string_view alias_text;  // DOOR.SYS line 36 as loaded
+};
+
+// Loads each listed file that is there, appends its lines to `record` (the
+// record's text after its five lines), makes its edits and writes it whole,
+// held for PlaceFile: the numbers held go to held[0..], their count is the
+// result.
+int PrepareExtraFiles(const std::string& directory, const ExtraList& listed, const ExtraEdits& edits,
+                      std::string& record, int* held);
+
+// What a run cut short left of the listed files in directory goes, or
+// takes its file's place (store/channels.h, ClearLeftovers).
+void SettleListedFiles(const std::string& directory, const ExtraList& listed);
+
+enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
+// What a record line after the five is: the name of an extra file (its kind
+// to `kind`), a recorded line of the file named last (`kind` as it was, its
+// number to `line` and its text to `text`) or neither (kNone).
+ExtraLine ReadExtraLine(std::string_view record_line, int& kind, int& line, std::string_view& text);
+
+}  // namespace quell
