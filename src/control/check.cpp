@@ -417,9 +417,12 @@ void RunCheck(const std::string& config_path, const std::string& quell_dir) {
     std::string why;
     if (config.want_alias && !alias_change)
       why = !conference_ok ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
-                           : QUELL_SAY(" (line 36 blank: no alias)", " (no alias)");
-    Say(QUELL_SAY("an apply would ", "apply: ") + change + why + QUELL_SAY(", exit status ", ", status ") +
-        Number((alias_change ? 2 : 0) + (graphics_change ? 1 : 0)));
+                           : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)");
+    // After a failure above the apply never gets that far: no status to foretell.
+    if (g_fails) Say(QUELL_SAY("but for that, an apply would ", "else: ") + change + why);
+    else
+      Say(QUELL_SAY("an apply would ", "apply: ") + change + why + QUELL_SAY(", exit status ", ", status ") +
+          Number((alias_change ? 2 : 0) + (graphics_change ? 1 : 0)));
   }
 
   CheckRecord(config, dir_host, scans[0], present[0], alias, name);
