@@ -1,7 +1,6 @@
 #include "control/check.h"
 
 #include <cstdlib>
-#include <vector>
 
 #include "console/failure.h"
 #include "console/help.h"
@@ -18,7 +17,9 @@
 // The check reads through the platform layer itself, never through the
 // channels: a channel's failure goes to Fail, which would end the run with
 // 255 or a FATAL screen, where the check has to name the reason and go on.
-// DOS gets the same checks in fewer words: its code segment is small.
+// Each line is put together piece by piece in one buffer (no chains of
+// temporaries), and DOS gets the same checks in fewer words: its code
+// segment is small.
 #ifdef QUELL_DOS
 #define QUELL_SAY(long_text, short_text) short_text
 #else
@@ -27,6 +28,59 @@
 
 namespace quell {
 namespace {
+
+// --- the output line -------------------------------------------------------
+
+std::string g_line;
+bool g_fails = false;
+
+[[gnu::noinline]] void Add(std::string_view text) { g_line.append(text.data(), text.size()); }
+[[gnu::noinline]] void Add(const char* text) { g_line.append(text); }
+[[gnu::noinline]] void AddNumber(int n) {
+  char digits[12];
+  int i = 12;
+  do digits[--i] = static_cast<char>('0' + n % 10);
+  while ((n /= 10) > 0);
+  g_line.append(digits + i, static_cast<std::size_t>(12 - i));
+}
+// A value between quotes, control bytes shown as '?'.
+[[gnu::noinline]] void AddQuoted(std::string_view text) {
+  g_line += '"';
+  for (char c : text) g_line += static_cast<unsigned char>(c) < 32 ? '?' : c;
+  g_line += '"';
+}
+[[gnu::noinline]] void Emit() {
+  PrintLine(g_line);
+  g_line.clear();
+}
+// A line that tells why an apply would fail: "fails: " and the rest.
+[[gnu::noinline]] void StartFailure() {
+  g_fails = true;
+  Add("fails: ");
+}
+// The host's reason for a failure, as the diagnostic line gives it.
+[[gnu::noinline]] void AddReason(ErrorCode code, unsigned long kept_before) {
+  const std::string reason = HostErrorReason(code, kept_before);
+  Add(reason.empty() ? std::string_view(FailureText(code)) : std::string_view(reason));
+  Add(" (code ");
+  AddNumber(code);
+  Add(")");
+}
+// A failure of the editor's own, by its code: "... Text (code N)".
+[[gnu::noinline]] void Failure(const char* name, const char* what, ErrorCode code) {
+  StartFailure();
+  Add(name);
+  Add(what);
+  AddReason(code, HostErrorsKept());
+  Emit();
+}
+[[gnu::noinline]] void Line(const char* a, std::string_view b = {}) {
+  Add(a);
+  Add(b);
+  Emit();
+}
+
+// --- reading ---------------------------------------------------------------
 
 // The lines quell reads or edits in each drop file, shown with their values.
 struct Watched {
@@ -38,8 +92,9 @@ constexpr Watched kDoorLines[] = {{kDoorName, "name"},
                                   {kDoorConference, "conference"},
                                   {kDoorAlias, "alias"}};
 constexpr Watched kUserLines[] = {{kUserName, "name"}, {kUserGraphics, "graphics"}, {kUserAlias, "alias"}};
+constexpr Watched kRecordLines5[] = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}};
 
-// One drop file the check reports on; later files become more entries.
+// One drop file the check reports on; more files become more entries.
 struct DropFile {
   const char* name;
   const Watched* lines;
@@ -47,45 +102,44 @@ struct DropFile {
 };
 constexpr DropFile kDropFiles[] = {{"DOOR.SYS", kDoorLines, 4}, {"USERINFO.DAT", kUserLines, 3}};
 
-constexpr int kMostValues = 4;
+constexpr int kMostValues = 5;
 
-// A file as an apply would read it: the reading rules of the channels
-// (store/channels.h), counted instead of kept.
+struct Scan;
+using TakeLine = void (*)(Scan& scan, int number, const std::string& text);
+
+// A file as an apply would read it, by the reading rules of the channels
+// (store/channels.h): counted, and the watched lines kept.
 struct Scan {
-  ErrorCode code = 0;  // the open's or a read's failure
-  int lines = 0;
-  int crlf = 0, lf = 0, cr = 0;
-  bool too_long = false;          // a line beyond kMaxLineLength (code 5)
   const Watched* watched = nullptr;
   int watched_count = 0;
-  std::string values[kMostValues];  // of the watched lines, in their order
-  int keep_from = 0;                // every line from this one on goes to rest (0: none)
-  std::vector<std::string> rest;    // lines keep_from..
+  TakeLine take_rest = nullptr;  // given every line that isn't watched
+  void* context = nullptr;       // for take_rest
+  ErrorCode code = 0;            // the open's or a read's failure
+  int lines = 0;
+  int lf = 0, crlf = 0;          // lone CRs count as CR LF: they are written back so
+  bool too_long = false;         // a line beyond kMaxLineLength (code 5)
+  std::string values[kMostValues];
 };
 
-std::string* Slot(Scan& scan, int line) {
+void EndLine(Scan& scan, std::string& text) {
+  ++scan.lines;
+  bool watched = false;
   for (int i = 0; i < scan.watched_count; ++i)
-    if (scan.watched[i].number == line) return &scan.values[i];
-  if (scan.keep_from && line >= scan.keep_from) {
-    scan.rest.resize(static_cast<std::size_t>(line - scan.keep_from + 1));
-    return &scan.rest.back();
-  }
-  return nullptr;
+    if (scan.watched[i].number == scan.lines) {
+      scan.values[i].swap(text);
+      watched = true;
+    }
+  if (!watched && scan.take_rest) scan.take_rest(scan, scan.lines, text);
+  text.clear();
 }
 
 void ScanFile(const std::string& host, Scan& scan) {
   int handle = -1;
   if ((scan.code = Os().OpenRead(host, handle))) return;
   char buffer[512];
+  std::string text;
   std::size_t length = 0;  // of the line being read
-  std::string* keep = Slot(scan, 1);
   bool after_cr = false, ended = false, any = false;
-  auto end_line = [&](int& kind) {
-    ++kind;
-    ++scan.lines;
-    length = 0;
-    keep = Slot(scan, scan.lines + 1);
-  };
   while (!ended) {
     std::size_t got = 0;
     if ((scan.code = Os().Read(handle, buffer, sizeof buffer, got)) || got == 0) break;
@@ -94,65 +148,52 @@ void ScanFile(const std::string& host, Scan& scan) {
       const char c = buffer[i];
       if (after_cr) {
         after_cr = false;
-        if (c == '\n') {
-          end_line(scan.crlf);
-          continue;
-        }
-        end_line(scan.cr);
+        ++scan.crlf;
+        length = 0;
+        EndLine(scan, text);
+        if (c == '\n') continue;
       }
-      if (c == 26) ended = true;
-      else if (c == '\r') after_cr = true;
-      else if (c == '\n') end_line(scan.lf);
-      else if (c != 0 && ++length > kMaxLineLength) scan.too_long = true;
-      else if (c != 0 && keep) keep->push_back(c);
+      if (c == 26) {
+        ended = true;
+      } else if (c == '\r') {
+        after_cr = true;
+      } else if (c == '\n') {
+        ++scan.lf;
+        length = 0;
+        EndLine(scan, text);
+      } else if (c != 0) {
+        if (++length > kMaxLineLength) scan.too_long = true;
+        else text += c;
+      }
     }
   }
   Os().Close(handle);
-  if (after_cr) end_line(scan.cr);
-  if (length > 0 || (any && scan.lines == 0)) ++scan.lines;  // a last line without its end
+  if (after_cr) ++scan.crlf;
+  if (after_cr || length > 0 || (any && scan.lines == 0)) EndLine(scan, text);  // a last line without its end
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) out += static_cast<unsigned char>(c) < 32 ? '?' : c;
-  return out + '"';
-}
-
-std::string Number(int n) { return std::to_string(n); }
-
-// The host's reason for a failure, as the diagnostic line gives it.
-std::string Reason(ErrorCode code, unsigned long kept_before) {
-  std::string reason = HostErrorReason(code, kept_before);
-  if (reason.empty()) reason = FailureText(code);
-  return reason + " (code " + Number(code) + ")";
-}
-
-// The check's own lines, and whether one of them told of a failure.
-bool g_fails = false;
-void Say(const std::string& line) { PrintLine(line); }
-void Fails(const std::string& why) {
-  g_fails = true;
-  PrintLine("fails: " + why);
-}
+// --- the steps -------------------------------------------------------------
 
 // A host directory as a script can use it: absolute, in the host's own
 // spelling, ending in its separator.
-std::string AbsoluteDirectory(const std::string& host) {
-  std::string whole = host;
+void AddDirectory(const std::string& host) {
+#ifdef QUELL_DOS
+  Add(host);  // as DOS names it
+  g_line += '\\';
+#else
+  std::string whole;
   if (host.empty() || (host[0] != '/' && !(host.size() >= 2 && host[1] == ':'))) {
-    std::string current;
-    if (Os().CurrentDirectory(current) == 0) {
-      whole = current;
-      if (host != ".") {
-        if (whole.empty() || whole.back() != '/') whole += '/';
-        whole += host;
-      }
+    if (Os().CurrentDirectory(whole) == 0 && host != ".") {
+      if (whole.empty() || whole.back() != '/') whole += '/';
+      whole += host;
     }
   }
-  std::string people = HostPathForPeople(whole);
+  if (whole.empty()) whole = host;
+  const std::string people = HostPathForPeople(whole);
+  Add(people);
   const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
-  if (people.empty() || people.back() != separator) people += separator;
-  return people;
+  if (people.empty() || people.back() != separator) g_line += separator;
+#endif
 }
 
 // The directory part of a host path ("." for a bare name, "/" for the root).
@@ -165,145 +206,228 @@ std::string HostDirectoryOf(const std::string& host) {
 // Blanks at the end and the case of letters aside, as the record is judged.
 bool SameValue(std::string_view a, std::string_view b) { return UpperCase(TrimRight(a)) == UpperCase(TrimRight(b)); }
 
-// What an apply would be refused when it writes the file at host: the
-// checks the channels make before they write anything.
-void CheckWritable(const std::string& label, const std::string& host, const EntryInfo& info) {
-  if (info.kind != EntryKind::Regular || (info.mode & 0222) == 0 || info.append_only) {
-    Fails(label + QUELL_SAY(" can't be rewritten: ", " read-only: ") +
-          (info.kind != EntryKind::Regular ? "no plain file"
-           : info.append_only              ? "append-only or immutable"
-                                           : "read-only") +
-          " (code " + Number(kPathFileAccessError) + ")");
-    return;
-  }
-  const unsigned long kept = HostErrorsKept();
-  if (ErrorCode code = Os().CheckWritable(host)) Fails(label + QUELL_SAY(" can't be rewritten: ", ": ") + Reason(code, kept));
+// Whether a path names a plain file that is there (false after a failing look).
+[[gnu::noinline]] bool Found(const std::string& directory, const char* name, ResolvedPath& resolved) {
+  return ResolvePath(directory + name, /*allow_wildcards=*/false, resolved) == 0 && !resolved.directory_missing &&
+         resolved.info.kind != EntryKind::Missing;
 }
 
 struct Config {
-  bool found = false;
   std::string drop_directory;
+  bool line4 = false;
   bool want_graphics = false, want_alias = false;
-  std::string conferences;  // the listed numbers, blank-separated
-  bool conference_matched = false;
-  Scan scan;
+  std::string conferences;  // the listed numbers, each followed by a blank
 };
 
-void ReadConfig(const std::string& config_path, const std::string& quell_dir, Config& config) {
-  std::string where = config_path;
-  if (quell_dir.empty()) where += QUELL_SAY(" (QUELL unset: the current directory)", " (QUELL unset)");
-  else where += " (QUELL=" + quell_dir + ")";
-  ResolvedPath resolved;
-  const ErrorCode code = ResolvePath(config_path, /*allow_wildcards=*/false, resolved);
-  if (code) return Fails("QUELL.CFG " + where + ": " + Reason(code, 0));
-  if (resolved.directory_missing || resolved.info.kind != EntryKind::Regular) {
-    const char* why = resolved.directory_missing                  ? "no such directory"
-                      : resolved.info.kind == EntryKind::Directory ? "a directory"
-                      : resolved.info.kind == EntryKind::Other     ? "no plain file"
-                                                                   : "no such file";
-    return Fails(QUELL_SAY("no QUELL.CFG at ", "no QUELL.CFG: ") + where + " (" + why + ", " + resolved.host +
-                 QUELL_SAY("): quell without switches shows the usage screen", ")"));
+// QUELL.CFG as OpenConfig and ReadConfigOptions take it.
+void TakeConfigLine(Scan& scan, int number, const std::string& text) {
+  Config& config = *static_cast<Config*>(scan.context);
+  if (number == 4) {  // exactly one backslash ends the directory
+    config.line4 = true;
+    config.drop_directory = !text.empty() && text.back() == '\\' ? text : TrimRight(text) + "\\";
   }
-  config.found = true;
-  config.scan.keep_from = 4;
-  ScanFile(resolved.host, config.scan);
-  Say("QUELL.CFG: " + AbsoluteDirectory(HostDirectoryOf(resolved.host)) + resolved.name + ", " +
-      Number(config.scan.lines) + " lines" + (quell_dir.empty() ? QUELL_SAY(" (QUELL unset: the current directory)", "") : ""));
-  const unsigned long kept = HostErrorsKept();
-  if (config.scan.code) return Fails("QUELL.CFG: " + Reason(config.scan.code, kept));
-  if (config.scan.lines < 4)
-    return Fails(QUELL_SAY("QUELL.CFG has no line 4 (the drop directory): ", "QUELL.CFG: no line 4: ") +
-                 std::string(FailureText(kInputPastEnd)) + " (code " + Number(kInputPastEnd) + ")");
-  if (config.scan.too_long) return Fails("QUELL.CFG: a line too long (code " + Number(kIllegalFunctionCall) + ")");
-  // Line 4 as the apply takes it: exactly one backslash ends it.
-  const std::string& line4 = config.scan.rest.front();
-  config.drop_directory = !line4.empty() && line4.back() == '\\' ? line4 : TrimRight(line4) + "\\";
-  for (int i = 1; i < static_cast<int>(config.scan.rest.size()); ++i) {
-    std::string entry = UpperCase(config.scan.rest[static_cast<std::size_t>(i)]);
-    entry = TrimRight(TrimLeft(entry));
-    if (entry == "R") config.want_graphics = true;
-    if (entry == "A") config.want_alias = true;
-    if (!entry.empty() && entry[0] >= '0' && entry[0] <= '9') config.conferences += (config.conferences.empty() ? "" : " ") + entry;
-  }
-  Say(QUELL_SAY("options: ", "options: ") + std::string(config.want_graphics ? "R " : "") +
-      (config.want_alias ? "A " : "") + (config.want_graphics || config.want_alias ? "" : "none ") +
-      (config.conferences.empty() ? QUELL_SAY("(the alias in every conference)", "")
-                                  : "conferences " + config.conferences));
+  if (number < 5) return;
+  const std::string entry = TrimRight(TrimLeft(UpperCase(text)));
+  if (entry == "R") config.want_graphics = true;
+  if (entry == "A") config.want_alias = true;
+  if (!entry.empty() && entry[0] >= '0' && entry[0] <= '9') config.conferences += entry + ' ';
 }
 
-// What the record says and whose it is.
-void CheckRecord(const Config& config, const std::string& dir_host, const Scan& door, bool door_found,
-                 const std::string& alias_now, const std::string& name_now) {
-  const std::string path = config.drop_directory + kBackupName;
+bool ReadConfig(const std::string& config_path, const std::string& quell_dir, Config& config) {
   ResolvedPath resolved;
-  if (ResolvePath(path, /*allow_wildcards=*/false, resolved) != 0 || resolved.directory_missing ||
-      resolved.info.kind == EntryKind::Missing) {
-    Say(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
-    // A new record needs a directory that takes a new file.
-    EntryInfo dir;
-    if (door_found && Os().Probe(dir_host, dir) == 0 && dir.kind == EntryKind::Directory) {
-      const unsigned long kept = HostErrorsKept();
-      if ((dir.mode & 0222) == 0) Fails(QUELL_SAY("the drop directory is read-only: QUELL.DAT can't be made", "dir read-only"));
-      else if (Os().EffectiveUser() != kNoOwners)
-        if (ErrorCode code = Os().CheckWritable(dir_host))
-          Fails(QUELL_SAY("QUELL.DAT can't be made in the drop directory: ", "QUELL.DAT: ") + Reason(code, kept));
-    }
+  const ErrorCode code = ResolvePath(config_path, /*allow_wildcards=*/false, resolved);
+  if (code || resolved.directory_missing || resolved.info.kind != EntryKind::Regular) {
+    StartFailure();
+    Add(QUELL_SAY("no QUELL.CFG at ", "no QUELL.CFG: "));
+    Add(config_path);
+    if (quell_dir.empty()) Add(QUELL_SAY(" (QUELL unset: the current directory)", " (QUELL unset)"));
+    else Add(" (QUELL="), Add(quell_dir), Add(")");
+    Add(" (");
+    if (code) AddReason(code, 0);
+    else Add(resolved.directory_missing                  ? "no such directory"
+             : resolved.info.kind == EntryKind::Directory ? "a directory"
+             : resolved.info.kind == EntryKind::Other     ? "no plain file"
+                                                          : "no such file");
+    Add(", ");
+    Add(resolved.host);
+    Line(QUELL_SAY("): quell without switches shows the usage screen", ")"));
+    return false;
+  }
+  Scan scan;
+  scan.take_rest = TakeConfigLine;
+  scan.context = &config;
+  const unsigned long kept = HostErrorsKept();
+  ScanFile(resolved.host, scan);
+  Add("QUELL.CFG: ");
+  AddDirectory(HostDirectoryOf(resolved.host));
+  Add(resolved.name);
+  Add(", ");
+  AddNumber(scan.lines);
+  Line(" lines", quell_dir.empty() ? QUELL_SAY(" (QUELL unset: the current directory)", "") : "");
+  if (scan.code) {
+    StartFailure();
+    Add("QUELL.CFG: ");
+    AddReason(scan.code, kept);
+    Emit();
+  } else if (scan.too_long) {
+    Failure("QUELL.CFG", QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
+  } else if (!config.line4) {
+    Failure("QUELL.CFG", QUELL_SAY(" has no line 4 (the drop directory): ", ": no line 4: "), kInputPastEnd);
+  }
+  if (g_fails) return false;
+#ifndef QUELL_DOS
+  Add("options: ");
+  if (config.want_graphics) Add("R ");
+  if (config.want_alias) Add("A ");
+  if (!config.want_graphics && !config.want_alias) Add("none ");
+  if (config.conferences.empty()) Add(QUELL_SAY("(the alias in every conference)", ""));
+  else Add("conferences "), Add(std::string_view(config.conferences).substr(0, config.conferences.size() - 1));
+  Emit();
+#endif
+  return true;
+}
+
+// What an apply would be refused when it writes the file at host: the
+// checks the channels make before they write anything.
+void CheckWritable(const char* name, const ResolvedPath& path) {
+  const EntryInfo& info = path.info;
+  const bool plain = info.kind == EntryKind::Regular;
+  if (!plain || (info.mode & 0222) == 0 || info.append_only) {
+    StartFailure();
+    Add(name);
+    Add(QUELL_SAY(" can't be rewritten: ", ": "));
+    Add(!plain ? "no plain file" : info.append_only ? "append-only or immutable" : "read-only");
+    Add(" (code ");
+    AddNumber(kPathFileAccessError);
+    Line(")");
     return;
   }
-  if (resolved.info.kind != EntryKind::Regular)
-    return Fails(resolved.host + QUELL_SAY(" is no plain file: the record can't be read", ": no file") + " (code " +
-                 Number(kPathFileAccessError) + ")");
-  Scan record;
-  Watched lines[kRecordLines];
-  for (int n = 1; n <= kRecordLines; ++n) lines[n - 1] = {n, ""};
-  record.watched = lines;
-  record.watched_count = kMostValues;  // line 5 goes to rest
-  record.keep_from = kRecordUserGraphics;
+#ifndef QUELL_DOS  // the attribute is all DOS has to go by
   const unsigned long kept = HostErrorsKept();
-  ScanFile(resolved.host, record);
-  if (record.code) return Fails("QUELL.DAT: " + Reason(record.code, kept));
-  const std::string user_graphics = record.rest.empty() ? std::string() : record.rest.front();
+  if (ErrorCode code = Os().CheckWritable(path.host)) {
+    StartFailure();
+    Add(name);
+    Add(QUELL_SAY(" can't be rewritten: ", ": "));
+    AddReason(code, kept);
+    Emit();
+  }
+#endif
+}
+
+// What the record says, whose it is and what /U would put back.
+void CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door, bool door_found) {
+  ResolvedPath resolved;
+  if (!Found(config.drop_directory, kBackupName, resolved)) {
+    Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
+#ifndef QUELL_DOS  // a DOS directory takes a file whatever its attributes
+    // A new record needs a directory that takes a new file.
+    EntryInfo dir;
+    if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return;
+    const unsigned long kept = HostErrorsKept();
+    if ((dir.mode & 0222) == 0) {
+      Failure(QUELL_SAY("the drop directory", "dir"), QUELL_SAY(" is read-only: QUELL.DAT can't be made: ", ": "),
+              kPathFileAccessError);
+    } else if (Os().EffectiveUser() != kNoOwners) {
+      if (ErrorCode code = Os().CheckWritable(dir_host)) {
+        StartFailure();
+        Add(QUELL_SAY("QUELL.DAT can't be made in the drop directory: ", "QUELL.DAT: "));
+        AddReason(code, kept);
+        Emit();
+      }
+    }
+#endif
+    return;
+  }
+  Scan record;
+  record.watched = kRecordLines5;
+  record.watched_count = kRecordLines;
+  const unsigned long kept = HostErrorsKept();
+  if (resolved.info.kind != EntryKind::Regular) record.code = kPathFileAccessError;
+  else ScanFile(resolved.host, record);
+  Add("record: ");
+  Add(resolved.host);
+  if (record.code) {
+    Emit();
+    StartFailure();
+    Add("QUELL.DAT: ");
+    AddReason(record.code, kept);
+    Emit();
+    return;
+  }
   // Whose: as the apply judges it (edits/backup_record.h).
+  const std::string& alias_now = door.values[3];
+  const std::string& name_now = door.values[0];
   const bool tells = door_found && door.lines >= kDoorAlias && record.lines >= kRecordName;
   const bool mine = !tells || (SameValue(record.values[1], alias_now) &&
                                (SameValue(name_now, record.values[2]) || SameValue(name_now, record.values[1])));
-  Say("record: " + resolved.host + ", " +
-      (!door_found ? QUELL_SAY("kept from a session whose /U never came (no DOOR.SYS now)", "kept, no DOOR.SYS")
-       : !tells    ? QUELL_SAY("whose it is can't be told: an apply keeps it", "kept")
-       : mine      ? QUELL_SAY("this caller's: an apply keeps it", "this caller's")
-                   : QUELL_SAY("another caller's (alias ", "another's (") + Quoted(record.values[1]) +
-                      QUELL_SAY("): an apply replaces it", ")")));
-  Say(QUELL_SAY("/U would put back: DOOR.SYS line 10 ", "/U: 10 ") + Quoted(record.values[2]) +
-      QUELL_SAY(", line 20 ", ", 20 ") + Quoted(record.values[3]) +
-      QUELL_SAY("; USERINFO.DAT line 1 ", "; USERINFO 1 ") + Quoted(record.values[2]) +
-      QUELL_SAY(", line 4 ", ", 4 ") + Quoted(user_graphics));
+  if (!door_found) {
+    Add(QUELL_SAY(", kept from a session whose /U never came (no DOOR.SYS now)", ", kept, no DOOR.SYS"));
+  } else if (!tells) {
+    Add(QUELL_SAY(", whose it is can't be told: an apply keeps it", ", kept"));
+  } else if (mine) {
+    Add(QUELL_SAY(", this caller's: an apply keeps it", ", this caller's"));
+  } else {
+    Add(QUELL_SAY(", another caller's (alias ", ", another's ("));
+    AddQuoted(record.values[1]);
+    Add(QUELL_SAY("): an apply replaces it", ")"));
+  }
+  Emit();
+#ifndef QUELL_DOS
+  Add("/U would put back: DOOR.SYS line 10 ");
+  AddQuoted(record.values[2]);
+  Add(", line 20 ");
+  AddQuoted(record.values[3]);
+  Add("; USERINFO.DAT line 1 ");
+  AddQuoted(record.values[2]);
+  Add(", line 4 ");
+  AddQuoted(record.values[4]);
+  Emit();
+#endif
   if (!record.values[0].empty() && record.values[0] != config.drop_directory)
-    Say(QUELL_SAY("record line 1 sends /U to ", "/U goes to ") + record.values[0]);
+    Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), record.values[0]);
 }
 
 // Temporary files a killed run left: named, not removed (the next run
 // under the lock removes them, or puts a whole one in place).
 void CheckLeftovers(const std::string& dir_host) {
   static constexpr const char* kNames[] = {"DOOR.SYS", "USERINFO.DAT", kBackupName};
-  int found = 0;
-  auto report = [&](const std::string& host, const char* what) {
-    EntryInfo info;
-    if (Os().Probe(host, info) != 0 || info.kind == EntryKind::Missing) return;
-    ++found;
-    Say(QUELL_SAY("leftover: ", "left: ") + host + what);
-  };
+  bool any = false;
   for (const char* name : kNames) {
     std::string temp, complete;
+    const char* what[2] = {QUELL_SAY(" (a killed run's; the next apply or undo removes it)", ""), nullptr};
     if (kMayReplaceInOneStep && Os().ReplacesInOneStep()) {
       LockedTempName(dir_host, name, temp);
-      report(temp, QUELL_SAY(" (a killed run's; the next apply or undo removes it)", ""));
     } else {
       TwoStepNames(dir_host, name, &temp, &complete);
-      report(temp, QUELL_SAY(" (unfinished; the next run removes it)", " (unfinished)"));
-      report(complete, QUELL_SAY(" (whole; the next run puts it in place or removes it)", " (whole)"));
+      what[0] = QUELL_SAY(" (unfinished; the next run removes it)", " (unfinished)");
+      what[1] = QUELL_SAY(" (whole; the next run puts it in place or removes it)", " (whole)");
+    }
+    const std::string* paths[2] = {&temp, &complete};
+    for (int i = 0; i < 2 && what[i]; ++i) {
+      EntryInfo info;
+      if (Os().Probe(*paths[i], info) != 0 || info.kind == EntryKind::Missing) continue;
+      any = true;
+      Add(QUELL_SAY("leftover: ", "left: "));
+      Add(*paths[i]);
+      Line(what[i]);
     }
   }
-  if (!found) Say("leftovers: none");
+  if (!any) Line("leftovers: none");
+}
+
+// Whether the conference is one of the listed numbers (each ended by a blank).
+bool Listed(const std::string& conferences, const std::string& now) {
+  std::size_t at = 0;
+  for (std::size_t blank; (blank = conferences.find(' ', at)) != std::string::npos; at = blank + 1)
+    if (std::string_view(conferences).substr(at, blank - at) == now) return true;
+  return false;
+}
+
+[[noreturn]] void End() {
+  Line(g_fails ? QUELL_SAY("check: an apply would fail", "check: fails")
+               : QUELL_SAY("check: an apply would work", "check: works"));
+  Os().Exit(g_fails ? 1 : 0);
+  std::abort();  // not reached: Exit never returns
 }
 
 }  // namespace
@@ -317,28 +441,26 @@ bool IsCheckCommand(std::string_view command_line) {
 
 void RunCheck(const std::string& config_path, const std::string& quell_dir) {
   Config config;
-  ReadConfig(config_path, quell_dir, config);
-  if (!config.found || g_fails) {
-    PrintLine(QUELL_SAY("check: an apply would fail", "check: fails"));
-    Os().Exit(1);
-    std::abort();
-  }
+  if (!ReadConfig(config_path, quell_dir, config)) End();
 
   // The drop directory as the loads find it, on a line of fixed form.
   ResolvedPath door_path;
-  const std::string door_spelled = config.drop_directory + "DOOR.SYS";
-  const ErrorCode resolved = ResolvePath(door_spelled, /*allow_wildcards=*/false, door_path);
+  const ErrorCode resolved = ResolvePath(config.drop_directory + "DOOR.SYS", /*allow_wildcards=*/false, door_path);
   if (resolved) {
-    Say("drop directory: " + config.drop_directory);
-    Fails(QUELL_SAY("the drop directory ", "") + config.drop_directory + ": " + Reason(resolved, 0));
-    PrintLine(QUELL_SAY("check: an apply would fail", "check: fails"));
-    Os().Exit(1);
-    std::abort();
+    Line("drop directory: ", config.drop_directory);
+    StartFailure();
+    Add(config.drop_directory);
+    Add(": ");
+    AddReason(resolved, 0);
+    Emit();
+    End();
   }
   const std::string dir_host = HostDirectoryOf(door_path.host);
-  Say("drop directory: " + AbsoluteDirectory(dir_host));
+  Add("drop directory: ");
+  AddDirectory(dir_host);
+  Emit();
   if (door_path.directory_missing)
-    Say(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
+    Line(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
 
   // The drop files, as the apply loads them.
   Scan scans[2];
@@ -349,101 +471,109 @@ void RunCheck(const std::string& config_path, const std::string& quell_dir) {
     scan.watched = file.lines;
     scan.watched_count = file.count;
     ResolvedPath path;
-    const std::string spelled = config.drop_directory + file.name;
-    if (ResolvePath(spelled, false, path) != 0 || path.directory_missing || path.info.kind == EntryKind::Missing) {
-      Say(std::string(file.name) + ": " +
-          (f == 0 ? QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)")
-                  : QUELL_SAY("none (an apply skips it)", "none")));
+    Add(file.name);
+    Add(": ");
+    if (!Found(config.drop_directory, file.name, path)) {
+      Line(f == 0 ? QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)")
+                  : QUELL_SAY("none (an apply skips it)", "none"));
       if (f == 0) break;
       continue;
     }
     const unsigned long kept = HostErrorsKept();
-    ScanFile(path.host, scan);
+    if (path.info.kind == EntryKind::Regular) ScanFile(path.host, scan);
+    else scan.code = kPathFileAccessError;
+    Add(path.host);
     if (scan.code) {
-      Fails(path.host + ": " + Reason(scan.code, kept));
+      Emit();
+      StartFailure();
+      Add(file.name);
+      Add(": ");
+      AddReason(scan.code, kept);
+      Emit();
       continue;
     }
     present[f] = true;
-    if (scan.lines == 0)  // the load reads past the end at once
-      Fails(std::string(file.name) + QUELL_SAY(" is empty: ", ": ") + FailureText(kInputPastEnd) + " (code " +
-            Number(kInputPastEnd) + ")");
-    const char* ends = (scan.crlf + scan.cr > 0 && scan.lf > 0) ? "mixed line ends" : scan.lf ? "LF" : "CR LF";
-    Say(std::string(file.name) + ": " + path.host + ", " + Number(scan.lines) + " lines, " + ends);
-    for (int i = 0; i < file.count; ++i)
-      Say("  line " + Number(file.lines[i].number) + QUELL_SAY(" (", " ") + file.lines[i].what +
-          QUELL_SAY("): ", ": ") + (file.lines[i].number <= scan.lines ? Quoted(scan.values[i]) : "(none)"));
-    if (scan.lines > kLineSlots)
-      Fails(std::string(file.name) + QUELL_SAY(" has more than 60 lines: ", ": over 60 lines: ") +
-            FailureText(kTooManyLines) + " (code " + Number(kTooManyLines) + ")");
-    else if (scan.too_long)
-      Fails(std::string(file.name) + QUELL_SAY(": a line too long: ", ": ") + FailureText(kIllegalFunctionCall) +
-            " (code " + Number(kIllegalFunctionCall) + ")");
-    CheckWritable(file.name, path.host, path.info);
+    Add(", ");
+    AddNumber(scan.lines);
+    Line(" lines, ", scan.crlf && scan.lf ? "mixed line ends" : scan.lf ? "LF" : "CR LF");
+#ifndef QUELL_DOS  // fewer words there: the values show in the apply line
+    for (int i = 0; i < file.count; ++i) {
+      Add("  line ");
+      AddNumber(file.lines[i].number);
+      Add(QUELL_SAY(" (", " "));
+      Add(file.lines[i].what);
+      Add(QUELL_SAY("): ", ": "));
+      if (file.lines[i].number <= scan.lines) AddQuoted(scan.values[i]);
+      else Add("(none)");
+      Emit();
+    }
+#endif
+    if (scan.lines == 0) Failure(file.name, QUELL_SAY(" is empty: ", ": empty: "), kInputPastEnd);  // read past the end at once
+    else if (scan.lines > kLineSlots) Failure(file.name, QUELL_SAY(" has more than 60 lines: ", ": >60 lines: "), kTooManyLines);
+    else if (scan.too_long) Failure(file.name, QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
+    CheckWritable(file.name, path);
   }
 
   // What an apply with these options would change, as ApplyEdits decides it.
-  const std::string& name = scans[0].values[0];
-  const std::string& graphics = scans[0].values[1];
-  const std::string& alias = scans[0].values[3];
   if (present[0]) {
-    const bool conference_ok = config.conferences.empty() ||
-                               [&] {
-                                 const std::string now = TrimRight(scans[0].values[2]);
-                                 std::string_view list = config.conferences;
-                                 while (!list.empty()) {
-                                   const std::size_t blank = list.find(' ');
-                                   if (list.substr(0, blank) == now) return true;
-                                   if (blank == std::string_view::npos) break;
-                                   list.remove_prefix(blank + 1);
-                                 }
-                                 return false;
-                               }();
-    const bool graphics_change = config.want_graphics && UpperCase(graphics) == "RIP";
-    const bool alias_change = config.want_alias && conference_ok && !TrimRight(alias).empty();
-    std::string change;
-    if (graphics_change) change += QUELL_SAY("DOOR.SYS line 20 RIP -> GR", "20 RIP->GR");
-    if (alias_change)
-      change += (change.empty() ? QUELL_SAY("DOOR.SYS line 10 -> ", "10->") : QUELL_SAY(", line 10 -> ", ", 10->")) + Quoted(alias);
-    if (present[1]) {
-      if (graphics_change && UpperCase(scans[1].values[1]) == "R")
-        change += QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; U4 R->Y");
-      // A USERINFO.DAT of fewer than 15 lines: the slot still shows DOOR.SYS's line 15.
-      if (alias_change)
-        change += (graphics_change && UpperCase(scans[1].values[1]) == "R" ? QUELL_SAY(", line 1 -> ", ", U1->")
-                                                                           : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; U1->")) +
-                  (scans[1].lines >= kUserAlias ? Quoted(scans[1].values[2]) : QUELL_SAY("DOOR.SYS line 15", "?"));
-    }
-    change = change.empty() ? QUELL_SAY("change nothing", "nothing") : QUELL_SAY("change: ", "") + change;
-    std::string why;
-    if (config.want_alias && !alias_change)
-      why = !conference_ok ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
-                           : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)");
+    const std::string* door = scans[0].values;
+    const std::string* user = scans[1].values;
+    const bool graphics = config.want_graphics && UpperCase(door[1]) == "RIP";
+    const bool listed = config.conferences.empty() || Listed(config.conferences, TrimRight(door[2]));
+    const bool alias = config.want_alias && listed && !TrimRight(door[3]).empty();
     // After a failure above the apply never gets that far: no status to foretell.
-    if (g_fails) Say(QUELL_SAY("but for that, an apply would ", "else: ") + change + why);
-    else
-      Say(QUELL_SAY("an apply would ", "apply: ") + change + why + QUELL_SAY(", exit status ", ", status ") +
-          Number((alias_change ? 2 : 0) + (graphics_change ? 1 : 0)));
+    Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
+    if (!graphics && !alias) Add(QUELL_SAY("change nothing", "nothing"));
+    else Add(QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
+    if (graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
+    if (alias) {
+      Add(graphics ? QUELL_SAY(", line 10 -> ", ", 10->") : QUELL_SAY("line 10 -> ", "10->"));
+      AddQuoted(door[3]);
+    }
+    const bool user_graphics = present[1] && graphics && UpperCase(user[1]) == "R";
+    if (user_graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
+    if (present[1] && alias) {
+      Add(user_graphics ? QUELL_SAY(", line 1 -> ", ", 1->") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1->"));
+      // Without a line 15 the slot still shows DOOR.SYS's line 15.
+      if (scans[1].lines >= kUserAlias) AddQuoted(user[2]);
+      else Add(QUELL_SAY("DOOR.SYS line 15", "DOOR.SYS 15"));
+    }
+    if (config.want_alias && !alias)
+      Add(!listed ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
+                  : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)"));
+    if (!g_fails) {
+      Add(QUELL_SAY(", exit status ", ", status "));
+      AddNumber((alias ? 2 : 0) + (graphics ? 1 : 0));
+    }
+    Emit();
   }
 
-  CheckRecord(config, dir_host, scans[0], present[0], alias, name);
+  CheckRecord(config, dir_host, scans[0], present[0]);
 
-  // The lock, asked without waiting and let go at once.
   if (!door_path.directory_missing) {
+#ifndef QUELL_DOS  // one program at a time: no locks to ask about
+    // The lock, asked without waiting and let go at once.
     LockState state = LockState::Unsupported;
     const unsigned long kept = HostErrorsKept();
-    if (ErrorCode code = Os().ProbeDirectoryLock(dir_host, state)) Fails(QUELL_SAY("the lock: ", "lock: ") + Reason(code, kept));
-    else if (state == LockState::Busy)
-      Fails(QUELL_SAY("the drop directory is locked by another run: an apply waits ", "locked: waits ") +
-            Number(kLockWaitMilliseconds / 1000) + QUELL_SAY(" s, then fails (code ", " s (code ") +
-            Number(kPermissionDenied) + ")");
-    else Say(state == LockState::Taken ? "lock: free" : QUELL_SAY("lock: none here (no locks on this file system)", "lock: none"));
+    if (ErrorCode code = Os().ProbeDirectoryLock(dir_host, state)) {
+      StartFailure();
+      Add("the lock: ");
+      AddReason(code, kept);
+      Emit();
+    } else if (state == LockState::Busy) {
+      StartFailure();
+      Add("the drop directory is locked by another run: an apply waits ");
+      AddNumber(kLockWaitMilliseconds / 1000);
+      Add(" s, then fails (code ");
+      AddNumber(kPermissionDenied);
+      Line(")");
+    } else {
+      Line(state == LockState::Taken ? "lock: free" : "lock: none here (no locks on this file system)");
+    }
+#endif
     CheckLeftovers(dir_host);
   }
-
-  PrintLine(g_fails ? QUELL_SAY("check: an apply would fail", "check: fails")
-                    : QUELL_SAY("check: an apply would work", "check: works"));
-  Os().Exit(g_fails ? 1 : 0);
-  std::abort();  // not reached: Exit never returns
+  End();
 }
 
 }  // namespace quell
