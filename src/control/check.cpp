@@ -446,11 +446,11 @@ void RunCheck(const std::string& config_path, const std::string& quell_dir) {
   // The drop directory as the loads find it, on a line of fixed form.
   ResolvedPath door_path;
   const ErrorCode resolved = ResolvePath(config.drop_directory + "DOOR.SYS", /*allow_wildcards=*/false, door_path);
-  if (resolved) {
-    Line("drop directory: ", config.drop_directory);
+  if (resolved) {  // no "drop directory:" line: there is none to name
     StartFailure();
+    Add(QUELL_SAY("the drop directory ", ""));
     Add(config.drop_directory);
-    Add(": ");
+    Add(QUELL_SAY(" (QUELL.CFG line 4): ", ": "));
     AddReason(resolved, 0);
     Emit();
     End();

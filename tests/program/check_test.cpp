@@ -72,6 +72,12 @@ std::vector<CheckRow> CheckRows() {
        .says = {"drop directory: {ROOT}/c/bbs/node1/", "DOOR.SYS: {ROOT}/c/bbs/node1/DOOR.SYS, 52 lines, CR LF",
                 "an apply would change: DOOR.SYS line 10 -> \"JoeAlias\"; USERINFO.DAT line 1 -> \"UserAlias\", exit "
                 "status 2"}},
+      {.name = "drive_without_its_mapping",
+       .tree = Tree{File("QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"A"}))},
+       .status = 1,
+       .says = {"fails: the drop directory C:\\BBS\\NODE1\\ (QUELL.CFG line 4): Device unavailable (code 68)",
+                "check: an apply would fail"},
+       .never = {"drop directory:"}},
       {.name = "conference_not_listed",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "7", "05"}))} + files,
        .says = {"options: A conferences 7 05", "  line 24 (conference): \"5\"",
