@@ -31,35 +31,42 @@ namespace {
 
 // --- the output line -------------------------------------------------------
 
-std::string g_line;
+// Made at the first line: a global with a destructor would cost every run's
+// start a registration for its end, the apply's too.  Every function here
+// is cold, away from the apply's code: a run that doesn't check never
+// touches its pages.
+[[gnu::cold]] std::string& Out() {
+  static std::string line;
+  return line;
+}
 bool g_fails = false;
 
-[[gnu::noinline]] void Add(std::string_view text) { g_line.append(text.data(), text.size()); }
-[[gnu::noinline]] void Add(const char* text) { g_line.append(text); }
-[[gnu::noinline]] void AddNumber(int n) {
+[[gnu::cold]] [[gnu::noinline]] void Add(std::string_view text) { Out().append(text.data(), text.size()); }
+[[gnu::cold]] [[gnu::noinline]] void Add(const char* text) { Out().append(text); }
+[[gnu::cold]] [[gnu::noinline]] void AddNumber(int n) {
   char digits[12];
   int i = 12;
   do digits[--i] = static_cast<char>('0' + n % 10);
   while ((n /= 10) > 0);
-  g_line.append(digits + i, static_cast<std::size_t>(12 - i));
+  Out().append(digits + i, static_cast<std::size_t>(12 - i));
 }
 // A value between quotes, control bytes shown as '?'.
-[[gnu::noinline]] void AddQuoted(std::string_view text) {
-  g_line += '"';
-  for (char c : text) g_line += static_cast<unsigned char>(c) < 32 ? '?' : c;
-  g_line += '"';
+[[gnu::cold]] [[gnu::noinline]] void AddQuoted(std::string_view text) {
+  Out() += '"';
+  for (char c : text) Out() += static_cast<unsigned char>(c) < 32 ? '?' : c;
+  Out() += '"';
 }
-[[gnu::noinline]] void Emit() {
-  PrintLine(g_line);
-  g_line.clear();
+[[gnu::cold]] [[gnu::noinline]] void Emit() {
+  PrintLine(Out());
+  Out().clear();
 }
 // A line that tells why an apply would fail: "fails: " and the rest.
-[[gnu::noinline]] void StartFailure() {
+[[gnu::cold]] [[gnu::noinline]] void StartFailure() {
   g_fails = true;
   Add("fails: ");
 }
 // The host's reason for a failure, as the diagnostic line gives it.
-[[gnu::noinline]] void AddReason(ErrorCode code, unsigned long kept_before) {
+[[gnu::cold]] [[gnu::noinline]] void AddReason(ErrorCode code, unsigned long kept_before) {
   const std::string reason = HostErrorReason(code, kept_before);
   Add(reason.empty() ? std::string_view(FailureText(code)) : std::string_view(reason));
   Add(" (code ");
@@ -67,14 +74,14 @@ bool g_fails = false;
   Add(")");
 }
 // A failure of the editor's own, by its code: "... Text (code N)".
-[[gnu::noinline]] void Failure(const char* name, const char* what, ErrorCode code) {
+[[gnu::cold]] [[gnu::noinline]] void Failure(const char* name, const char* what, ErrorCode code) {
   StartFailure();
   Add(name);
   Add(what);
   AddReason(code, HostErrorsKept());
   Emit();
 }
-[[gnu::noinline]] void Line(const char* a, std::string_view b = {}) {
+[[gnu::cold]] [[gnu::noinline]] void Line(const char* a, std::string_view b = {}) {
   Add(a);
   Add(b);
   Emit();
@@ -121,19 +128,19 @@ struct Scan {
   std::string values[kMostValues];
 };
 
-void EndLine(Scan& scan, std::string& text) {
+[[gnu::cold]] void EndLine(Scan& scan, std::string& text) {
   ++scan.lines;
   bool watched = false;
   for (int i = 0; i < scan.watched_count; ++i)
     if (scan.watched[i].number == scan.lines) {
-      scan.values[i].swap(text);
+      scan.values[i].assign(text);
       watched = true;
     }
   if (!watched && scan.take_rest) scan.take_rest(scan, scan.lines, text);
   text.clear();
 }
 
-void ScanFile(const std::string& host, Scan& scan) {
+[[gnu::cold]] void ScanFile(const std::string& host, Scan& scan) {
   int handle = -1;
   if ((scan.code = Os().OpenRead(host, handle))) return;
   char buffer[512];
@@ -176,10 +183,10 @@ void ScanFile(const std::string& host, Scan& scan) {
 
 // A host directory as a script can use it: absolute, in the host's own
 // spelling, ending in its separator.
-void AddDirectory(const std::string& host) {
+[[gnu::cold]] void AddDirectory(const std::string& host) {
 #ifdef QUELL_DOS
   Add(host);  // as DOS names it
-  g_line += '\\';
+  Out() += '\\';
 #else
   std::string whole;
   if (host.empty() || (host[0] != '/' && !(host.size() >= 2 && host[1] == ':'))) {
@@ -192,22 +199,22 @@ void AddDirectory(const std::string& host) {
   const std::string people = HostPathForPeople(whole);
   Add(people);
   const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
-  if (people.empty() || people.back() != separator) g_line += separator;
+  if (people.empty() || people.back() != separator) Out() += separator;
 #endif
 }
 
 // The directory part of a host path ("." for a bare name, "/" for the root).
-std::string HostDirectoryOf(const std::string& host) {
+[[gnu::cold]] std::string HostDirectoryOf(const std::string& host) {
   const std::size_t slash = host.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : host.substr(0, slash);
 }
 
 // Blanks at the end and the case of letters aside, as the record is judged.
-bool SameValue(std::string_view a, std::string_view b) { return UpperCase(TrimRight(a)) == UpperCase(TrimRight(b)); }
+[[gnu::cold]] bool SameValue(std::string_view a, std::string_view b) { return UpperCase(TrimRight(a)) == UpperCase(TrimRight(b)); }
 
 // Whether a path names a plain file that is there (false after a failing look).
-[[gnu::noinline]] bool Found(const std::string& directory, const char* name, ResolvedPath& resolved) {
+[[gnu::cold]] [[gnu::noinline]] bool Found(const std::string& directory, const char* name, ResolvedPath& resolved) {
   return ResolvePath(directory + name, /*allow_wildcards=*/false, resolved) == 0 && !resolved.directory_missing &&
          resolved.info.kind != EntryKind::Missing;
 }
@@ -220,20 +227,28 @@ struct Config {
 };
 
 // QUELL.CFG as OpenConfig and ReadConfigOptions take it.
-void TakeConfigLine(Scan& scan, int number, const std::string& text) {
+[[gnu::cold]] void TakeConfigLine(Scan& scan, int number, const std::string& text) {
   Config& config = *static_cast<Config*>(scan.context);
   if (number == 4) {  // exactly one backslash ends the directory
     config.line4 = true;
     config.drop_directory = !text.empty() && text.back() == '\\' ? text : TrimRight(text) + "\\";
   }
   if (number < 5) return;
-  const std::string entry = TrimRight(TrimLeft(UpperCase(text)));
-  if (entry == "R") config.want_graphics = true;
-  if (entry == "A") config.want_alias = true;
-  if (!entry.empty() && entry[0] >= '0' && entry[0] <= '9') config.conferences += entry + ' ';
+  // The entry without the blanks around it, upper-cased as it is compared.
+  std::size_t from = 0, to = text.size();
+  while (from < to && text[from] == ' ') ++from;
+  while (to > from && text[to - 1] == ' ') --to;
+  const std::size_t size = to - from;
+  const char first = size ? static_cast<char>(UpperCaseByte(static_cast<unsigned char>(text[from]))) : 0;
+  if (size == 1 && first == 'R') config.want_graphics = true;
+  if (size == 1 && first == 'A') config.want_alias = true;
+  if (first >= '0' && first <= '9') {
+    config.conferences.append(UpperCase(std::string_view(text).substr(from, size)));
+    config.conferences += ' ';
+  }
 }
 
-bool ReadConfig(const std::string& config_path, const std::string& quell_dir, Config& config) {
+[[gnu::cold]] bool ReadConfig(const std::string& config_path, const std::string& quell_dir, Config& config) {
   ResolvedPath resolved;
   const ErrorCode code = ResolvePath(config_path, /*allow_wildcards=*/false, resolved);
   if (code || resolved.directory_missing || resolved.info.kind != EntryKind::Regular) {
@@ -289,7 +304,7 @@ bool ReadConfig(const std::string& config_path, const std::string& quell_dir, Co
 
 // What an apply would be refused when it writes the file at host: the
 // checks the channels make before they write anything.
-void CheckWritable(const char* name, const ResolvedPath& path) {
+[[gnu::cold]] void CheckWritable(const char* name, const ResolvedPath& path) {
   const EntryInfo& info = path.info;
   const bool plain = info.kind == EntryKind::Regular;
   if (!plain || (info.mode & 0222) == 0 || info.append_only) {
@@ -315,7 +330,7 @@ void CheckWritable(const char* name, const ResolvedPath& path) {
 }
 
 // What the record says, whose it is and what /U would put back.
-void CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door, bool door_found) {
+[[gnu::cold]] void CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door, bool door_found) {
   ResolvedPath resolved;
   if (!Found(config.drop_directory, kBackupName, resolved)) {
     Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
@@ -389,7 +404,7 @@ void CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_h
 
 // Temporary files a killed run left: named, not removed (the next run
 // under the lock removes them, or puts a whole one in place).
-void CheckLeftovers(const std::string& dir_host) {
+[[gnu::cold]] void CheckLeftovers(const std::string& dir_host) {
   static constexpr const char* kNames[] = {"DOOR.SYS", "USERINFO.DAT", kBackupName};
   bool any = false;
   for (const char* name : kNames) {
@@ -416,14 +431,14 @@ void CheckLeftovers(const std::string& dir_host) {
 }
 
 // Whether the conference is one of the listed numbers (each ended by a blank).
-bool Listed(const std::string& conferences, const std::string& now) {
+[[gnu::cold]] bool Listed(const std::string& conferences, const std::string& now) {
   std::size_t at = 0;
   for (std::size_t blank; (blank = conferences.find(' ', at)) != std::string::npos; at = blank + 1)
     if (std::string_view(conferences).substr(at, blank - at) == now) return true;
   return false;
 }
 
-[[noreturn]] void End() {
+[[gnu::cold]] [[noreturn]] void End() {
   Line(g_fails ? QUELL_SAY("check: an apply would fail", "check: fails")
                : QUELL_SAY("check: an apply would work", "check: works"));
   Os().Exit(g_fails ? 1 : 0);
@@ -439,7 +454,7 @@ bool IsCheckCommand(std::string_view command_line) {
   return command_line == "--check";
 }
 
-void RunCheck(const std::string& config_path, const std::string& quell_dir) {
+[[gnu::cold]] void RunCheck(const std::string& config_path, const std::string& quell_dir) {
   Config config;
   if (!ReadConfig(config_path, quell_dir, config)) End();
 
