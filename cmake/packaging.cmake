@@ -61,6 +61,9 @@ if(NOT WIN32)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         USE_SOURCE_PERMISSIONS)
+# The drop files the guide's sessions copy, beside the node's QUELL.CFG.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/node1/DOOR.SYS ${PROJECT_SOURCE_DIR}/examples/node1/USERINFO.DAT
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/node1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quell)

@@ -23,6 +23,7 @@ constexpr const char* kHelp[] = {
     "  quell /UR         undo the graphics only (QUELL.DAT stays)",
     "  quell             with a QUELL.CFG: apply its options; without: a short",
     "                    usage screen that waits for a key",
+    "  quell --check     what an apply would find and change here; touches nothing",
     "  quell --help      this text (also -h or /?); quell --version (or -V)",
     "",
     "The first apply run beside the drop files keeps their old values in",
@@ -46,9 +47,12 @@ constexpr const char* kHelp[] = {
     "report). Run it with < NUL from a door batch file.",
     "",
     "QUELL.DOC, which the usage screen names, is the manual: it comes with",
-    "QUELL.EXE and has a section for DOS (memory, 8.3 names, batch files).",
+    "QUELL.EXE, GUIDE.TXT, DOOR.BAT and a sample QUELL.CFG, and has a section",
+    "for DOS (memory, 8.3 names, batch files).",
 #else
-    "QUELL_DRIVE_X  (not on Windows) the host directory of DOS drive X:",
+#ifndef _WIN32
+    "QUELL_DRIVE_X  the host directory of DOS drive X:",
+#endif
     "",
     "Exit status: 1 graphics changed, 2 alias applied, 3 both; 0 after anything",
     "else, also an undo, a missing DOOR.SYS and a failure shown on the screen;",
@@ -56,9 +60,15 @@ constexpr const char* kHelp[] = {
     "standard error is no terminal, a failure also leaves one line there that",
     "names the file and the system's reason.",
     "",
-    "QUELL.DOC, which the usage screen names, is the manual page (man quell) and",
-    "the door-setup guide: /usr/share/doc/quell/door-setup.md once installed,",
-    "man/quell.1 and docs/door-setup.md in the sources.",
+#ifdef _WIN32
+    "QUELL.DOC, which the usage screen names, is the manual; it comes with",
+    "QUELL.EXE, with GUIDE.TXT (the door-setup guide), DOOR.BAT and a sample",
+    "QUELL.CFG.",
+#else
+    "QUELL.DOC, which the usage screen names, is the manual page (man quell);",
+    "the door-setup guide is /usr/share/doc/quell/door-setup.md once installed,",
+    "docs/door-setup.md in the sources.",
+#endif
 #endif
 };
 

@@ -5,6 +5,7 @@
 #include "console/help.h"
 #include "console/screen.h"
 #include "console/usage.h"
+#include "control/check.h"
 #include "control/config.h"
 #include "control/run_values.h"
 #include "edits/apply.h"
@@ -83,6 +84,7 @@ void RunMainFlow() {
   if (quell_dir.empty()) run.config_path = "QUELL.CFG";
   else if (quell_dir.back() == '\\') run.config_path = quell_dir + "QUELL.CFG";
   else run.config_path = quell_dir + "\\QUELL.CFG";
+  if (IsCheckCommand(tail)) RunCheck(run.config_path, quell_dir);  // looks, touches nothing
 
   run.config_found = FileExists(run.config_path);
   if (run.config_found) OpenConfig();

@@ -150,6 +150,16 @@ class Platform {
     return 0;
   }
   virtual void UnlockDirectory(int handle) { (void)handle; }
+  // Whether another process holds that lock now, asked once without
+  // waiting: Taken when it is free (nothing is held afterwards), Busy when
+  // taken, Unsupported where there are no locks.  This default takes the
+  // lock and lets go of it at once.
+  virtual ErrorCode ProbeDirectoryLock(const std::string& path, LockState& state) {
+    int handle = -1;
+    const ErrorCode code = TryLockDirectory(path, state, handle);
+    if (code == 0 && state == LockState::Taken) UnlockDirectory(handle);
+    return code;
+  }
   // Process id, to make names of temporary files unique.
   virtual long ProcessId() = 0;
 

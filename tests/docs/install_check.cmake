@@ -10,6 +10,7 @@ endif()
 
 set(missing "")
 foreach(path bin/quell share/doc/quell/door-setup.md share/doc/quell/examples/bin/door-launch
+             share/doc/quell/examples/node1/DOOR.SYS share/doc/quell/examples/node1/USERINFO.DAT
              share/doc/quell/QUELL.DOC share/doc/quell/copyright share/doc/quell/changelog.gz
              share/lintian/overrides/quell)
   if(NOT EXISTS ${PREFIX}/${path})

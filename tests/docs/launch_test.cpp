@@ -112,12 +112,12 @@ TEST_P(LaunchUnder, DoorSeesTheEditsAndItsStatusComesThrough) {
     SCOPED_TRACE("door status " + std::to_string(door_status));
     Bbs bbs;
     const auto result = bbs.world.Run({GetParam(), bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"},
-                                      bbs.world.root(), bbs.Env({"DOOR_STATUS=" + std::to_string(door_status)}));
+                                      bbs.node(), bbs.Env({"DOOR_STATUS=" + std::to_string(door_status)}));
     EXPECT_EQ(result.status, door_status) << result.out;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
     bbs.ExpectPutBack(bbs.node());
-    EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + ": " + kApplied));
+    EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
   }
 }
 
@@ -126,13 +126,13 @@ TEST(Launch, LogsIntoTheNodeDirectoryByDefault) {
   Bbs bbs;
   fs::remove_all(bbs.world.bbs() + "/logs");
   const auto result = bbs.world.Run({"sh", bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"},
-                                    bbs.world.root(), {"SEEN=" + bbs.seen()});
+                                    bbs.node(), {"SEEN=" + bbs.seen()});
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.out, "");
   // The door finds the log among the drop files.
   EXPECT_EQ(ReadFile(bbs.seen()), kEditedView + "quell.log\n");
   const std::string log = ReadFile(bbs.node() + "/quell.log");
-  EXPECT_NE(log.find(bbs.node() + ": " + kApplied + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(bbs.node() + "/: " + kApplied + "\n"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(bbs.world.bbs() + "/logs"));
 }
 
@@ -142,7 +142,7 @@ TEST_P(LaunchUnder, HangupOrKillWhileTheDoorRunsStillPutsTheFilesBack) {
     Bbs bbs;
     const std::string started = bbs.world.root() + "/door-started";
     const int pid = bbs.world.Start({GetParam(), bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"},
-                                    bbs.world.root(), bbs.Env({"DOOR_WAIT=" + started}));
+                                    bbs.node(), bbs.Env({"DOOR_WAIT=" + started}));
     // The door waits until it is killed; if it never starts, the bound
     // keeps the test from hanging (this is no timing check).
     for (int i = 0; i < 600 && !fs::exists(started); ++i) ::usleep(100 * 1000);
@@ -165,7 +165,7 @@ TEST(Launch, LeftoverRecordOfAnotherCallerIsNotPutBack) {
   // A session cut off before its undo ran left the last caller's values.
   WriteFile(bbs.node() + "/QUELL.DAT",
             WithCrLf(bbs.node() + "/\nOtherAlias\nOther Caller\nRIP\nR\n"));
-  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.world.root(),
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.node(),
                                     bbs.Env());
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
@@ -178,13 +178,13 @@ TEST(Launch, DropFilesAndConfigWithLfLineEndsAreEditedAndPutBackAsWritten) {
     const std::string path = bbs.node() + "/" + name;
     WriteFile(path, ReplaceAll(ReadFile(path), "\r\n", "\n"));
   }
-  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.world.root(),
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.node(),
                                     bbs.Env());
   EXPECT_EQ(result.status, 0) << result.out;
   // The door finds the edited lines with the LF ends they had.
   EXPECT_EQ(ReadFile(bbs.seen()), ReplaceAll(kEditedView, "\r\n", "\n"));
   bbs.ExpectPutBack(bbs.node(), /*lf=*/true);
-  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + ": " + kApplied));
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
 }
 
 TEST(Launch, DoorStillRunsWhenQuellCannotStart) {
@@ -192,7 +192,7 @@ TEST(Launch, DoorStillRunsWhenQuellCannotStart) {
   // A QUELL.CFG of three lines: reading line 4 fails.
   const std::string cfg = bbs.node() + "/QUELL.CFG";
   WriteFile(cfg, "one\r\ntwo\r\nthree\r\n");
-  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.world.root(),
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.node(),
                                     bbs.Env({"DOOR_STATUS=6"}));
   EXPECT_EQ(result.status, 6) << result.out;
   EXPECT_EQ(ReadFile(bbs.seen()), "Harold Stinson\r\nRIP\r\nHarold Stinson\r\nR\r\nDOOR.SYS\nQUELL.CFG\nUSERINFO.DAT\n");
@@ -212,7 +212,81 @@ TEST(Launch, DosDoorFindsTheEditsOnTheEmulatorsDriveC) {
             "-c\nmount c " + bbs.world.bbs() + "/dos_c\n-c\nC:\\DOORS\\ARENA\\ARENA.BAT 1\n-c\nexit\n");
   EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
   bbs.ExpectPutBack(dos_node);
-  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), dos_node + ": " + kApplied));
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), dos_node + "/: " + kApplied));
+  // C:\NODE1 of QUELL.CFG is the node directory the script was given.
+  EXPECT_EQ(ReadFile(bbs.world.bbs() + "/logs/quell.log").find("another directory"), std::string::npos);
+}
+
+// A BBS that starts each door in a start-up directory of its own, with a
+// relative command and the drop file's path as an argument: the door starts
+// there, not in the node directory.
+TEST(Launch, RelativeDoorCommandStartsWhereTheBbsStartedIt) {
+  Bbs bbs;
+  const std::string doors = bbs.world.bbs() + "/doors/fake";
+  fs::create_directories(doors);
+  WriteFile(doors + "/fakedoor",
+            "#!/bin/sh\n{ pwd; sed -n '10p;20p' \"$1\"; } >\"$SEEN\"\n", 0755);
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "./fakedoor",
+                                     bbs.node() + "/DOOR.SYS"},
+                                    doors, bbs.Env());
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(bbs.seen()), doors + "\nIronHal\r\nGR\r\n");
+  bbs.ExpectPutBack(bbs.node());
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
+}
+
+// QUELL set before the script keeps QUELL.CFG outside the drop directory.
+TEST(Launch, ConfigOutsideTheDropDirectory) {
+  Bbs bbs;
+  const std::string etc = bbs.world.bbs() + "/etc/node1";
+  fs::create_directories(etc);
+  fs::rename(bbs.node() + "/QUELL.CFG", etc + "/QUELL.CFG");
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.node(),
+                                    bbs.Env({"QUELL=" + etc}));
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(bbs.seen()), "IronHal\r\nGR\r\nIronHal\r\nY\r\nDOOR.SYS\nQUELL.DAT\nUSERINFO.DAT\n");
+  for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) EXPECT_EQ(ReadFile(bbs.node() + "/" + name), World::Node1(name));
+  EXPECT_FALSE(fs::exists(bbs.node() + "/QUELL.DAT"));
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
+}
+
+// Node 2's QUELL.CFG, copied from node 1 with line 4 unchanged, names node
+// 1's files: quell leaves both nodes alone and the log says why.
+TEST(Launch, CopiedConfigWithAnotherNodesLine4) {
+  Bbs bbs;
+  const std::string node2 = bbs.world.bbs() + "/node2";
+  fs::create_directories(node2);
+  fs::copy_file(bbs.node() + "/QUELL.CFG", node2 + "/QUELL.CFG");
+  Bbs::PutDropFiles(node2);
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", node2, "door"}, node2, bbs.Env());
+  EXPECT_EQ(result.status, 0) << result.out;
+  // The door ran, with the files as the BBS wrote them.
+  EXPECT_EQ(ReadFile(bbs.seen()), "Harold Stinson\r\nRIP\r\nHarold Stinson\r\nR\r\nDOOR.SYS\nQUELL.CFG\nUSERINFO.DAT\n");
+  bbs.ExpectPutBack(bbs.node());
+  bbs.ExpectPutBack(node2);
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: QUELL.CFG line 4 names another directory than the node's, " +
+                                              node2 + ": quell not run"));
+}
+
+// No QUELL.CFG at all: quell shows its usage screen and ends with 255; the
+// log keeps one short line of it, without the screen or its bell.
+TEST(Launch, Status255IsLoggedShort) {
+  Bbs bbs;
+  fs::remove(bbs.node() + "/QUELL.CFG");
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.node(),
+                                    bbs.Env({"DOOR_STATUS=3"}));
+  EXPECT_EQ(result.status, 3) << result.out;
+  const std::string log = ReadFile(bbs.world.bbs() + "/logs/quell.log");
+  EXPECT_NE(log.find(bbs.node() + ": quell did not start (255): Input past end of file in line 0 of module QUELL20  at "
+                                  "address "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(bbs.node() + ": check: no QUELL.CFG at "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Press any key"), std::string::npos) << log;
+  for (const char c : log) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 32) << "a control byte in " << log;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LT(end - start, 400u) << log.substr(start, end - start);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/bin/sh
-# quell_doc_check.sh DOC DOOR_BAT: QUELL.DOC, the manual for DOS and Windows
+# quell_doc_check.sh DOC DOOR_BAT DOS_DOOR_BAT: QUELL.DOC, the manual for DOS and Windows
 # readers, is plain ASCII with CR LF line ends and no line wider than 79
 # columns (an 80-column screen wraps a line that fills the last column), and
 # holds what a sysop looks up: every switch, QUELL.CFG, the exit statuses,
@@ -8,6 +8,7 @@
 # Exit 77: no QUELL.DOC was built (no groff).
 doc=$1
 bat=$2
+dos_bat=$3
 [ -f "$doc" ] || { echo "skipped: no $doc (groff is not installed: apt-get install groff-base)"; exit 77; }
 status=0
 fail() { echo "QUELL.DOC: $*"; status=1; }
@@ -35,8 +36,23 @@ done
 printf '%s\n' "$text" | grep -A3 -F "The drive was not ready. Check the drive!" | grep -q "Insert the disk" ||
   fail "no advice under \"The drive was not ready\""
 
-# DOOR.BAT, as the archives ship it, is the batch example of QUELL.DOC.
-[ "$(grep -c "$(printf '\r')\$" "$bat")" = "$(wc -l <"$bat")" ] || fail "$bat does not end every line in CR LF"
-example=$(printf '%s\n' "$text" | sed -n '/^ *@echo off$/,/QUELL.EXE \/U/p' | sed 's/^ *//')
-[ "$example" = "$(tr -d '\r' <"$bat")" ] || fail "the batch example differs from $bat: [$example]"
+# Each DOOR.BAT, as the archives ship it (Windows, then DOS), is a batch
+# example of QUELL.DOC, from its first line to its label :end.
+for bat in "$bat" "$dos_bat"; do
+  [ "$(grep -c "$(printf '\r')\$" "$bat")" = "$(wc -l <"$bat")" ] || fail "$bat does not end every line in CR LF"
+  # From the line before its second line (its first line is the same in
+  # other examples), as many lines as it has.
+  example=$(printf '%s\n' "$text" | sed 's/^ *//' | awk -v second="$(sed -n 2p "$bat" | tr -d '\r')" \
+    -v n="$(wc -l <"$bat")" 'left > 0 { print; if (--left == 0) exit; next }
+      $0 == second { print previous; print; left = n - 2 } { previous = $0 }')
+  [ "$example" = "$(tr -d '\r' <"$bat")" ] || fail "the batch example differs from $bat: [$example]"
+done
+# What a sysop of Windows or DOS looks up beyond the switches.
+for want in "Failure codes" "AFTER A CRASH" "Setting up a door" "CALL" "IF ERRORLEVEL" "set QUELL=" \
+            "quell --check" "drop directory: " "GUIDE.TXT"; do
+  printf '%s\n' "$text" | grep -qF -- "$want" || fail "nothing about $want"
+done
+for code in 62 68 70 75; do
+  printf '%s\n' "$text" | grep -qE "^ *$code( |\$)" || fail "no entry for failure code $code"
+done
 exit $status

@@ -51,7 +51,7 @@ TEST(Help, TextNamesEverySwitchTheFilesAndTheStatuses) {
   EXPECT_EQ(help.find('\a'), std::string::npos) << "a bell";
   EXPECT_EQ(help.find("QUELL v2.0"), std::string::npos) << "the banner";
   for (const char* word : {"/R", "/A", "/U", "/UA", "/UR", "QUELL.CFG", "QUELL.DAT", "QUELL.DOC", "Exit status",
-                           "255", "--version"})
+                           "255", "--version", "--check"})
     EXPECT_NE(help.find(word), std::string::npos) << "the help text doesn't mention " << word;
   // What only the other hosts have: on DOS the text leaves it out.
   for (const char* word : {"man quell", "door-setup.md", "/usr/share", "QUELL_DRIVE_X", "standard error"}) {

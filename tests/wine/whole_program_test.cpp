@@ -248,6 +248,10 @@ TEST_F(Wine, HelpAndVersion) {
     EXPECT_EQ(win.exit_code, 0) << word << ": " << win.Describe();
     EXPECT_EQ(win.out.rfind("quell - ", 0), 0u) << word << ": " << Escape(win.out.substr(0, 200));
     EXPECT_NE(win.out.find("/UR"), std::string::npos) << word;
+    // Only what a Windows machine has: no drive mapping, no man, no /usr.
+    for (const char* absent : {"QUELL_DRIVE", "man quell", "/usr/share"})
+      EXPECT_EQ(win.out.find(absent), std::string::npos) << word << ": " << absent;
+    EXPECT_NE(win.out.find("GUIDE.TXT"), std::string::npos) << word;
     EXPECT_EQ(win.err, "") << word;
   }
   for (const char* word : {"--version", "-V"}) {

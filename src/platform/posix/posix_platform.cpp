@@ -512,6 +512,24 @@ class PosixPlatform final : public Platform {
       }
   }
 
+  // A shared lock tried once: granted beside no other run's exclusive one,
+  // and gone with the close, so that the probe never keeps a run out.
+  ErrorCode ProbeDirectoryLock(const std::string& path, LockState& state) override {
+    state = LockState::Unsupported;
+    const int fd = Retrying([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) {
+      const ErrorCode code = MapErrno(errno, IoCall::Open);
+      return IsNotThere(code) ? 0 : code;
+    }
+    const int locked = Retrying([&] { return flock(fd, LOCK_SH | LOCK_NB); });
+    const int err = errno;
+    close(fd);
+    if (locked == 0) state = LockState::Taken;
+    else if (err == EWOULDBLOCK) state = LockState::Busy;
+    else if (err != ENOLCK && err != EOPNOTSUPP && err != EINVAL && err != EBADF) return MapErrno(err, IoCall::Lock);
+    return 0;
+  }
+
   long pid_ = 0;
   long ProcessId() override {
     if (!pid_) pid_ = static_cast<long>(getpid());  // the same for the whole run

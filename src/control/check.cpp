@@ -1,0 +1,602 @@
+#include "control/check.h"
+
+#include <cstdlib>
+
+#include "console/failure.h"
+#include "console/help.h"
+#include "console/screen.h"
+#include "edits/backup_record.h"
+#include "edits/drop_lines.h"
+#include "platform/platform.h"
+#include "store/channels.h"
+#include "store/dir_lock.h"
+#include "store/line_table.h"
+#include "store/paths.h"
+#include "store/save_two_steps.h"
+#ifndef QUELL_DOS
+#include "store/temp_names.h"
+#endif
+#include "store/text.h"
+
+// The check reads through the platform layer itself, never through the
+// channels: a channel's failure goes to Fail, which would end the run with
+// 255 or a FATAL screen, where the check has to name the reason and go on.
+// Each line is put together piece by piece in one buffer (no chains of
+// temporaries), and DOS gets the same checks in fewer words: its code
+// segment is small.
+#ifdef QUELL_DOS
+#define QUELL_SAY(long_text, short_text) short_text
+#else
+#define QUELL_SAY(long_text, short_text) long_text
+#endif
+
+namespace quell {
+namespace {
+
+// --- the output line -------------------------------------------------------
+
+// Made at the first line: a global with a destructor would cost every run's
+// start a registration for its end, the apply's too.  Every function here
+// is cold, away from the apply's code: a run that doesn't check never
+// touches its pages.
+[[gnu::cold]] std::string& Out() {
+  static std::string line;
+  return line;
+}
+bool g_fails = false;
+
+[[gnu::cold]] [[gnu::noinline]] void Add(std::string_view text) { Out().append(text.data(), text.size()); }
+[[gnu::cold]] [[gnu::noinline]] void Add(const char* text) { Out().append(text); }
+[[gnu::cold]] [[gnu::noinline]] void AddNumber(int n) {
+  char digits[12];
+  int i = 12;
+  do digits[--i] = static_cast<char>('0' + n % 10);
+  while ((n /= 10) > 0);
+  Out().append(digits + i, static_cast<std::size_t>(12 - i));
+}
+// A value between quotes, control bytes shown as '?'.
+[[gnu::cold]] [[gnu::noinline]] void AddQuoted(std::string_view text) {
+  Out() += '"';
+  for (char c : text) Out() += static_cast<unsigned char>(c) < 32 ? '?' : c;
+  Out() += '"';
+}
+[[gnu::cold]] [[gnu::noinline]] void Emit() {
+  PrintLine(Out());
+  Out().clear();
+}
+// A line that tells why an apply would fail: "fails: " and the rest.
+[[gnu::cold]] [[gnu::noinline]] void StartFailure() {
+  g_fails = true;
+  Add("fails: ");
+}
+// The host's reason for a failure, as the diagnostic line gives it.
+[[gnu::cold]] [[gnu::noinline]] void AddReason(ErrorCode code, unsigned long kept_before) {
+  const std::string reason = HostErrorReason(code, kept_before);
+  Add(reason.empty() ? std::string_view(FailureText(code)) : std::string_view(reason));
+  Add(" (code ");
+  AddNumber(code);
+  Add(")");
+}
+// A failure of the editor's own, by its code: "... Text (code N)".
+[[gnu::cold]] [[gnu::noinline]] void Failure(const char* name, const char* what, ErrorCode code) {
+  StartFailure();
+  Add(name);
+  Add(what);
+  AddReason(code, HostErrorsKept());
+  Emit();
+}
+[[gnu::cold]] [[gnu::noinline]] void Line(const char* a, std::string_view b = {}) {
+  Add(a);
+  Add(b);
+  Emit();
+}
+
+// --- reading ---------------------------------------------------------------
+
+// The lines quell reads or edits in each drop file, shown with their values.
+struct Watched {
+  int number;
+  const char* what;
+};
+constexpr Watched kDoorLines[] = {{kDoorName, "name"},
+                                  {kDoorGraphics, "graphics"},
+                                  {kDoorConference, "conference"},
+                                  {kDoorAlias, "alias"}};
+constexpr Watched kUserLines[] = {{kUserName, "name"}, {kUserGraphics, "graphics"}, {kUserAlias, "alias"}};
+constexpr Watched kRecordLines5[] = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}};
+
+// One drop file the check reports on; more files become more entries.
+struct DropFile {
+  const char* name;
+  const Watched* lines;
+  int count;
+};
+constexpr DropFile kWatchedFiles[] = {{"DOOR.SYS", kDoorLines, 4}, {"USERINFO.DAT", kUserLines, 3}};
+
+constexpr int kMostValues = 5;
+
+struct Scan;
+using TakeLine = void (*)(Scan& scan, int number, const std::string& text);
+
+// A file as an apply would read it, by the reading rules of the channels
+// (store/channels.h): counted, and the watched lines kept.
+struct Scan {
+  const Watched* watched = nullptr;
+  int watched_count = 0;
+  TakeLine take_rest = nullptr;  // given every line that isn't watched
+  void* context = nullptr;       // for take_rest
+  ErrorCode code = 0;            // the open's or a read's failure
+  int lines = 0;
+  int lf = 0, crlf = 0;          // lone CRs count as CR LF: they are written back so
+  bool too_long = false;         // a line beyond kMaxLineLength (code 5)
+  std::string values[kMostValues];
+};
+
+[[gnu::cold]] void EndLine(Scan& scan, std::string& text) {
+  ++scan.lines;
+  bool watched = false;
+  for (int i = 0; i < scan.watched_count; ++i)
+    if (scan.watched[i].number == scan.lines) {
+      scan.values[i].assign(text);
+      watched = true;
+    }
+  if (!watched && scan.take_rest) scan.take_rest(scan, scan.lines, text);
+  text.clear();
+}
+
+[[gnu::cold]] void ScanFile(const std::string& host, Scan& scan) {
+  int handle = -1;
+  if ((scan.code = Os().OpenRead(host, handle))) return;
+  char buffer[512];
+  std::string text;
+  std::size_t length = 0;  // of the line being read
+  bool after_cr = false, ended = false, any = false;
+  while (!ended) {
+    std::size_t got = 0;
+    if ((scan.code = Os().Read(handle, buffer, sizeof buffer, got)) || got == 0) break;
+    any = true;
+    for (std::size_t i = 0; i < got && !ended; ++i) {
+      const char c = buffer[i];
+      if (after_cr) {
+        after_cr = false;
+        ++scan.crlf;
+        length = 0;
+        EndLine(scan, text);
+        if (c == '\n') continue;
+      }
+      if (c == 26) {
+        ended = true;
+      } else if (c == '\r') {
+        after_cr = true;
+      } else if (c == '\n') {
+        ++scan.lf;
+        length = 0;
+        EndLine(scan, text);
+      } else if (c != 0) {
+        if (++length > kMaxLineLength) scan.too_long = true;
+        else text += c;
+      }
+    }
+  }
+  Os().Close(handle);
+  if (after_cr) ++scan.crlf;
+  if (after_cr || length > 0 || (any && scan.lines == 0)) EndLine(scan, text);  // a last line without its end
+}
+
+// --- the steps -------------------------------------------------------------
+
+// A host directory as a script can use it: absolute, in the host's own
+// spelling, ending in its separator.
+[[gnu::cold]] void AddDirectory(const std::string& host) {
+#ifdef QUELL_DOS
+  Add(host);  // as DOS names it
+  Out() += '\\';
+#else
+  std::string whole;
+  if (host.empty() || (host[0] != '/' && !(host.size() >= 2 && host[1] == ':'))) {
+    if (Os().CurrentDirectory(whole) == 0 && host != ".") {
+      if (whole.empty() || whole.back() != '/') whole += '/';
+      whole += host;
+    }
+  }
+  if (whole.empty()) whole = host;
+  const std::string people = HostPathForPeople(whole);
+  Add(people);
+  const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
+  if (people.empty() || people.back() != separator) Out() += separator;
+#endif
+}
+
+// The directory part of a host path ("." for a bare name, "/" for the root).
+[[gnu::cold]] std::string HostDirectoryOf(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+// Blanks at the end and the case of letters aside, as the record is judged.
+[[gnu::cold]] bool SameValue(std::string_view a, std::string_view b) { return UpperCase(TrimRight(a)) == UpperCase(TrimRight(b)); }
+
+// Whether a path names a plain file that is there (false after a failing look).
+[[gnu::cold]] [[gnu::noinline]] bool Found(const std::string& directory, const char* name, ResolvedPath& resolved) {
+  return ResolvePath(directory + name, /*allow_wildcards=*/false, resolved) == 0 && !resolved.directory_missing &&
+         resolved.info.kind != EntryKind::Missing;
+}
+
+struct Config {
+  std::string drop_directory;
+  bool line4 = false;
+  bool want_graphics = false, want_alias = false;
+  std::string conferences;  // the listed numbers, each followed by a blank
+};
+
+// QUELL.CFG as OpenConfig and ReadConfigOptions take it.
+[[gnu::cold]] void TakeConfigLine(Scan& scan, int number, const std::string& text) {
+  Config& config = *static_cast<Config*>(scan.context);
+  if (number == 4) {  // exactly one backslash ends the directory
+    config.line4 = true;
+    config.drop_directory = !text.empty() && text.back() == '\\' ? text : TrimRight(text) + "\\";
+  }
+  if (number < 5) return;
+  // The entry without the blanks around it, upper-cased as it is compared.
+  std::size_t from = 0, to = text.size();
+  while (from < to && text[from] == ' ') ++from;
+  while (to > from && text[to - 1] == ' ') --to;
+  const std::size_t size = to - from;
+  const char first = size ? static_cast<char>(UpperCaseByte(static_cast<unsigned char>(text[from]))) : 0;
+  if (size == 1 && first == 'R') config.want_graphics = true;
+  if (size == 1 && first == 'A') config.want_alias = true;
+  if (first >= '0' && first <= '9') {
+    config.conferences.append(UpperCase(std::string_view(text).substr(from, size)));
+    config.conferences += ' ';
+  }
+}
+
+[[gnu::cold]] bool ReadConfig(const std::string& config_path, const std::string& quell_dir, Config& config) {
+  ResolvedPath resolved;
+  const ErrorCode code = ResolvePath(config_path, /*allow_wildcards=*/false, resolved);
+  if (code || resolved.directory_missing || resolved.info.kind != EntryKind::Regular) {
+    StartFailure();
+    Add(QUELL_SAY("no QUELL.CFG at ", "no QUELL.CFG: "));
+    Add(config_path);
+    if (quell_dir.empty()) Add(QUELL_SAY(" (QUELL unset: the current directory)", " (QUELL unset)"));
+    else Add(" (QUELL="), Add(quell_dir), Add(")");
+    Add(" (");
+    if (code) AddReason(code, 0);
+    else Add(resolved.directory_missing                  ? "no such directory"
+             : resolved.info.kind == EntryKind::Directory ? "a directory"
+             : resolved.info.kind == EntryKind::Other     ? "no plain file"
+                                                          : "no such file");
+    Add(", ");
+    Add(resolved.host);
+    Line(QUELL_SAY("): quell without switches shows the usage screen", ")"));
+    return false;
+  }
+  Scan scan;
+  scan.take_rest = TakeConfigLine;
+  scan.context = &config;
+  const unsigned long kept = HostErrorsKept();
+  ScanFile(resolved.host, scan);
+  Add("QUELL.CFG: ");
+  AddDirectory(HostDirectoryOf(resolved.host));
+  Add(resolved.name);
+  Add(", ");
+  AddNumber(scan.lines);
+  Line(" lines", quell_dir.empty() ? QUELL_SAY(" (QUELL unset: the current directory)", "") : "");
+  if (scan.code) {
+    StartFailure();
+    Add("QUELL.CFG: ");
+    AddReason(scan.code, kept);
+    Emit();
+  } else if (scan.too_long) {
+    Failure("QUELL.CFG", QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
+  } else if (!config.line4) {
+    Failure("QUELL.CFG", QUELL_SAY(" has no line 4 (the drop directory): ", ": no line 4: "), kInputPastEnd);
+  }
+  if (g_fails) return false;
+#ifndef QUELL_DOS
+  Add("options: ");
+  if (config.want_graphics) Add("R ");
+  if (config.want_alias) Add("A ");
+  if (!config.want_graphics && !config.want_alias) Add("none ");
+  if (config.conferences.empty()) Add(QUELL_SAY("(the alias in every conference)", ""));
+  else Add("conferences "), Add(std::string_view(config.conferences).substr(0, config.conferences.size() - 1));
+  Emit();
+#endif
+  return true;
+}
+
+// What an apply would be refused when it writes the file at host: the
+// checks the channels make before they write anything.
+[[gnu::cold]] void CheckWritable(const char* name, const ResolvedPath& path) {
+  const EntryInfo& info = path.info;
+  const bool plain = info.kind == EntryKind::Regular;
+  if (!plain || (info.mode & 0222) == 0 || info.append_only) {
+    StartFailure();
+    Add(name);
+    Add(QUELL_SAY(" can't be rewritten: ", ": "));
+    Add(!plain ? "no plain file" : info.append_only ? "append-only or immutable" : "read-only");
+    Add(" (code ");
+    AddNumber(kPathFileAccessError);
+    Line(")");
+    return;
+  }
+#ifndef QUELL_DOS  // the attribute is all DOS has to go by
+  const unsigned long kept = HostErrorsKept();
+  if (ErrorCode code = Os().CheckWritable(path.host)) {
+    StartFailure();
+    Add(name);
+    Add(QUELL_SAY(" can't be rewritten: ", ": "));
+    AddReason(code, kept);
+    Emit();
+  }
+#endif
+}
+
+// What the record says, whose it is and what /U would put back.
+[[gnu::cold]] void CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door, bool door_found) {
+  ResolvedPath resolved;
+  if (!Found(config.drop_directory, kBackupName, resolved)) {
+    Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
+#ifndef QUELL_DOS  // a DOS directory takes a file whatever its attributes
+    // A new record needs a directory that takes a new file.
+    EntryInfo dir;
+    if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return;
+    const unsigned long kept = HostErrorsKept();
+    if ((dir.mode & 0222) == 0) {
+      Failure(QUELL_SAY("the drop directory", "dir"), QUELL_SAY(" is read-only: QUELL.DAT can't be made: ", ": "),
+              kPathFileAccessError);
+    } else if (Os().EffectiveUser() != kNoOwners) {
+      if (ErrorCode code = Os().CheckWritable(dir_host)) {
+        StartFailure();
+        Add(QUELL_SAY("QUELL.DAT can't be made in the drop directory: ", "QUELL.DAT: "));
+        AddReason(code, kept);
+        Emit();
+      }
+    }
+#endif
+    return;
+  }
+  Scan record;
+  record.watched = kRecordLines5;
+  record.watched_count = kRecordLines;
+  const unsigned long kept = HostErrorsKept();
+  if (resolved.info.kind != EntryKind::Regular) record.code = kPathFileAccessError;
+  else ScanFile(resolved.host, record);
+  Add("record: ");
+  Add(resolved.host);
+  if (record.code) {
+    Emit();
+    StartFailure();
+    Add("QUELL.DAT: ");
+    AddReason(record.code, kept);
+    Emit();
+    return;
+  }
+  // Whose: as the apply judges it (edits/backup_record.h).
+  const std::string& alias_now = door.values[3];
+  const std::string& name_now = door.values[0];
+  const bool tells = door_found && door.lines >= kDoorAlias && record.lines >= kRecordName;
+  const bool mine = !tells || (SameValue(record.values[1], alias_now) &&
+                               (SameValue(name_now, record.values[2]) || SameValue(name_now, record.values[1])));
+  if (!door_found) {
+    Add(QUELL_SAY(", kept from a session whose /U never came (no DOOR.SYS now)", ", kept, no DOOR.SYS"));
+  } else if (!tells) {
+    Add(QUELL_SAY(", whose it is can't be told: an apply keeps it", ", kept"));
+  } else if (mine) {
+    Add(QUELL_SAY(", this caller's: an apply keeps it", ", this caller's"));
+  } else {
+    Add(QUELL_SAY(", another caller's (alias ", ", another's ("));
+    AddQuoted(record.values[1]);
+    Add(QUELL_SAY("): an apply replaces it", ")"));
+  }
+  Emit();
+#ifndef QUELL_DOS
+  Add("/U would put back: DOOR.SYS line 10 ");
+  AddQuoted(record.values[2]);
+  Add(", line 20 ");
+  AddQuoted(record.values[3]);
+  Add("; USERINFO.DAT line 1 ");
+  AddQuoted(record.values[2]);
+  Add(", line 4 ");
+  AddQuoted(record.values[4]);
+  Emit();
+#endif
+  if (!record.values[0].empty() && record.values[0] != config.drop_directory)
+    Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), record.values[0]);
+}
+
+// Temporary files a killed run left: named, not removed (the next run
+// under the lock removes them, or puts a whole one in place).
+[[gnu::cold]] void CheckLeftovers(const std::string& dir_host) {
+  bool any = false;
+  for (const DropFileRow& row : kDropFiles) {
+    if (!row.runs) continue;  // a listed file's leftovers go with its first look (ClearLeftovers)
+    const std::string_view name = row.name;
+    std::string temp, complete;
+    const char* what[2] = {QUELL_SAY(" (a killed run's; the next apply or undo removes it)", ""), nullptr};
+#ifndef QUELL_DOS
+    if (PlacesInOneStep()) {
+      LockedTempName(dir_host, name, temp);
+    } else
+#endif
+    {
+      TwoStepNames(dir_host, name, &temp, &complete);
+      what[0] = QUELL_SAY(" (unfinished; the next run removes it)", " (unfinished)");
+      what[1] = QUELL_SAY(" (whole; the next run puts it in place or removes it)", " (whole)");
+    }
+    const std::string* paths[2] = {&temp, &complete};
+    for (int i = 0; i < 2 && what[i]; ++i) {
+      EntryInfo info;
+      if (Os().Probe(*paths[i], info) != 0 || info.kind == EntryKind::Missing) continue;
+      any = true;
+      Add(QUELL_SAY("leftover: ", "left: "));
+      Add(*paths[i]);
+      Line(what[i]);
+    }
+  }
+  if (!any) Line("leftovers: none");
+}
+
+// Whether the conference is one of the listed numbers (each ended by a blank).
+[[gnu::cold]] bool Listed(const std::string& conferences, const std::string& now) {
+  std::size_t at = 0;
+  for (std::size_t blank; (blank = conferences.find(' ', at)) != std::string::npos; at = blank + 1)
+    if (std::string_view(conferences).substr(at, blank - at) == now) return true;
+  return false;
+}
+
+[[gnu::cold]] [[noreturn]] void End() {
+  Line(g_fails ? QUELL_SAY("check: an apply would fail", "check: fails")
+               : QUELL_SAY("check: an apply would work", "check: works"));
+  Os().Exit(g_fails ? 1 : 0);
+  std::abort();  // not reached: Exit never returns
+}
+
+}  // namespace
+
+bool IsCheckCommand(std::string_view command_line) {
+#ifdef QUELL_DOS
+  command_line = HelpWords(command_line, true);
+#endif
+  return command_line == "--check";
+}
+
+[[gnu::cold]] void RunCheck(const std::string& config_path, const std::string& quell_dir) {
+  Config config;
+  if (!ReadConfig(config_path, quell_dir, config)) End();
+
+  // The drop directory as the loads find it, on a line of fixed form.
+  ResolvedPath door_path;
+  const ErrorCode resolved = ResolvePath(config.drop_directory + "DOOR.SYS", /*allow_wildcards=*/false, door_path);
+  if (resolved) {  // no "drop directory:" line: there is none to name
+    StartFailure();
+    Add(QUELL_SAY("the drop directory ", ""));
+    Add(config.drop_directory);
+    Add(QUELL_SAY(" (QUELL.CFG line 4): ", ": "));
+    AddReason(resolved, 0);
+    Emit();
+    End();
+  }
+  const std::string dir_host = HostDirectoryOf(door_path.host);
+  Add("drop directory: ");
+  AddDirectory(dir_host);
+  Emit();
+  if (door_path.directory_missing)
+    Line(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
+
+  // The drop files, as the apply loads them.
+  Scan scans[2];
+  bool present[2] = {false, false};
+  for (int f = 0; f < 2; ++f) {
+    const DropFile& file = kWatchedFiles[f];
+    Scan& scan = scans[f];
+    scan.watched = file.lines;
+    scan.watched_count = file.count;
+    ResolvedPath path;
+    Add(file.name);
+    Add(": ");
+    if (!Found(config.drop_directory, file.name, path)) {
+      Line(f == 0 ? QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)")
+                  : QUELL_SAY("none (an apply skips it)", "none"));
+      if (f == 0) break;
+      continue;
+    }
+    const unsigned long kept = HostErrorsKept();
+    if (path.info.kind == EntryKind::Regular) ScanFile(path.host, scan);
+    else scan.code = kPathFileAccessError;
+    Add(path.host);
+    if (scan.code) {
+      Emit();
+      StartFailure();
+      Add(file.name);
+      Add(": ");
+      AddReason(scan.code, kept);
+      Emit();
+      continue;
+    }
+    present[f] = true;
+    Add(", ");
+    AddNumber(scan.lines);
+    Line(" lines, ", scan.crlf && scan.lf ? "mixed line ends" : scan.lf ? "LF" : "CR LF");
+#ifndef QUELL_DOS  // fewer words there: the values show in the apply line
+    for (int i = 0; i < file.count; ++i) {
+      Add("  line ");
+      AddNumber(file.lines[i].number);
+      Add(QUELL_SAY(" (", " "));
+      Add(file.lines[i].what);
+      Add(QUELL_SAY("): ", ": "));
+      if (file.lines[i].number <= scan.lines) AddQuoted(scan.values[i]);
+      else Add("(none)");
+      Emit();
+    }
+#endif
+    if (scan.lines == 0) Failure(file.name, QUELL_SAY(" is empty: ", ": empty: "), kInputPastEnd);  // read past the end at once
+    else if (scan.lines > kLineSlots) Failure(file.name, QUELL_SAY(" has more than 60 lines: ", ": >60 lines: "), kTooManyLines);
+    else if (scan.too_long) Failure(file.name, QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
+    CheckWritable(file.name, path);
+  }
+
+  // What an apply with these options would change, as ApplyEdits decides it.
+  if (present[0]) {
+    const std::string* door = scans[0].values;
+    const std::string* user = scans[1].values;
+    const bool graphics = config.want_graphics && UpperCase(door[1]) == "RIP";
+    const bool listed = config.conferences.empty() || Listed(config.conferences, TrimRight(door[2]));
+    const bool alias = config.want_alias && listed && !TrimRight(door[3]).empty();
+    // After a failure above the apply never gets that far: no status to foretell.
+    Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
+    if (!graphics && !alias) Add(QUELL_SAY("change nothing", "nothing"));
+    else Add(QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
+    if (graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
+    if (alias) {
+      Add(graphics ? QUELL_SAY(", line 10 -> ", ", 10->") : QUELL_SAY("line 10 -> ", "10->"));
+      AddQuoted(door[3]);
+    }
+    const bool user_graphics = present[1] && graphics && UpperCase(user[1]) == "R";
+    if (user_graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
+    if (present[1] && alias) {
+      Add(user_graphics ? QUELL_SAY(", line 1 -> ", ", 1->") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1->"));
+      // Without a line 15 the slot still shows DOOR.SYS's line 15.
+      if (scans[1].lines >= kUserAlias) AddQuoted(user[2]);
+      else Add(QUELL_SAY("DOOR.SYS line 15", "DOOR.SYS 15"));
+    }
+    if (config.want_alias && !alias)
+      Add(!listed ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
+                  : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)"));
+    if (!g_fails) {
+      Add(QUELL_SAY(", exit status ", ", status "));
+      AddNumber((alias ? 2 : 0) + (graphics ? 1 : 0));
+    }
+    Emit();
+  }
+
+  CheckRecord(config, dir_host, scans[0], present[0]);
+
+  if (!door_path.directory_missing) {
+#ifndef QUELL_DOS  // one program at a time: no locks to ask about
+    // The lock, asked without waiting and let go at once.
+    LockState state = LockState::Unsupported;
+    const unsigned long kept = HostErrorsKept();
+    if (ErrorCode code = Os().ProbeDirectoryLock(dir_host, state)) {
+      StartFailure();
+      Add("the lock: ");
+      AddReason(code, kept);
+      Emit();
+    } else if (state == LockState::Busy) {
+      StartFailure();
+      Add("the drop directory is locked by another run: an apply waits ");
+      AddNumber(kLockWaitMilliseconds / 1000);
+      Add(" s, then fails (code ");
+      AddNumber(kPermissionDenied);
+      Line(")");
+    } else {
+      Line(state == LockState::Taken ? "lock: free" : "lock: none here (no locks on this file system)");
+    }
+#endif
+    CheckLeftovers(dir_host);
+  }
+  End();
+}
+
+}  // namespace quell

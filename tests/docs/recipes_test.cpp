@@ -1,0 +1,172 @@
+// The per-BBS recipes of the guide and the manual, each run the way that BBS
+// starts a door: its command line with its own codes filled in as the BBS
+// fills them, its working directory, its environment, on the drop files
+// that BBS's own code wrote (tests/fixtures/bbs-writers).  A stand-in door
+// notes the name line it finds; afterwards every drop file must be back byte
+// for byte and no QUELL.DAT left, also where the BBS deletes the drop files
+// as soon as the launcher returns.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "world.h"
+
+namespace fs = std::filesystem;
+
+namespace quell_docs {
+namespace {
+
+// Notes the directory it starts in and DOOR.SYS lines 10 and 36 of the drop
+// file it is given (CRs dropped: some writers end lines in LF).
+const char kDoor[] = R"(#!/bin/sh
+{ pwd; sed -n '10p;36p' "$1" | tr -d '\r'; } >"$SEEN"
+)";
+
+struct Recipe {
+  std::string name;
+  std::string fixture;    // folder of tests/fixtures/bbs-writers ("": the bundled example files)
+  std::string drop_dir;   // where the BBS writes the drop files, under /srv/bbs
+  std::string door_file;  // the DOOR.SYS name as the BBS spells it
+  std::string cfg_dir;    // where QUELL.CFG is kept, under /srv/bbs
+  std::string cwd;        // the door's working directory, under /srv/bbs
+  // The door's command line as the BBS runs it, its codes filled in
+  // (/srv/bbs is this test's); run by /bin/sh -c where the BBS uses a shell.
+  std::vector<std::string> argv;
+  std::vector<std::string> env;  // what the BBS (or the entry) sets
+  std::string name_before;       // DOOR.SYS line 10 as the BBS wrote it
+  std::string alias;             // line 36: what the door must see in line 10
+  bool deletes_drop_files = false;  // the BBS removes them when the launcher returns
+};
+void PrintTo(const Recipe& r, std::ostream* os) { *os << r.name; }
+
+std::vector<Recipe> Recipes() {
+  return {
+      // Synchronet, native door on Linux: Start-up Directory the door's own,
+      // Command Line `door-launch %n <door> %f`, %n the node directory with
+      // its separator; SBBSNODE and SBBSNNUM in the environment.  Line 10
+      // holds the login alias already, line 36 the chat handle.
+      {.name = "synchronet_native_linux",
+       .fixture = "sbbs-ansi",
+       .drop_dir = "sbbs/node3",
+       .door_file = "DOOR.SYS",
+       .cfg_dir = "sbbs/node3",
+       .cwd = "doors/arena",
+       .argv = {"/srv/bbs/bin/door-launch", "/srv/bbs/sbbs/node3/", "/srv/bbs/doors/arena/arena",
+                "/srv/bbs/sbbs/node3/DOOR.SYS"},
+       .env = {"SBBSNODE=/srv/bbs/sbbs/node3/", "SBBSNNUM=3"},
+       .name_before = "Iron Hal",
+       .alias = "Iron Hal"},
+      // ENiGMA½: cmd the launcher, args ["{dropFileDir}", door,
+      // "{dropFilePath}"], cwd by default the directory of cmd; the drop
+      // file goes when the door returns, so the undo runs inside the launcher.
+      {.name = "enigma_abracadabra",
+       .fixture = "enigma-ansi",
+       .drop_dir = "enigma/drop/node3",
+       .door_file = "DOOR.SYS",
+       .cfg_dir = "enigma/drop/node3",
+       .cwd = "bin",
+       .argv = {"/srv/bbs/bin/door-launch", "/srv/bbs/enigma/drop/node3", "/srv/bbs/doors/arena/arena",
+                "/srv/bbs/enigma/drop/node3/DOOR.SYS"},
+       .env = {},
+       .name_before = "Harold Stinson",
+       .alias = "Iron Hal",
+       .deletes_drop_files = true},
+      // WWIV: Filename `QUELL=/srv/bbs/wwiv/quell/%N door-launch %I <door> %R`,
+      // run by /bin/bash -c, Launch From Temp/Node Directory; %I the instance
+      // temp directory with its separator, the drop files in lower case with
+      // LF ends; QUELL.CFG kept outside the temp directory.
+      {.name = "wwiv_chain_linux",
+       .fixture = "wwiv-ansi",
+       .drop_dir = "wwiv/e/3/temp",
+       .door_file = "door.sys",
+       .cfg_dir = "wwiv/quell/3",
+       .cwd = "wwiv/e/3/temp",
+       .argv = {"/bin/bash", "-c",
+                "QUELL=/srv/bbs/wwiv/quell/3 /srv/bbs/bin/door-launch /srv/bbs/wwiv/e/3/temp/ "
+                "/srv/bbs/doors/arena/arena /srv/bbs/wwiv/e/3/temp/door.sys"},
+       .env = {"WWIV_INSTANCE=3"},
+       .name_before = "Harold Stinson",
+       .alias = "IRON HAL"},
+      // Mystic (closed source: files of its documented layout, the bundled
+      // DOOR.SYS): DD with Optional Data `door-launch %P <door> %PDOOR.SYS`,
+      // %P the node's temporary directory; the drop files go on return.
+      {.name = "mystic_documented_layout",
+       .fixture = "",
+       .drop_dir = "mystic/temp1",
+       .door_file = "DOOR.SYS",
+       .cfg_dir = "mystic/temp1",
+       .cwd = "mystic",
+       .argv = {"/bin/sh", "-c",
+                "/srv/bbs/bin/door-launch /srv/bbs/mystic/temp1/ /srv/bbs/doors/arena/arena "
+                "/srv/bbs/mystic/temp1/DOOR.SYS"},
+       .env = {},
+       .name_before = "Harold Stinson",
+       .alias = "IronHal",
+       .deletes_drop_files = true},
+  };
+}
+
+// The drop files of a recipe: the writer's folder (without its MANIFEST),
+// or the bundled pair.
+std::vector<std::pair<std::string, std::string>> DropFiles(const Recipe& r) {
+  std::vector<std::pair<std::string, std::string>> files;
+  if (r.fixture.empty()) {
+    for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) files.emplace_back(name, World::Node1(name));
+    return files;
+  }
+  const fs::path dir = fs::path(QUELL_SOURCE_DIR) / "tests/fixtures/bbs-writers" / r.fixture;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "MANIFEST.txt") files.emplace_back(name, ReadFile(entry.path().string()));
+  }
+  return files;
+}
+
+class RecipeRun : public ::testing::TestWithParam<Recipe> {};
+
+TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
+  const Recipe& r = GetParam();
+  World world;
+  world.Install("bin/door-launch", "bin/door-launch");
+  const std::string bbs = world.bbs();
+  for (const std::string& dir : {r.drop_dir, r.cfg_dir, r.cwd, std::string("doors/arena"), std::string("logs")})
+    fs::create_directories(bbs + "/" + dir);
+  WriteFile(bbs + "/doors/arena/arena", kDoor, 0755);
+  const auto files = DropFiles(r);
+  for (const auto& [name, bytes] : files) WriteFile(bbs + "/" + r.drop_dir + "/" + name, bytes);
+  // QUELL.CFG: line 4 the drop directory, the alias and standard graphics.
+  WriteFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG",
+            "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + bbs + "/" + r.drop_dir + "\r\nR\r\nA\r\n");
+  std::vector<std::string> argv;
+  for (const std::string& word : r.argv) argv.push_back(world.Localize(word));
+  std::vector<std::string> env = {"SEEN=" + world.root() + "/seen", "QUELL_LOG=" + bbs + "/logs/quell.log"};
+  for (const std::string& e : r.env) env.push_back(world.Localize(e));
+
+  const auto result = world.Run(argv, bbs + "/" + r.cwd, env);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.out, "");
+  // The door started where the BBS starts it and saw the alias in line 10.
+  EXPECT_EQ(ReadFile(world.root() + "/seen"), bbs + "/" + r.cwd + "\n" + r.alias + "\n" + r.alias + "\n")
+      << "line 10 as the BBS wrote it: " << r.name_before;
+  // Back before the BBS deletes anything: the files as written, no record.
+  for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(bbs + "/" + r.drop_dir + "/" + name), bytes) << name;
+  EXPECT_FALSE(fs::exists(bbs + "/" + r.drop_dir + "/QUELL.DAT"));
+  const std::string log = ReadFile(bbs + "/logs/quell.log");
+  EXPECT_NE(log.find(bbs + "/" + r.drop_dir + "/: alias instead of the real name"), std::string::npos) << log;
+  EXPECT_EQ(log.find("another directory"), std::string::npos) << log;
+  if (r.deletes_drop_files) {
+    // What the BBS does next: only its own files go, and nothing of quell's is left.
+    for (const auto& entry : files) fs::remove(bbs + "/" + r.drop_dir + "/" + entry.first);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(bbs + "/" + r.drop_dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, (std::vector<std::string>{"QUELL.CFG"})) << r.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bbs, RecipeRun, ::testing::ValuesIn(Recipes()),
+                         [](const ::testing::TestParamInfo<Recipe>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace quell_docs

@@ -1,0 +1,65 @@
+#!/bin/sh
+# door_bat_check.sh QUELL.EXE DOOR.BAT DOSBOX-RUN EXAMPLE-NODE RENEGADE: the DOS
+# DOOR.BAT of the DOS archive under DOSBox, its two settings pointed at this
+# run's QUELL.EXE (C:\QUELL.EXE) and node (C:\NODE1): a door that is itself a
+# batch file (only CALL comes back to the undo), a QUELL.EXE that isn't
+# there, a setup that QUELL --check finds wrong (no door starts), and the
+# recipe of a DOS BBS: the drop files Renegade's own code wrote (RENEGADE,
+# a folder of tests/fixtures/bbs-writers), door.sys line 20 RIP.  What
+# a batch file echoes doesn't reach the runner's output file under DOSBox:
+# the messages are checked under Wine's cmd (tests/wine).
+# Exit 77: no DOSBox.
+exe=$1 bat=$2 runner=$3 example=$4 renegade=$5
+command -v dosbox >/dev/null || { echo "skipped: dosbox is not installed"; exit 77; }
+status=0
+fail() { echo "FAIL: $case: $*"; status=1; }
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/door-bat.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# run_case NAME QUELLEXE: a drive C: with QUELL.EXE, node 1 and the door
+# DOORX.BAT, which copies the DOOR.SYS it finds to C:\SEEN.SYS.
+run_case() {
+  case=$1
+  dir=$scratch/$1
+  mkdir -p "$dir/NODE1"
+  cp "$exe" "$dir/QUELL.EXE"
+  if [ "$case" = renegade ]; then
+    for f in "$renegade"/*; do [ "${f##*/}" = MANIFEST.txt ] || cp "$f" "$dir/NODE1/"; done
+  else
+    cp "$example/DOOR.SYS" "$example/USERINFO.DAT" "$dir/NODE1/"
+  fi
+  [ "$case" = bad_setup ] || printf 'QUELL.CFG\r\n\r\n\r\nC:\\NODE1\r\nR\r\nA\r\n' >"$dir/NODE1/QUELL.CFG"
+  printf '@ECHO OFF\r\nCOPY C:\\NODE1\\DOOR.SYS C:\\SEEN.SYS > NUL\r\n' >"$dir/DOORX.BAT"
+  EXE=$2 awk '/^SET QUELLEXE=/ { print "SET QUELLEXE=" ENVIRON["EXE"] "\r"; next }
+    /^SET QUELL=/ { print "SET QUELL=C:\\NODE%2\r"; next } { print }' "$bat" >"$dir/DOOR.BAT"
+  out=$(cd "$dir" && "$runner" "$dir/DOOR.BAT" DOORX.BAT 1 </dev/null | tr -d '\r')
+}
+
+run_case call 'C:\QUELL.EXE'
+[ "$(sed -n 10p "$dir/SEEN.SYS" 2>/dev/null | tr -d '\r')" = IronHal ] || fail "the door saw no alias: [$out]"
+cmp -s "$dir/NODE1/DOOR.SYS" "$example/DOOR.SYS" && cmp -s "$dir/NODE1/USERINFO.DAT" "$example/USERINFO.DAT" ||
+  fail "the drop files are not back after a door that is a batch file: [$out]"
+[ ! -e "$dir/NODE1/QUELL.DAT" ] || fail "QUELL.DAT stayed: the undo never ran [$out]"
+
+run_case no_quell 'C:\NOWHERE\QUELL.EXE'
+[ ! -e "$dir/SEEN.SYS" ] || fail "the door ran without QUELL.EXE"
+
+run_case bad_setup 'C:\QUELL.EXE'
+[ ! -e "$dir/SEEN.SYS" ] || fail "the door ran after a failed check"
+cmp -s "$dir/NODE1/DOOR.SYS" "$example/DOOR.SYS" || fail "DOOR.SYS changed after a failed check"
+# Renegade's DG entry runs DOOR.BAT with the door and %N; its door.sys has
+# the handle in line 10 already and RIP in line 20.
+run_case renegade 'C:\QUELL.EXE'
+[ "$(sed -n 20p "$dir/SEEN.SYS" 2>/dev/null | tr -d '\r')" = GR ] || fail "the door saw no standard graphics: [$out]"
+[ "$(sed -n 10p "$dir/SEEN.SYS" 2>/dev/null | tr -d '\r')" = "IRON HAL" ] || fail "the door saw no alias: [$out]"
+# Byte for byte; a file DOS saved takes its name in DOS's capitals on
+# DOSBox's host directory (door.sys comes back as DOOR.SYS), the same file
+# for DOS and for the BBS.
+for f in "$renegade"/*; do
+  name=${f##*/}
+  [ "$name" = MANIFEST.txt ] && continue
+  back=$(ls "$dir/NODE1" | grep -ix "$name" | head -n 1)
+  cmp -s "$f" "$dir/NODE1/$back" || fail "$name is not back as Renegade wrote it"
+done
+[ ! -e "$dir/NODE1/QUELL.DAT" ] || fail "QUELL.DAT stayed"
+exit $status

@@ -1,0 +1,231 @@
+// `quell --check`: what it tells about a node, its status, and that it
+// leaves every file as it found it.
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include "rows.h"
+
+namespace quell_test {
+namespace {
+
+struct CheckRow {
+  std::string name;
+  Tree tree;                       // laid out, and expected unchanged after the check
+  Env env = {{"QUELL", "{ROOT}"}};
+  int status = 0;
+  std::vector<std::string> says;   // lines of the output, each found whole ({ROOT} expanded)
+  std::vector<std::string> never;  // texts found nowhere in it
+  std::string cwd;
+};
+void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
+std::string CheckRowName(const testing::TestParamInfo<CheckRow>& info) { return info.param.name; }
+
+const Tree kCfg = {File("QUELL.CFG", Cfg("{ROOT}", {"R", "A"}))};
+
+std::vector<CheckRow> CheckRows() {
+  const Tree files = Drop("", Door(), User());
+  return {
+      {.name = "both_files_both_options",
+       .tree = kCfg + files,
+       .says = {"QUELL.CFG: {ROOT}/QUELL.CFG, 6 lines", "options: R A (the alias in every conference)",
+                "drop directory: {ROOT}/", "DOOR.SYS: {ROOT}/DOOR.SYS, 52 lines, CR LF", "  line 10 (name): \"Joe Caller\"",
+                "  line 20 (graphics): \"RIP\"", "  line 36 (alias): \"JoeAlias\"",
+                "USERINFO.DAT: {ROOT}/USERINFO.DAT, 18 lines, CR LF", "  line 15 (alias): \"UserAlias\"",
+                "an apply would change: DOOR.SYS line 20 RIP -> GR, line 10 -> \"JoeAlias\"; USERINFO.DAT line 4 R "
+                "-> Y, line 1 -> \"UserAlias\", exit status 3",
+                "record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "lock: free",
+                "leftovers: none", "check: an apply would work"},
+       .never = {"fails:", "QUELL v2.0"}},
+      {.name = "no_configuration",
+       .tree = files,
+       .env = {},
+       .status = 1,
+       .says = {"fails: no QUELL.CFG at QUELL.CFG (QUELL unset: the current directory) (no such file, QUELL.CFG): "
+                "quell without switches shows the usage screen",
+                "check: an apply would fail"},
+       .never = {"drop directory:", "\a"}},
+      {.name = "quell_names_a_missing_directory",
+       .tree = kCfg + files,
+       .env = {{"QUELL", "nodes\\node1"}},
+       .status = 1,
+       .says = {"fails: no QUELL.CFG at nodes\\node1\\QUELL.CFG (QUELL=nodes\\node1) (no such directory, "
+                "nodes/node1/QUELL.CFG): quell without switches shows the usage screen"}},
+      {.name = "configuration_without_line_4",
+       .tree = {File("QUELL.CFG", Lines({"a", "b", "c"}))},
+       .status = 1,
+       .says = {"fails: QUELL.CFG has no line 4 (the drop directory): Input past end of file (code 62)"}},
+      {.name = "idle_node",
+       .tree = kCfg,
+       .says = {"drop directory: {ROOT}/", "DOOR.SYS: none (an idle node: an apply does nothing)",
+                "record: none (an apply writes QUELL.DAT; /U would find nothing to put back)",
+                "check: an apply would work"},
+       .never = {"fails:", "USERINFO.DAT"}},
+      {.name = "missing_userinfo",
+       .tree = kCfg + Drop("", Door(), std::nullopt),
+       .says = {"USERINFO.DAT: none (an apply skips it)",
+                "an apply would change: DOOR.SYS line 20 RIP -> GR, line 10 -> \"JoeAlias\", exit status 3",
+                "check: an apply would work"}},
+      {.name = "drop_directory_from_a_dos_line_4",
+       .tree = Tree{File("QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"A"}))} + Drop("c/bbs/node1/", Door(), User()),
+       .env = {{"QUELL", "{ROOT}"}, {"QUELL_DRIVE_C", "{ROOT}/c"}},
+       .says = {"drop directory: {ROOT}/c/bbs/node1/", "DOOR.SYS: {ROOT}/c/bbs/node1/DOOR.SYS, 52 lines, CR LF",
+                "an apply would change: DOOR.SYS line 10 -> \"JoeAlias\"; USERINFO.DAT line 1 -> \"UserAlias\", exit "
+                "status 2"}},
+      {.name = "drive_without_its_mapping",
+       .tree = Tree{File("QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"A"}))},
+       .status = 1,
+       .says = {"fails: the drop directory C:\\BBS\\NODE1\\ (QUELL.CFG line 4): Device unavailable (code 68)",
+                "check: an apply would fail"},
+       .never = {"drop directory:"}},
+      {.name = "conference_not_listed",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "7", "05"}))} + files,
+       .says = {"options: A conferences 7 05", "  line 24 (conference): \"5\"",
+                "an apply would change nothing (conference not listed: no alias), exit status 0"}},
+      {.name = "lf_line_ends_and_a_cut_door_sys",
+       .tree = kCfg + Drop("", std::regex_replace(Door({}, 30), std::regex("\r\n"), "\n"), std::nullopt),
+       .says = {"DOOR.SYS: {ROOT}/DOOR.SYS, 30 lines, LF", "  line 36 (alias): (none)",
+                "an apply would change: DOOR.SYS line 20 RIP -> GR (line 36 blank or missing: no alias), exit status 1"}},
+      {.name = "this_callers_record",
+       .tree = kCfg + Drop("", Door({{10, "JoeAlias"}, {20, "GR"}}), User()) +
+               Tree{File("QUELL.DAT", Record("{ROOT}\\", "JoeAlias", "Joe Caller", "RIP", "R"))},
+       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it",
+                "/U would put back: DOOR.SYS line 10 \"Joe Caller\", line 20 \"RIP\"; USERINFO.DAT line 1 \"Joe "
+                "Caller\", line 4 \"R\"",
+                "check: an apply would work"},
+       .never = {"sends /U"}},
+      {.name = "another_callers_record",
+       .tree = kCfg + files + Tree{File("QUELL.DAT", Record("C:\\OTHER\\", "Zed", "Zed Other", "GR", "Y"))},
+       .says = {"record: {ROOT}/QUELL.DAT, another caller's (alias \"Zed\"): an apply replaces it",
+                "/U would put back: DOOR.SYS line 10 \"Zed Other\", line 20 \"GR\"; USERINFO.DAT line 1 \"Zed "
+                "Other\", line 4 \"Y\"",
+                "record line 1 sends /U to C:\\OTHER\\", "check: an apply would work"}},
+      {.name = "record_kept_on_an_idle_node",
+       .tree = kCfg + Tree{File("QUELL.DAT", Record("{ROOT}\\", "JoeAlias", "Joe Caller", "RIP", "R"))},
+       .says = {"record: {ROOT}/QUELL.DAT, kept from a session whose /U never came (no DOOR.SYS now)"}},
+      {.name = "read_only_door_sys",
+       .tree = kCfg + Tree{File("DOOR.SYS", Door(), 0444), File("USERINFO.DAT", User())},
+       .status = 1,
+       .says = {"fails: DOOR.SYS can't be rewritten: read-only (code 75)",
+                "but for that, an apply would change: DOOR.SYS line 20 RIP -> GR, line 10 -> \"JoeAlias\"; "
+                "USERINFO.DAT line 4 R -> Y, line 1 -> \"UserAlias\"",
+                "check: an apply would fail"},
+       .never = {"exit status"}},
+      {.name = "too_many_lines",
+       .tree = kCfg + Drop("", Door({}, 61), User()),
+       .status = 1,
+       .says = {"fails: DOOR.SYS has more than 60 lines: Subscript out of range (code 9)"}},
+      {.name = "empty_door_sys",
+       .tree = kCfg + Drop("", "", User()),
+       .status = 1,
+       .says = {"fails: DOOR.SYS is empty: Input past end of file (code 62)"}},
+      {.name = "leftovers_named_not_removed",
+       .tree = kCfg + files + Tree{File(".quell-DOOR", "half"), File(".quell-QUELL", "")},
+       .says = {"leftover: {ROOT}/.quell-DOOR (a killed run's; the next apply or undo removes it)",
+                "leftover: {ROOT}/.quell-QUELL (a killed run's; the next apply or undo removes it)",
+                "check: an apply would work"},
+       .never = {"leftovers: none", ".quell-USERINFO"}},
+  };
+}
+
+bool HasLine(const std::string& out, const std::string& line) {
+  return ("\r\n" + out).find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+class Check : public testing::TestWithParam<CheckRow> {};
+
+TEST_P(Check, TellsAndTouchesNothing) {
+  const CheckRow& row = GetParam();
+  Sandbox box;
+  box.Lay(row.tree);
+  const Sandbox::Result r = box.Run(row.env, {"--check"}, std::nullopt, row.cwd);
+  EXPECT_EQ(r.status, row.status) << r.out;
+  for (const std::string& line : row.says) EXPECT_TRUE(HasLine(r.out, box.Expand(line))) << "no line \"" << box.Expand(line) << "\" in:\n" << r.out;
+  for (const std::string& text : row.never) EXPECT_EQ(r.out.find(box.Expand(text)), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  ExpectTree(box, row.tree);
+  // The apply that follows ends as the check foretold.
+  std::smatch m;
+  if (!std::regex_search(r.out, m, std::regex("exit status ([0-3])\r\n"))) return;
+  const Sandbox::Result apply = box.Run(row.env, {}, std::nullopt, row.cwd);
+  EXPECT_EQ(apply.status, std::stoi(m[1])) << apply.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Node, Check, testing::ValuesIn(CheckRows()), CheckRowName);
+
+// Only the whole command line counts: anything around the word is an apply
+// with a tail, which writes the record.
+TEST(CheckWord, OnlyTheExactCommandLine) {
+  Sandbox box;
+  box.Lay(kCfg + Drop("", Door(), User()));
+  const Sandbox::Result r = box.Run({{"QUELL", "{ROOT}"}}, {"--check", "now"}, std::nullopt, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Exists(box.root() + "/QUELL.DAT")) << r.out;
+  EXPECT_EQ(r.out.find("check:"), std::string::npos);
+}
+
+// Another run holds the lock: the check says so and fails at once, and its
+// own probe keeps no other run out afterwards.
+TEST(CheckLock, LockedDirectory) {
+  if (std::system("flock -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "skipped: flock(1) is not installed";
+  Sandbox box;
+  const Tree tree = kCfg + Drop("", Door(), User());
+  box.Lay(tree);
+  const RunResult r = harness::Run({.argv = {"flock", "-x", box.root(), NativeBinary(), "--check"},
+                                    .cwd = box.root(),
+                                    .env = InheritedEnvironment({"QUELL=" + box.root()})});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "fails: the drop directory is locked by another run: an apply waits 10 s, then fails (code 70)"))
+      << r.out;
+  ExpectTree(box, tree);
+  const RunResult free = harness::Run({.argv = {NativeBinary(), "--check"},
+                                       .cwd = box.root(),
+                                       .env = InheritedEnvironment({"QUELL=" + box.root()})});
+  EXPECT_TRUE(HasLine(free.out, "lock: free")) << free.out;
+}
+
+// Under strace: no call that writes, renames, removes, truncates or
+// creates anything, and no exclusive lock, on a node with a record of
+// another caller, leftovers and both drop files (everything the check
+// reads).
+TEST(CheckTrace, WritesRenamesRemovesNothing) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "skipped: strace is not installed";
+  Sandbox box;
+  const Tree tree = kCfg + Drop("", Door(), User()) +
+                    Tree{File("QUELL.DAT", Record("C:\\OTHER\\", "Zed", "Zed Other", "GR", "Y")),
+                         File(".quell-DOOR", "half"), File("DOOR.~QB", "whole")};
+  box.Lay(tree);
+  const std::string log = box.root() + "/../check.strace";
+  const RunResult r = harness::Run({.argv = {"strace", "-f", "-qq", "-o", log, NativeBinary(), "--check"},
+                                    .cwd = box.root(),
+                                    .env = InheritedEnvironment({"QUELL=" + box.root()})});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("another caller's"), std::string::npos) << r.out;
+  std::ifstream in(log);
+  ASSERT_TRUE(in) << "no strace log";
+  const std::regex changing(
+      "^[0-9]+ +(rename|renameat|renameat2|unlink|unlinkat|rmdir|mkdir|mkdirat|truncate|ftruncate|link|linkat|"
+      "symlink|symlinkat|chmod|fchmod|fchmodat|chown|fchown|fchownat|lchown|creat|fallocate|utimensat)\\(");
+  const std::regex open_for_writing("^[0-9]+ +open(at)?\\(.*(O_WRONLY|O_RDWR|O_CREAT|O_TRUNC)");
+  const std::regex write_call("^[0-9]+ +(write|pwrite64|writev)\\(([0-9]+),");
+  const std::regex exclusive_lock("^[0-9]+ +flock\\(.*LOCK_EX");
+  std::string line;
+  int calls = 0, opens = 0;
+  while (std::getline(in, line)) {
+    ++calls;
+    std::smatch m;
+    EXPECT_FALSE(std::regex_search(line, changing)) << line;
+    EXPECT_FALSE(std::regex_search(line, open_for_writing)) << line;
+    EXPECT_FALSE(std::regex_search(line, exclusive_lock)) << line;
+    if (std::regex_search(line, m, write_call)) {
+      EXPECT_TRUE(m[2] == "1") << "a write beside standard output: " << line;
+    }
+    if (line.find("openat(") != std::string::npos && line.find(box.root()) != std::string::npos) ++opens;
+  }
+  EXPECT_GT(calls, 10) << "the trace shows nearly nothing";
+  EXPECT_GE(opens, 3) << "the trace shows no reads of the node's files";
+  ExpectTree(box, tree);
+}
+
+}  // namespace
+}  // namespace quell_test
