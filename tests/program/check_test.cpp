@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "rows.h"
 
@@ -209,6 +210,9 @@ TEST(CheckTrace, WritesRenamesRemovesNothing) {
   const std::regex open_for_writing("^[0-9]+ +open(at)?\\(.*(O_WRONLY|O_RDWR|O_CREAT|O_TRUNC)");
   const std::regex write_call("^[0-9]+ +(write|pwrite64|writev)\\(([0-9]+),");
   const std::regex exclusive_lock("^[0-9]+ +flock\\(.*LOCK_EX");
+  // A pipe the process makes itself (a sanitizer's runtime does) is no file.
+  const std::regex pipe_call("^[0-9]+ +pipe2?\\(\\[([0-9]+), ([0-9]+)\\]");
+  std::set<std::string> pipes;
   std::string line;
   int calls = 0, opens = 0;
   while (std::getline(in, line)) {
@@ -217,8 +221,9 @@ TEST(CheckTrace, WritesRenamesRemovesNothing) {
     EXPECT_FALSE(std::regex_search(line, changing)) << line;
     EXPECT_FALSE(std::regex_search(line, open_for_writing)) << line;
     EXPECT_FALSE(std::regex_search(line, exclusive_lock)) << line;
+    if (std::regex_search(line, m, pipe_call)) pipes.insert({m[1].str(), m[2].str()});
     if (std::regex_search(line, m, write_call)) {
-      EXPECT_TRUE(m[2] == "1") << "a write beside standard output: " << line;
+      EXPECT_TRUE(m[2] == "1" || pipes.count(m[2].str())) << "a write beside standard output: " << line;
     }
     if (line.find("openat(") != std::string::npos && line.find(box.root()) != std::string::npos) ++opens;
   }
