@@ -26,14 +26,23 @@ struct TempName {
   std::size_t size;
   constexpr std::string_view View() const { return {text, size}; }
 };
-constexpr std::array<TempName, kDropFileCount> MakeTempNames() {
-  std::array<TempName, kDropFileCount> names{};
+// The files every run looks at; a listed drop file's leftover goes when a
+// run first looks for it (ClearLeftovers).
+constexpr std::size_t CountLookedAt() {
+  std::size_t n = 0;
+  for (const DropFileRow& row : kDropFiles) n += row.runs != 0;
+  return n;
+}
+constexpr std::array<TempName, CountLookedAt()> MakeTempNames() {
+  std::array<TempName, CountLookedAt()> names{};
   constexpr std::string_view kPrefix = ".quell-";
-  for (std::size_t i = 0; i < kDropFileCount; ++i) {
-    TempName& out = names[i];
+  std::size_t i = 0;
+  for (const DropFileRow& row : kDropFiles) {
+    if (!row.runs) continue;
+    TempName& out = names[i++];
     out.size = 0;
     for (char c : kPrefix) out.text[out.size++] = c;
-    for (char c : kDropFiles[i].stem) out.text[out.size++] = c;
+    for (char c : row.stem) out.text[out.size++] = c;
   }
   return names;
 }
