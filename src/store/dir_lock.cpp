@@ -70,8 +70,10 @@ std::size_t DirectoryPart(const std::string& directory) {
 // only finds that out.
 void RemoveLeftovers(const std::string& host) {
   std::string temp;
-  if (host.size() != 1) temp.assign(host).push_back('/');
-  else if (host[0] == '/') temp.assign(1, '/');  // the root
+  // "." names the current directory and "/" the root; a one-letter
+  // directory ("A") is a name like any other.
+  if (host == "/") temp.assign(1, '/');
+  else if (host != ".") temp.assign(host).push_back('/');
   const std::size_t prefix = temp.size();
   for (const TempName& temp_name : kTempNames) {
     const std::string_view name = temp_name.View();
