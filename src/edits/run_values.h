@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "store/drop_directory.h"
+
 namespace quell {
 
 struct RunValues {
@@ -11,6 +13,7 @@ struct RunValues {
   std::string config_path;       // where QUELL.CFG is looked for
   bool config_found = false;
   std::string drop_directory;    // empty, or ending in a backslash
+  DropDirectory drop;            // drop_directory, looked up once where the run first looks into it
   bool switches_given = false;
   bool want_graphics_fix = false;
   bool want_alias = false;

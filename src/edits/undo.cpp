@@ -16,16 +16,19 @@ namespace {
 
 // Reads the first `lines` lines of the record in directory.  Ends the run
 // when there is no record.
-BackupRecord ReadRecord(const std::string& directory, int lines) {
-  const std::string path = directory + kBackupName;
-  if (!FileExists(path)) {
+BackupRecord ReadRecord(const DropDirectory& directory, int lines) {
+  const std::string path = DropFilePath(directory, kBackupName);
+  ResolvedPath found;
+  if (!FindDropFile(directory, kBackupName, path, found)) {
     ShowFatal("Unable to find QUELL.DAT file.");
-    ReportNoRecord(directory);
+    ReportNoRecord(directory.spelled);
     CloseAllFiles();
     EndProcess(0);
   }
   BackupRecord record;
-  OpenForReading(path, kDropChannel);
+  // The open reuses the lookup that found the record, unless it was a pattern.
+  if (found.wildcard) OpenForReading(path, kDropChannel);
+  else OpenForReading(found, kDropChannel);
   for (int n = 1; n <= lines; ++n) ReadTextLine(kDropChannel, record.Value(n));
   CloseFile(kDropChannel);
   return record;
@@ -35,19 +38,21 @@ BackupRecord ReadRecord(const std::string& directory, int lines) {
 // files are put back where the record was made.  Both directories are
 // locked, in that order, for the rest of the run.
 BackupRecord TakeRecord(RunValues& run, int lines) {
-  LockDropDirectory(run.drop_directory);
+  ResolveDropDirectory(run.drop_directory, run.drop);
+  LockDropDirectory(run.drop);
   CheckDropNames(run.drop_directory, /*follows_record=*/true);
-  BackupRecord record = ReadRecord(run.drop_directory, lines);
+  BackupRecord record = ReadRecord(run.drop, lines);
   ReportRecordElsewhere(run.drop_directory, record.drop_directory);
   run.drop_directory = record.drop_directory;
-  LockDropDirectory(run.drop_directory);
+  ResolveDropDirectory(run.drop_directory, run.drop);
+  LockDropDirectory(run.drop);
   return record;
 }
 
 // Loads a drop file; false when it isn't there.
 bool Load(const RunValues& run, int kind) {
   ClearFileMissing();
-  LoadDropFile(run.drop_directory, kind);
+  LoadDropFile(run.drop, kind);
   return !FileMissing();
 }
 
@@ -62,7 +67,7 @@ int Put(int n, const std::string& value) {
 // Saves the file just loaded; false, with a line for the log, when it lacks
 // a line that a value was put into (`lost`, `also_lost`: the lines, or 0).
 bool Saved(const RunValues& run, int kind, int lost, int also_lost = 0) {
-  SaveDropFile(run.drop_directory, kind);
+  SaveDropFile(run.drop, kind);
   if (!(lost | also_lost)) return true;
   ReportNotPutBack(run.drop_directory, kind, LineCount(), lost, also_lost);
   return false;
@@ -83,7 +88,7 @@ void UndoAll(RunValues& run) {
     if (!Saved(run, kUserInfoDat, user_name_lost, Put(kUserGraphics, record.user_graphics))) all_back = false;
   }
   // A value that found no line lives on only in the record.
-  if (all_back) DeleteFile(run.drop_directory + kBackupName);
+  if (all_back) DeleteFile(DropFilePath(run.drop, kBackupName));
   EndProcess(0);
 }
 

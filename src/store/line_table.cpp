@@ -10,6 +10,7 @@
 #include "base/failure.h"
 #include "base/file_notes.h"
 #include "store/channels.h"
+#include "store/drop_directory.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -72,13 +73,7 @@ bool g_file_missing = false;
 
 static_assert(DropFileName(kDoorSys) == "DOOR.SYS" && DropFileName(kUserInfoDat) == "USERINFO.DAT");
 
-std::string DropPath(const std::string& directory, int kind) {
-  const std::string_view name = DropFileName(kind == kDoorSys ? kDoorSys : kUserInfoDat);
-  std::string path;
-  path.reserve(directory.size() + name.size());
-  path.append(directory).append(name);
-  return path;
-}
+std::string_view NameOf(int kind) { return DropFileName(kind == kDoorSys ? kDoorSys : kUserInfoDat); }
 
 LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : 1]; }
 
@@ -126,7 +121,7 @@ Load& TakeLoad() {
 
 // Opens the drop file for writing on the drop channel and writes the table
 // into it; the caller closes or holds the channel.
-void WriteDropFile(const std::string& directory, int kind);
+void WriteDropFile(const DropDirectory& directory, int kind);
 
 }  // namespace
 
@@ -148,18 +143,18 @@ int LineCount() { return g_line_count; }
 bool FileMissing() { return g_file_missing; }
 void ClearFileMissing() { g_file_missing = false; }
 
-void LoadDropFile(const std::string& directory, int kind) {
+void LoadDropFile(const DropDirectory& directory, int kind) {
   LoadedFile& loaded = LoadedFor(kind);
   loaded.valid = false;
-  loaded.path = DropPath(directory, kind);
+  loaded.path = DropFilePath(directory, NameOf(kind));
   const std::string& path = loaded.path;
   ResolvedPath& resolved = loaded.resolved;
-  if (!FileExists(path, resolved)) {
+  if (!FindDropFile(directory, NameOf(kind), path, resolved)) {
     g_file_missing = true;
     return;
   }
 #ifndef QUELL_DOS
-  if (g_found_hook) g_found_hook(directory, resolved);
+  if (g_found_hook) g_found_hook(directory.spelled, resolved);
 #endif
   // The open reuses the lookup that found the file, unless it was a pattern.
   if (resolved.wildcard) {
@@ -203,20 +198,27 @@ void LoadDropFile(const std::string& directory, int kind) {
   CloseFile(kDropChannel);
 }
 
-void SaveDropFile(const std::string& directory, int kind) {
+void SaveDropFile(const DropDirectory& directory, int kind) {
   WriteDropFile(directory, kind);
   CloseFile(kDropChannel);
 }
 
-int PrepareDropFile(const std::string& directory, int kind) {
+int PrepareDropFile(const DropDirectory& directory, int kind) {
   WriteDropFile(directory, kind);
   return HoldFile(kDropChannel);
 }
 
+void LoadDropFile(const std::string& directory, int kind) {
+  LoadDropFile(UnresolvedDropDirectory(directory), kind);
+}
+void SaveDropFile(const std::string& directory, int kind) {
+  SaveDropFile(UnresolvedDropDirectory(directory), kind);
+}
+
 namespace {
 
-void WriteDropFile(const std::string& directory, int kind) {
-  const std::string path = DropPath(directory, kind);
+void WriteDropFile(const DropDirectory& directory, int kind) {
+  const std::string path = DropFilePath(directory, NameOf(kind));
   LoadedFile& loaded = LoadedFor(kind);
   if (loaded.valid && loaded.path == path) {
     loaded.valid = false;  // the save replaces the file that was found
