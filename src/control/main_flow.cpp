@@ -116,7 +116,7 @@ void RunMainFlow() {
   CheckDropNames(run.drop_directory);
   LoadDropFile(run.drop, kDoorSys);
   if (FileMissing()) {
-    ReportNoDropFile(run.drop_directory, DropFileName(kDoorSys));
+    ReportNoDropFile(run.drop, DropFileName(kDoorSys));
     EndProcess(0);
   }
   if (run.config_found) ReadConfigOptions();

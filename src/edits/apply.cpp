@@ -67,7 +67,7 @@ void ApplyEdits(RunValues& run) {
   const bool existed = FindDropFile(run.drop, kBackupName, backup_path, found);
   if (!existed || !RecordFitsCaller(found, record, door_lines)) {
     if (!WriteBackupRecord(found, record)) CheckRecordReadable(backup_path);
-    else if (existed) ReportReplacedRecord(directory, found.host);
+    else if (existed) ReportReplacedRecord(run.drop, found.host);
   }
 
   PlaceFile(user);

@@ -21,7 +21,7 @@ BackupRecord ReadRecord(const DropDirectory& directory, int lines) {
   ResolvedPath found;
   if (!FindDropFile(directory, kBackupName, path, found)) {
     ShowFatal("Unable to find QUELL.DAT file.");
-    ReportNoRecord(directory.spelled);
+    ReportNoRecord(directory);
     CloseAllFiles();
     EndProcess(0);
   }
@@ -69,7 +69,7 @@ int Put(int n, const std::string& value) {
 bool Saved(const RunValues& run, int kind, int lost, int also_lost = 0) {
   SaveDropFile(run.drop, kind);
   if (!(lost | also_lost)) return true;
-  ReportNotPutBack(run.drop_directory, kind, LineCount(), lost, also_lost);
+  ReportNotPutBack(run.drop, kind, LineCount(), lost, also_lost);
   return false;
 }
 
@@ -78,7 +78,7 @@ bool Saved(const RunValues& run, int kind, int lost, int also_lost = 0) {
 void UndoAll(RunValues& run) {
   const BackupRecord record = TakeRecord(run, kRecordLines);
   if (!Load(run, kDoorSys)) {  // nothing put back, the record stays
-    ReportNoDropFile(run.drop_directory, DropFileName(kDoorSys));
+    ReportNoDropFile(run.drop, DropFileName(kDoorSys));
     EndProcess(0);
   }
   const int name_lost = Put(kDoorName, record.name);

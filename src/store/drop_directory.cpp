@@ -60,6 +60,12 @@ std::string DropFilePath(const DropDirectory& directory, std::string_view name) 
 
 bool FindDropFile(const DropDirectory& directory, std::string_view name, const std::string& path,
                   ResolvedPath& found) {
+#ifdef QUELL_DOS
+  // DOS looks a whole path up with one call as well: the lookup of the
+  // path itself costs the disk nothing more, and the code segment less.
+  (void)name;
+  return FileExists(path, found);
+#else
   if (!directory.whole || directory.missing) return FileExists(path, found);
   const FileNote note(FileOp::LookUp, path);
   ErrorCode code = 0;
@@ -69,6 +75,7 @@ bool FindDropFile(const DropDirectory& directory, std::string_view name, const s
     return false;
   }
   return found.info.kind == EntryKind::Regular;
+#endif
 }
 
 }  // namespace quell

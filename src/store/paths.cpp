@@ -348,6 +348,7 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   return FinalForm(host, start, wildcard_directory, out);
 }
 
+#ifndef QUELL_DOS
 bool ResolveInDirectory(const std::string& directory, std::string_view name, std::string_view path,
                         ResolvedPath& out, ErrorCode& code) {
   code = 0;
@@ -393,6 +394,7 @@ bool ResolveInDirectory(const std::string& directory, std::string_view name, std
   out.host = std::move(full);
   return true;
 }
+#endif
 
 ErrorCode ResolvePath(std::string&& path_text, bool allow_wildcards, ResolvedPath& out) {
   const ErrorCode code = ResolvePath(std::as_const(path_text), allow_wildcards, out);
