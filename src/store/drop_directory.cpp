@@ -63,6 +63,7 @@ bool FindDropFile(const DropDirectory& directory, std::string_view name, const s
 #ifdef QUELL_DOS
   // DOS looks a whole path up with one call as well: the lookup of the
   // path itself costs the disk nothing more, and the code segment less.
+  (void)directory;
   (void)name;
   return FileExists(path, found);
 #else
