@@ -9,6 +9,7 @@
 #include "console/failure.h"
 #include "platform/platform.h"
 #include "platform/errors.h"
+#include "store/drop_directory.h"
 #include "store/for_people.h"
 #include "store/line_table.h"
 #include "store/paths.h"
@@ -160,22 +161,32 @@ namespace {
 // The directory of `name` as the editor was given it and where it is on the
 // host, or one of them alone when they read the same; ends in a separator.
 // `host_dir` gets the host's spelling alone, empty when the path is no path.
-[[gnu::cold]] std::string WhereIs(const std::string& directory, std::string_view name, bool* missing = nullptr,
+[[gnu::cold]] std::string WhereIs(const DropDirectory& drop, std::string_view name, bool* missing = nullptr,
                                   std::string* host_dir = nullptr) {
-  const std::string path = directory + std::string(name);
-  ResolvedPath resolved;
-  if (ResolvePath(path, /*allow_wildcards=*/true, resolved) != 0) return directory;
-  if (missing) *missing = resolved.directory_missing;
-  // The directory as resolved (the host path minus its last name).
-  std::string host = resolved.host;
-  const std::size_t slash = host.rfind('/');
-  host = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+  const std::string& directory = drop.spelled;
+  std::string host;
+  if (drop.whole && !drop.missing) {
+    host = drop.host;  // the directory as the run looked it up
+    if (missing) *missing = false;
+  } else {
+    ResolvedPath resolved;
+    if (ResolvePath(DropFilePath(drop, name), /*allow_wildcards=*/true, resolved) != 0) return directory;
+    if (missing) *missing = resolved.directory_missing;
+    // The directory as resolved (the host path minus its last name).
+    host = std::move(resolved.host);
+    const std::size_t slash = host.rfind('/');
+    host = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+  }
   std::string people = HostDirectoryForPeople(host);
   if (host_dir) *host_dir = people;
   return BothSpellings(directory, people);
 }
+[[gnu::cold]] std::string WhereIs(const std::string& directory, std::string_view name, bool* missing = nullptr,
+                                  std::string* host_dir = nullptr) {
+  return WhereIs(UnresolvedDropDirectory(directory), name, missing, host_dir);
+}
 
-[[gnu::cold]] void SayNothingIn(const std::string& directory, std::string_view name, const char* what) {
+[[gnu::cold]] void SayNothingIn(const DropDirectory& directory, std::string_view name, const char* what) {
   bool missing = false;
   const std::string where = WhereIs(directory, name, &missing);
   Say("quell: no " + std::string(name) + " in " + where + (missing ? " (no such directory)" : "") + ": " + what);
@@ -248,11 +259,11 @@ namespace {
 
 }  // namespace
 
-[[gnu::cold]] void ReportNoDropFile(const std::string& directory, std::string_view name) {
+[[gnu::cold]] void ReportNoDropFile(const DropDirectory& directory, std::string_view name) {
   if (Os().StderrTakesDiagnostics()) SayNothingIn(directory, name, "nothing to do");
 }
 
-[[gnu::cold]] void ReportNoRecord(const std::string& directory) {
+[[gnu::cold]] void ReportNoRecord(const DropDirectory& directory) {
   if (Os().StderrTakesDiagnostics()) SayNothingIn(directory, RecordFile().name, "nothing to put back");
 }
 
@@ -271,7 +282,7 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
   if (Os().StderrTakesDiagnostics()) NoteRecordElsewhere(found_in, recorded);
 }
 
-[[gnu::cold]] void ReportNotPutBack(const std::string& directory, int kind, int line_count, int lost,
+[[gnu::cold]] void ReportNotPutBack(const DropDirectory& directory, int kind, int line_count, int lost,
                                     int also_lost) {
   if (!Os().StderrTakesDiagnostics()) return;
   if (!lost) std::swap(lost, also_lost);
@@ -283,7 +294,7 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
   Say(line + " not put back, QUELL.DAT kept");
 }
 
-[[gnu::cold]] void ReportReplacedRecord(const std::string& directory, const std::string& record) {
+[[gnu::cold]] void ReportReplacedRecord(const DropDirectory& directory, const std::string& record) {
   if (!Os().StderrTakesDiagnostics()) return;
   const std::size_t slash = record.rfind('/');
   Say("quell: " + record.substr(slash == std::string::npos ? 0 : slash + 1) + " in " +

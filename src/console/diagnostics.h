@@ -20,6 +20,7 @@
 #include "base/failure_codes.h"
 #include "base/file_notes.h"
 #include "platform/platform.h"
+#include "store/drop_directory.h"
 #include "store/for_people.h"
 
 namespace quell {
@@ -28,17 +29,17 @@ namespace quell {
 void ReportFailure(ErrorCode code);
 
 // The orderly ends worth a line: no DOOR.SYS in the drop directory ...
-void ReportNoDropFile(const std::string& directory, std::string_view name);
+void ReportNoDropFile(const DropDirectory& directory, std::string_view name);
 #if defined(QUELL_DOS)
 // No standard error to say them on: not even the calls are made, so the
 // code segment pays nothing for them.
-inline void ReportNoRecord(const std::string&) {}
+inline void ReportNoRecord(const DropDirectory&) {}
 inline void ReportNoConfig(const std::string&) {}
 inline void ReportRecordElsewhere(const std::string&, const std::string&) {}
-inline void ReportNotPutBack(const std::string&, int, int, int, int) {}
+inline void ReportNotPutBack(const DropDirectory&, int, int, int, int) {}
 #else
 // ... no backup record for an undo, in the directory it was looked for in ...
-void ReportNoRecord(const std::string& directory);
+void ReportNoRecord(const DropDirectory& directory);
 // ... no QUELL.CFG where QUELL (or the current directory) points, and why:
 // no such directory, no such file, a directory by that name ...
 void ReportNoConfig(const std::string& config_path);
@@ -47,11 +48,11 @@ void ReportNoConfig(const std::string& config_path);
 void ReportRecordElsewhere(const std::string& found_in, const std::string& recorded);
 // ... the lines of a drop file that the undo could not put back, because
 // the file ends before them (0: no line), so QUELL.DAT stays ...
-void ReportNotPutBack(const std::string& directory, int kind, int line_count, int lost, int also_lost);
+void ReportNotPutBack(const DropDirectory& directory, int kind, int line_count, int lost, int also_lost);
 #endif
 // ... and a backup record found beside the drop files (`record`: its host
 // path) that was not the caller's and was written anew.
-void ReportReplacedRecord(const std::string& directory, const std::string& record);
+void ReportReplacedRecord(const DropDirectory& directory, const std::string& record);
 
 struct ResolvedPath;
 // ... and a drop file found in the drop directory (a DOS path) whose name

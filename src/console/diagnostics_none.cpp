@@ -6,7 +6,7 @@
 namespace quell {
 
 void ReportFailure(ErrorCode) {}
-void ReportNoDropFile(const std::string&, std::string_view) {}
-void ReportReplacedRecord(const std::string&, const std::string&) {}
+void ReportNoDropFile(const DropDirectory&, std::string_view) {}
+void ReportReplacedRecord(const DropDirectory&, const std::string&) {}
 
 }  // namespace quell

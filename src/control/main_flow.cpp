@@ -119,11 +119,12 @@ void RunMainFlow() {
   // Until here a failure is reported untrapped (status 255); from here on the
   // trap takes it (status 0, or the run goes on past a 53).
   InstallErrorTrap();
-  LockDropDirectory(run.drop_directory);  // held to the end of the run
+  ResolveDropDirectory(run.drop_directory, run.drop);  // the one lookup of the directory
+  LockDropDirectory(run.drop);  // held to the end of the run
   CheckDropNames(run.drop_directory);
-  LoadDropFile(run.drop_directory, kDoorSys);
+  LoadDropFile(run.drop, kDoorSys);
   if (FileMissing()) {
-    ReportNoDropFile(run.drop_directory, DropFileName(kDoorSys));
+    ReportNoDropFile(run.drop, DropFileName(kDoorSys));
     EndProcess(0);
   }
   if (run.config_found) ReadConfigOptions();

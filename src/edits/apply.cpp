@@ -49,15 +49,15 @@ void ApplyEdits(RunValues& run) {
   // files are written whole first and held, the record is made, and only
   // then do the files take their new content, DOOR.SYS last, so that a run
   // killed between the two ends, at the next run, as a clean one does.
-  const int door = PrepareDropFile(directory, kDoorSys);
+  const int door = PrepareDropFile(run.drop, kDoorSys);
 
-  LoadDropFile(directory, kUserInfoDat);
+  LoadDropFile(run.drop, kUserInfoDat);
   int user = 0;
   if (!FileMissing()) {
     record.user_graphics = Line(kUserGraphics);
     if (run.want_graphics_fix && UpperCase(Line(kUserGraphics)) == "R") SetLine(kUserGraphics, "Y");
     if (AliasAllowed(run)) SetLine(kUserName, Line(kUserAlias));
-    user = PrepareDropFile(directory, kUserInfoDat);
+    user = PrepareDropFile(run.drop, kUserInfoDat);
   }
 
   // The extra files are held with the others, and their lines go into the
@@ -66,19 +66,19 @@ void ApplyEdits(RunValues& run) {
   int extra_count = 0;
   if (run.extra_files.count) {
     const ExtraEdits edits{run.alias_applied, graphics_option, record.alias};
-    extra_count = PrepareExtraFiles(directory, run.extra_files, edits, record.more, extra_held);
+    extra_count = PrepareExtraFiles(run.drop, run.extra_files, edits, record.more, extra_held);
   }
 
   // The caller's first record is kept for good: later runs of the session
   // leave it alone.  One left by another caller (an undo that never came)
   // would give that caller's values back, so it gives way to a fresh one.
   // Either way a readable record stands before a drop file changes.
-  const std::string backup_path = directory + kBackupName;
+  const std::string backup_path = DropFilePath(run.drop, kBackupName);
   ResolvedPath found;
-  const bool existed = FileExists(backup_path, found);
+  const bool existed = FindDropFile(run.drop, kBackupName, backup_path, found);
   if (!existed || !RecordFitsCaller(found, record, door_lines)) {
-    if (!WriteBackupRecord(backup_path, record)) CheckRecordReadable(backup_path);
-    else if (existed) ReportReplacedRecord(directory, found.host);
+    if (!WriteBackupRecord(found, record)) CheckRecordReadable(backup_path);
+    else if (existed) ReportReplacedRecord(run.drop, found.host);
   }
 
   for (int i = 0; i < extra_count; ++i) PlaceFile(extra_held[i]);

@@ -2,12 +2,15 @@
 
 #include "console/failure.h"
 #include "store/channels.h"
+#include "store/paths.h"
 #include "store/text.h"
 
 namespace quell {
 
-bool WriteBackupRecord(const std::string& path, const BackupRecord& record) {
-  OpenForWriting(path, kDropChannel);
+bool WriteBackupRecord(const ResolvedPath& found, const BackupRecord& record) {
+  // The open reuses the lookup that found the name, unless it was a pattern.
+  if (found.wildcard) OpenForWriting(std::string(std::string_view(found.spelled)), kDropChannel);
+  else OpenForWriting(found, kDropChannel);
   for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));
   if (!record.more.empty()) WriteTextBytes(kDropChannel, record.more);
   // Only this channel: the drop files held meanwhile still wait for it.  A

@@ -44,12 +44,12 @@ struct BackupRecord {
   }
 };
 
-// Writes the record at path, in place of the one there or as a new file;
+// Writes the record at the path found, in place of the one there or as a new file;
 // it appears whole, and a new one never in place of a file that appeared
 // meanwhile (the first one stays).  Any failure once the record is written
 // ends the run, code 53 too.  True when this record now stands at path,
 // false when the name was taken first (CheckRecordReadable says by what).
-bool WriteBackupRecord(const std::string& path, const BackupRecord& record);
+bool WriteBackupRecord(const ResolvedPath& found, const BackupRecord& record);
 
 struct LineSpan;
 // The one reader of a record: opens the one at `found`, reads at most

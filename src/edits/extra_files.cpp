@@ -76,7 +76,7 @@ void AppendLine(std::string& record, std::string_view text) {
 
 }  // namespace
 
-int PrepareExtraFiles(const std::string& directory, const ExtraList& listed, const ExtraEdits& edits,
+int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       std::string& record, int* held) {
   int count = 0;
   for (int i = 0; i < listed.count; ++i) {

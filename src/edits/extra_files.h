@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/drop_directory.h"
 #include "store/extra_names.h"
 
 namespace quell {
@@ -26,7 +27,7 @@ struct ExtraEdits {
 // record's text after its five lines), makes its edits and writes it whole,
 // held for PlaceFile: the numbers held go to held[0..], their count is the
 // result.
-int PrepareExtraFiles(const std::string& directory, const ExtraList& listed, const ExtraEdits& edits,
+int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       std::string& record, int* held);
 
 // What a run cut short left of the listed files in directory goes, or

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "store/drop_directory.h"
 #include "store/extra_names.h"
 
 namespace quell {
@@ -13,6 +14,7 @@ struct RunValues {
   std::string config_path;       // where QUELL.CFG is looked for
   bool config_found = false;
   std::string drop_directory;    // empty, or ending in a backslash
+  DropDirectory drop;            // drop_directory, looked up once where the run first looks into it
   bool switches_given = false;
   bool want_graphics_fix = false;
   bool want_alias = false;

@@ -28,7 +28,7 @@ struct RecordLines {
   LineSpan spans[kMostRecordLines];
   int count = 0;
   bool more = false;     // more lines than were read follow
-  std::string found_in;  // the directory it was read from
+  DropDirectory found_in;  // the directory it was read from
   // Line n (1-based); empty where its read failed.
   std::string_view Line(int n) const {
     const LineSpan& span = spans[n - 1];
@@ -38,10 +38,10 @@ struct RecordLines {
 
 // Reads the record in directory, at least `needed` lines of it and at most
 // `most`.  Ends the run when there is no record.
-void ReadRecord(const std::string& directory, int needed, int most, RecordLines& record) {
-  const std::string path = directory + kBackupName;
+void ReadRecord(const DropDirectory& directory, int needed, int most, RecordLines& record) {
+  const std::string path = DropFilePath(directory, kBackupName);
   ResolvedPath found;
-  if (!FileExists(path, found)) {
+  if (!FindDropFile(directory, kBackupName, path, found)) {
     ShowFatal("Unable to find QUELL.DAT file.");
     ReportNoRecord(directory);
     CloseAllFiles();
@@ -58,20 +58,22 @@ void ReadRecord(const std::string& directory, int needed, int most, RecordLines&
 // files are put back where the record was made.  Both directories are
 // locked, in that order, for the rest of the run.
 void TakeRecord(RunValues& run, int needed, RecordLines& record) {
-  LockDropDirectory(run.drop_directory);
+  ResolveDropDirectory(run.drop_directory, run.drop);
+  LockDropDirectory(run.drop);
   SettleListedFiles(run.drop_directory, run.extra_files);
   CheckDropNames(run.drop_directory, /*follows_record=*/true);
-  ReadRecord(run.drop_directory, needed, needed, record);
+  ReadRecord(run.drop, needed, needed, record);
   std::string recorded(record.count >= kRecordDirectory ? record.Line(kRecordDirectory) : std::string_view());
   ReportRecordElsewhere(run.drop_directory, recorded);
   run.drop_directory = std::move(recorded);
-  LockDropDirectory(run.drop_directory);
+  ResolveDropDirectory(run.drop_directory, run.drop);
+  LockDropDirectory(run.drop);
 }
 
 // Loads a drop file; false when it isn't there.
 bool Load(const RunValues& run, int kind) {
   ClearFileMissing();
-  LoadDropFile(run.drop_directory, kind);
+  LoadDropFile(run.drop, kind);
   return !FileMissing();
 }
 
@@ -86,9 +88,9 @@ int Put(int n, std::string_view value) {
 // Saves the file just loaded; false, with a line for the log, when it lacks
 // a line that a value was put into (`lost`, `also_lost`: the lines, or 0).
 bool Saved(const RunValues& run, int kind, int lost, int also_lost = 0) {
-  SaveDropFile(run.drop_directory, kind);
+  SaveDropFile(run.drop, kind);
   if (!(lost | also_lost)) return true;
-  ReportNotPutBack(run.drop_directory, kind, LineCount(), lost, also_lost);
+  ReportNotPutBack(run.drop, kind, LineCount(), lost, also_lost);
   return false;
 }
 
@@ -161,7 +163,7 @@ class FilePuts {
     puts.Begin(row.kind);
     const std::string_view value = row.record_line <= record.count ? record.Line(row.record_line) : std::string_view();
     if (!puts.Put(row.line, value) && row.kind == kDoorSys && command == Command::kAll) {
-      ReportNoDropFile(run.drop_directory, DropFileName(kDoorSys));  // nothing put back, the record stays
+      ReportNoDropFile(run.drop, DropFileName(kDoorSys));  // nothing put back, the record stays
       EndProcess(0);
     }
   }
@@ -170,7 +172,7 @@ class FilePuts {
   puts.End();
   const int needed = command == Command::kAlias ? kRecordName : kRecordLines;
   if (record.more) {
-    const std::string found_in = std::move(record.found_in);
+    const DropDirectory found_in = std::move(record.found_in);
     ReadRecord(found_in, needed, kMostRecordLines, record);
   } else {
     record.count = 0;
@@ -185,7 +187,7 @@ class FilePuts {
   }
   puts.End();
   // A value that found no line lives on only in the record.
-  if (command == Command::kAll && puts.AllBack()) DeleteFile(run.drop_directory + kBackupName);
+  if (command == Command::kAll && puts.AllBack()) DeleteFile(DropFilePath(run.drop, kBackupName));
   EndProcess(0);
 }
 

@@ -8,6 +8,7 @@
 #include "base/failure.h"
 #include "base/file_notes.h"
 #include "platform/platform.h"
+#include "store/drop_directory.h"
 #include "store/drop_files.h"
 #include "store/for_people.h"
 #include "store/paths.h"
@@ -67,21 +68,15 @@ constexpr int kMostLocks = 2;
 HeldLock g_locks[kMostLocks];
 int g_lock_count = 0;
 
-// The length of the directory part of a DOS path that files are named
-// under by plain concatenation: up to its last separator, or its drive.
-std::size_t DirectoryPart(const std::string& directory) {
-  const std::size_t slash = directory.find_last_of("\\/");
-  if (slash != std::string::npos) return slash + 1;
-  return directory.size() >= 2 && directory[1] == ':' ? 2 : 0;
-}
-
 // Temporary files of a run killed in this directory: under the lock no
 // other run can be writing them.  Usually there is none, and the removal
 // only finds that out.
 void RemoveLeftovers(const std::string& host) {
   std::string temp;
-  if (host.size() != 1) temp.assign(host).push_back('/');
-  else if (host[0] == '/') temp.assign(1, '/');  // the root
+  // "." names the current directory and "/" the root; a one-letter
+  // directory ("A") is a name like any other.
+  if (host == "/") temp.assign(1, '/');
+  else if (host != ".") temp.assign(host).push_back('/');
   const std::size_t prefix = temp.size();
   for (const TempName& temp_name : kTempNames) {
     const std::string_view name = temp_name.View();
@@ -104,32 +99,18 @@ void RemoveLeftovers(const std::string& host) {
 
 }  // namespace
 
-void LockDropDirectory(const std::string& directory) {
-  const std::size_t end = DirectoryPart(directory);
-  std::string host;
-#ifndef _WIN32
-  if (end == 0) {
-    // The current directory, which a POSIX host names "." (Windows host
-    // paths are always whole): nothing to look up.
-    host.assign(1, '.');
-  } else
-#endif
-  {
-    // The directory itself: "C:\BBS\NODE1\" as "C:\BBS\NODE1\.", "C:" as "C:.".
-    std::string path(directory, 0, end);
-    path += '.';
-    ResolvedPath dir;
-    const ErrorCode resolved = ResolvePath(path, /*allow_wildcards=*/false, dir);
-    // A failing medium ends the run here.  A path that breaks the rules or
-    // names a drive that isn't there is left to the loads, which report it
-    // as they always have, with the file they look for.
-    if (IsDeviceFailure(resolved) && resolved != kDeviceUnavailable) {
-      const FileNote note(FileOp::LookUp, directory);
-      return Fail(resolved).Stop();
-    }
-    if (resolved != 0 || dir.directory_missing || dir.info.kind != EntryKind::Directory) return;
-    host = std::move(dir.host);
+void LockDropDirectory(const DropDirectory& drop) {
+  const std::string& directory = drop.spelled;
+  // A failing medium ends the run here.  A path that breaks the rules or
+  // names a drive that isn't there is left to the loads, which report it
+  // as they always have, with the file they look for.
+  const ErrorCode resolved = drop.failure;
+  if (IsDeviceFailure(resolved) && resolved != kDeviceUnavailable) {
+    const FileNote note(FileOp::LookUp, directory);
+    return Fail(resolved).Stop();
   }
+  if (drop.missing) return;
+  const std::string& host = drop.host;
   if (HoldsLockOn(host)) return;
   for (int waited = 0;; waited += kRetryMilliseconds) {
     LockState state = LockState::Unsupported;

@@ -11,16 +11,17 @@
 
 namespace quell {
 
+struct DropDirectory;
+
 inline constexpr int kLockWaitMilliseconds = 10000;
 
-// Locks the directory that holds directory + "DOOR.SYS" (a drop directory
-// as the run keeps it: a DOS path, empty or ending in a backslash).  A run
-// that holds the lock already does nothing; one that finds it taken waits
-// up to kLockWaitMilliseconds and then fails with 70.  A directory that
-// can't be resolved or isn't there is left unlocked: the loads that follow
-// find out why.  Once it holds the lock, the run removes the temporary
-// files that a killed run left there.
-void LockDropDirectory(const std::string& directory);
+// Locks the drop directory, as ResolveDropDirectory found it.  A run that
+// holds the lock already does nothing; one that finds it taken waits up to
+// kLockWaitMilliseconds and then fails with 70.  A directory that can't be
+// resolved or isn't there is left unlocked: the loads that follow find out
+// why.  Once it holds the lock, the run removes the temporary files that a
+// killed run left there.
+void LockDropDirectory(const DropDirectory& directory);
 
 // Whether this run holds the lock of a host directory, named as a resolved
 // path names the directory of its last name.

@@ -4,17 +4,17 @@
 // looks at a file there (new files are placed in two steps on such a host).
 #include "base/failure.h"
 #include "store/dir_lock.h"
+#include "store/drop_directory.h"
 #include "store/paths.h"
 #include "store/save_two_steps.h"
 
 namespace quell {
 
-void LockDropDirectory(const std::string& directory) {
-  // The directory that holds directory + "DOOR.SYS"; one that can't be
-  // resolved or isn't there is left to the loads, which find out why.
-  ResolvedPath door;
-  if (ResolvePath(directory + "DOOR.SYS", /*allow_wildcards=*/false, door) != 0 || door.directory_missing) return;
-  SettleTwoStepSaves(door.directory);
+void LockDropDirectory(const DropDirectory& directory) {
+  // One that can't be resolved or isn't there is left to the loads, which
+  // find out why.
+  if (directory.missing) return;
+  SettleTwoStepSaves(directory.host);
 }
 bool HoldsLockOn(const std::string&) { return false; }
 

@@ -11,6 +11,7 @@
 #include "base/file_notes.h"
 #include "store/channels.h"
 #include "store/dir_lock.h"
+#include "store/drop_directory.h"
 #include "store/drop_names.h"
 #include "store/extra_names.h"
 #include "store/paths.h"
@@ -75,13 +76,9 @@ bool g_file_missing = false;
 
 static_assert(DropFileName(kDoorSys) == "DOOR.SYS" && DropFileName(kUserInfoDat) == "USERINFO.DAT");
 
-std::string DropPath(const std::string& directory, int kind) {
-  NameRoom room;
-  const std::string_view name = DropFileName(IsExtraKind(kind) ? kind : kind == kDoorSys ? kDoorSys : kUserInfoDat, room);
-  std::string path;
-  path.reserve(directory.size() + name.size());
-  path.append(directory).append(name);
-  return path;
+// The name of a kind's file, made in room for a DORINFOx.DEF.
+std::string_view NameOf(int kind, NameRoom& room) {
+  return DropFileName(IsExtraKind(kind) ? kind : kind == kDoorSys ? kDoorSys : kUserInfoDat, room);
 }
 
 LoadedFile& LoadedFor(int kind) { return g_loaded[kind == kDoorSys ? 0 : IsExtraKind(kind) ? 2 : 1]; }
@@ -130,7 +127,7 @@ Load& TakeLoad() {
 
 // Opens the drop file for writing on the drop channel and writes the table
 // into it; the caller closes or holds the channel.
-void WriteDropFile(const std::string& directory, int kind);
+void WriteDropFile(const DropDirectory& directory, int kind);
 
 }  // namespace
 
@@ -152,25 +149,27 @@ int LineCount() { return g_line_count; }
 bool FileMissing() { return g_file_missing; }
 void ClearFileMissing() { g_file_missing = false; }
 
-void LoadDropFile(const std::string& directory, int kind) {
+void LoadDropFile(const DropDirectory& directory, int kind) {
   LoadedFile& loaded = LoadedFor(kind);
   loaded.valid = false;
-  loaded.path = DropPath(directory, kind);
+  NameRoom name_room;
+  const std::string_view name = NameOf(kind, name_room);
+  loaded.path = DropFilePath(directory, name);
   const std::string& path = loaded.path;
   ResolvedPath& resolved = loaded.resolved;
-  if (IsExtraKind(kind)) CheckExtraDropName(directory, path.c_str() + directory.size());
-  bool exists = FileExists(path, resolved);
+  if (IsExtraKind(kind)) CheckExtraDropName(directory.spelled, path.c_str() + directory.spelled.size());
+  bool exists = FindDropFile(directory, name, path, resolved);
   // An extra file's leftovers of a run cut short are cleared when a run
   // first looks for it (DOOR.SYS's and the others' go with the lock).
   if (IsExtraKind(kind) && !resolved.directory_missing && !resolved.wildcard &&
       ClearLeftovers(resolved.directory, resolved.name))
-    exists = FileExists(path, resolved);
+    exists = FindDropFile(directory, name, path, resolved);
   if (!exists) {
     g_file_missing = true;
     return;
   }
 #ifndef QUELL_DOS
-  if (g_found_hook) g_found_hook(directory, resolved);
+  if (g_found_hook) g_found_hook(directory.spelled, resolved);
 #endif
   // The open reuses the lookup that found the file, unless it was a pattern.
   if (resolved.wildcard) {
@@ -214,20 +213,28 @@ void LoadDropFile(const std::string& directory, int kind) {
   CloseFile(kDropChannel);
 }
 
-void SaveDropFile(const std::string& directory, int kind) {
+void SaveDropFile(const DropDirectory& directory, int kind) {
   WriteDropFile(directory, kind);
   CloseFile(kDropChannel);
 }
 
-int PrepareDropFile(const std::string& directory, int kind) {
+int PrepareDropFile(const DropDirectory& directory, int kind) {
   WriteDropFile(directory, kind);
   return HoldFile(kDropChannel);
 }
 
+void LoadDropFile(const std::string& directory, int kind) {
+  LoadDropFile(UnresolvedDropDirectory(directory), kind);
+}
+void SaveDropFile(const std::string& directory, int kind) {
+  SaveDropFile(UnresolvedDropDirectory(directory), kind);
+}
+
 namespace {
 
-void WriteDropFile(const std::string& directory, int kind) {
-  const std::string path = DropPath(directory, kind);
+void WriteDropFile(const DropDirectory& directory, int kind) {
+  NameRoom room;
+  const std::string path = DropFilePath(directory, NameOf(kind, room));
   LoadedFile& loaded = LoadedFor(kind);
   if (loaded.valid && loaded.path == path) {
     loaded.valid = false;  // the save replaces the file that was found

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/drop_directory.h"
 #include "store/drop_files.h"
 
 namespace quell {
@@ -25,12 +26,11 @@ int LineCount();
 bool FileMissing();
 void ClearFileMissing();
 
-// Loads directory + DOOR.SYS (kind 1), an extra file (store/extra_names.h)
-// or USERINFO.DAT (any other kind); the
-// directory is a DOS path ending in a backslash, or empty.  A file that isn't
+// Loads DOOR.SYS (kind 1), an extra file (store/extra_names.h) or
+// USERINFO.DAT (any other kind) of the drop directory.  A file that isn't
 // there sets FileMissing; one of more than 60 lines fails with kTooManyLines
 // before anything is stored.
-void LoadDropFile(const std::string& directory, int kind);
+void LoadDropFile(const DropDirectory& directory, int kind);
 
 struct ResolvedPath;
 #ifndef QUELL_DOS
@@ -39,11 +39,16 @@ struct ResolvedPath;
 using DropFileFound = void (*)(const std::string& directory, const ResolvedPath& found);
 void OnDropFileFound(DropFileFound hook);
 #endif
-void SaveDropFile(const std::string& directory, int kind);
+void SaveDropFile(const DropDirectory& directory, int kind);
 // Writes the file as SaveDropFile does but puts nothing in place yet: the
 // number of the held file for PlaceFile (src/store/channels.h), 0 when the
 // save failed and the run went on.
-int PrepareDropFile(const std::string& directory, int kind);
+int PrepareDropFile(const DropDirectory& directory, int kind);
+
+// The same for a directory spelled as a DOS path ending in a backslash, or
+// empty, that was not looked up: each file is looked up whole.
+void LoadDropFile(const std::string& directory, int kind);
+void SaveDropFile(const std::string& directory, int kind);
 
 // Back to an empty table (for tests that run the logic in-process).
 void ResetLineTable();

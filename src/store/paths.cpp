@@ -348,6 +348,54 @@ ErrorCode ResolvePath(const std::string& path_text, bool allow_wildcards, Resolv
   return FinalForm(host, start, wildcard_directory, out);
 }
 
+#ifndef QUELL_DOS
+bool ResolveInDirectory(const std::string& directory, std::string_view name, std::string_view path,
+                        ResolvedPath& out, ErrorCode& code) {
+  code = 0;
+  unsigned char kinds = 0;
+  for (char c : name) kinds |= kNameBytes[static_cast<unsigned char>(c)];
+  // A pattern, or a name that is more than one, takes the whole lookup.
+  if ((kinds & (kWildcardByte | kSeparatorByte)) || name.empty() || name.back() == ' ') return false;
+  out.spelled = path;
+  out.host.clear();
+  out.name.clear();
+  out.directory_missing = out.wildcard = false;
+  out.info = EntryInfo{};
+  out.directory = directory;
+  if (!NameIsWellFormed(name, kinds) || name == "." || name == "..") return false;
+  const HostPaths& host = Os().Paths();
+  std::string stored;
+  if (host.stores_own_forms)
+    if ((code = host.StoredName(name, stored))) return true;
+  std::string full = JoinHost(directory, name);
+  if (full.size() > host.LongestPath()) {
+    code = kBadFileName;
+    return true;
+  }
+  out.name.assign(name);
+  if ((code = Os().Probe(full, out.info))) return true;
+  if (out.info.kind != EntryKind::Regular) {
+    // Only the name is in doubt: it is matched against the directory's listing.
+    std::vector<std::string> entries;
+    const ErrorCode listed = Os().ListDirectory(directory, entries);
+    if (listed != 0 || entries.empty()) {
+      if (IsDeviceFailure(listed)) code = listed;
+      return IsDeviceFailure(listed);
+    }
+    std::string match;
+    EntryInfo info;
+    if ((code = PickMatch(directory, entries, out.name, EntryKind::Regular, match, info))) return true;
+    if (!match.empty() && (info.kind == EntryKind::Regular || out.info.kind == EntryKind::Missing)) {
+      full = JoinHost(directory, match);
+      out.info = info;
+      out.name = std::move(match);
+    }
+  }
+  out.host = std::move(full);
+  return true;
+}
+#endif
+
 ErrorCode ResolvePath(std::string&& path_text, bool allow_wildcards, ResolvedPath& out) {
   const ErrorCode code = ResolvePath(std::as_const(path_text), allow_wildcards, out);
   out.spelled.Keep(std::move(path_text));

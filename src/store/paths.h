@@ -75,6 +75,16 @@ ErrorCode ResolvePath(const std::string& path, bool allow_wildcards, ResolvedPat
 // is kept in out, so that out.spelled still names it afterwards.
 ErrorCode ResolvePath(std::string&& path, bool allow_wildcards, ResolvedPath& out);
 
+// The lookup of path, whose last name is name and whose directories are
+// the host directory given (resolved already, and a directory when it was),
+// without going over those directories again: out and code as ResolvePath
+// would give them.  False, with out to be thrown away, where only the
+// lookup of the whole path can tell (a pattern, the directory listing nothing).
+#ifndef QUELL_DOS  // not needed there: see FindDropFile
+bool ResolveInDirectory(const std::string& directory, std::string_view name, std::string_view path,
+                        ResolvedPath& out, ErrorCode& code);
+#endif
+
 // The host path of name in directory ("/" the root, "." the current one).
 std::string JoinHost(const std::string& directory, std::string_view name);
 

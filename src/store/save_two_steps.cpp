@@ -41,7 +41,7 @@ void TwoStepNames(const std::string& directory, std::string_view name, std::stri
     if (!out) continue;
     out->clear();
     if (directory.size() != 1 || directory[0] != '.') {
-      if (directory.size() != 1) out->assign(directory);  // "/" is the root
+      if (directory != "/") out->assign(directory);  // the root is "/" whole, "A" a name
       *out += '/';
     }
     out->append(tail, stem + 4);

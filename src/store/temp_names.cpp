@@ -60,7 +60,8 @@ void LockedTempName(const std::string& directory, std::string_view name, std::st
     temp.assign(tail, 7 + stem);
     return;
   }
-  temp.assign(directory.size() == 1 ? std::string_view() : std::string_view(directory));  // "/" is the root
+  // The root is "/" whole; a one-letter directory ("A") is a name like any other.
+  temp.assign(directory == "/" ? std::string_view() : std::string_view(directory));
   temp += '/';
   temp.append(tail, 7 + stem);
 }

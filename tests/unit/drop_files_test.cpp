@@ -85,5 +85,27 @@ TEST(DropFiles, TemporaryNamesComeFromEachRowsStem) {
   }
 }
 
+// The directory a temporary name is made in: "." the current one, "/" the
+// root, and any other name, a one-letter one too, as a directory of its own.
+TEST(DropFiles, TemporaryNamesStayInTheirDirectory) {
+  struct Row {
+    const char* directory;
+    const char* locked;
+    const char* unfinished;
+  };
+  const Row rows[] = {
+      {".", ".quell-DOOR", "DOOR.~QA"},      {"/", "/.quell-DOOR", "/DOOR.~QA"},
+      {"A", "A/.quell-DOOR", "A/DOOR.~QA"},  {"/A", "/A/.quell-DOOR", "/A/DOOR.~QA"},
+      {"AB", "AB/.quell-DOOR", "AB/DOOR.~QA"},
+  };
+  for (const Row& row : rows) {
+    std::string locked, unfinished;
+    LockedTempName(row.directory, "DOOR.SYS", locked);
+    EXPECT_EQ(locked, row.locked) << row.directory;
+    TwoStepNames(row.directory, "DOOR.SYS", &unfinished, nullptr);
+    EXPECT_EQ(unfinished, row.unfinished) << row.directory;
+  }
+}
+
 }  // namespace
 }  // namespace quell

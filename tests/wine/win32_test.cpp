@@ -21,6 +21,7 @@
 #include "platform/win32/win_errors.h"
 #include "store/channels.h"
 #include "store/dir_lock.h"
+#include "store/drop_directory.h"
 #include "store/paths.h"
 #include "test_platform.h"
 
@@ -546,7 +547,11 @@ TEST(WinLock, ARunWaitsAndThenFailsWithPermissionDenied) {
   HANDLE thread = other.Start();
   ASSERT_EQ(other.state, quell::LockState::Taken);
   // Untrapped, as in an undo command: the report, status 255.
-  const int status = Status(h, [&] { quell::LockDropDirectory(dir.Dos("")); });
+  const int status = Status(h, [&] {
+    quell::DropDirectory drop;
+    quell::ResolveDropDirectory(dir.Dos(""), drop);
+    quell::LockDropDirectory(drop);
+  });
   SetEvent(other.release);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
