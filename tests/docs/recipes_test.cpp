@@ -18,11 +18,25 @@ namespace fs = std::filesystem;
 namespace quell_docs {
 namespace {
 
-// Notes the directory it starts in and DOOR.SYS lines 10 and 36 of the drop
-// file it is given (CRs dropped: some writers end lines in LF).
+// Notes the directory it starts in, DOOR.SYS lines 10 and 36 of the drop
+// file it is given, and each line "file:line" of $EXTRAS names in the files
+// beside it (CRs dropped: some writers end lines in LF).
 const char kDoor[] = R"(#!/bin/sh
-{ pwd; sed -n '10p;36p' "$1" | tr -d '\r'; } >"$SEEN"
+dir=$(dirname "$1")
+{
+  pwd; sed -n '10p;36p' "$1" | tr -d '\r'
+  for seen in $EXTRAS; do sed -n "${seen##*:}p" "$dir/${seen%:*}" | tr -d '\r'; done
+} >"$SEEN"
 )";
+
+// An extra drop file the recipe's QUELL.CFG lists, and the line of it where
+// the door must find the alias.
+struct Extra {
+  std::string entry;      // as QUELL.CFG lists it
+  std::string disk_name;  // as the BBS spelled it
+  int line;
+  std::string seen = "";  // what the door finds there, if not the recipe's alias
+};
 
 struct Recipe {
   std::string name;
@@ -38,6 +52,8 @@ struct Recipe {
   std::string name_before;       // DOOR.SYS line 10 as the BBS wrote it
   std::string alias;             // line 36: what the door must see in line 10
   bool deletes_drop_files = false;  // the BBS removes them when the launcher returns
+  // The extra drop files the guide lists for that BBS, where its writer made them.
+  std::vector<Extra> extras = {};
 };
 void PrintTo(const Recipe& r, std::ostream* os) { *os << r.name; }
 
@@ -57,7 +73,14 @@ std::vector<Recipe> Recipes() {
                 "/srv/bbs/sbbs/node3/DOOR.SYS"},
        .env = {"SBBSNODE=/srv/bbs/sbbs/node3/", "SBBSNNUM=3"},
        .name_before = "Iron Hal",
-       .alias = "Iron Hal"},
+       .alias = "Iron Hal",
+       .extras = {{"DOOR32.SYS", "DOOR32.SYS", 6},
+                  {"DORINFO3.DEF", "DORINFO3.DEF", 7},
+                  // Line 2, which line 3 takes, is the alias in capitals there.
+                  {"CHAIN.TXT", "CHAIN.TXT", 3, "IRON HAL"},
+                  {"CALLINFO.BBS", "CALLINFO.BBS", 1},
+                  {"SFDOORS.DAT", "SFDOORS.DAT", 2},
+                  {"TRIBBS.SYS", "TRIBBS.SYS", 2}}},
       // ENiGMA½: cmd the launcher, args ["{dropFileDir}", door,
       // "{dropFilePath}"], cwd by default the directory of cmd; the drop
       // file goes when the door returns, so the undo runs inside the launcher.
@@ -72,7 +95,9 @@ std::vector<Recipe> Recipes() {
        .env = {},
        .name_before = "Harold Stinson",
        .alias = "Iron Hal",
-       .deletes_drop_files = true},
+       .deletes_drop_files = true,
+       // Written by other doors of the node: the writer's node 3.
+       .extras = {{"DOOR32.SYS", "door32.sys", 6}, {"DORINFO3.DEF", "DORINFO3.DEF", 7}}},
       // WWIV: Filename `QUELL=/srv/bbs/wwiv/quell/%N door-launch %I <door> %R`,
       // run by /bin/bash -c, Launch From Temp/Node Directory; %I the instance
       // temp directory with its separator, the drop files in lower case with
@@ -88,7 +113,11 @@ std::vector<Recipe> Recipes() {
                 "/srv/bbs/doors/arena/arena /srv/bbs/wwiv/e/3/temp/door.sys"},
        .env = {"WWIV_INSTANCE=3"},
        .name_before = "Harold Stinson",
-       .alias = "IRON HAL"},
+       .alias = "IRON HAL",
+       .extras = {{"DOOR32.SYS", "door32.sys", 6},
+                  {"DORINFO1.DEF", "dorinfo1.def", 7},
+                  {"CHAIN.TXT", "chain.txt", 3},
+                  {"CALLINFO.BBS", "callinfo.bbs", 1}}},
       // Mystic (closed source: files of its documented layout, the bundled
       // DOOR.SYS): DD with Optional Data `door-launch %P <door> %PDOOR.SYS`,
       // %P the node's temporary directory; the drop files go on return.
@@ -136,19 +165,28 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
   WriteFile(bbs + "/doors/arena/arena", kDoor, 0755);
   const auto files = DropFiles(r);
   for (const auto& [name, bytes] : files) WriteFile(bbs + "/" + r.drop_dir + "/" + name, bytes);
-  // QUELL.CFG: line 4 the drop directory, the alias and standard graphics.
-  WriteFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG",
-            "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + bbs + "/" + r.drop_dir + "\r\nR\r\nA\r\n");
+  // QUELL.CFG: line 4 the drop directory, the alias and standard graphics,
+  // then the extra files.
+  std::string cfg = "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + bbs + "/" + r.drop_dir + "\r\nR\r\nA\r\n";
+  std::string extras, seen_extras;
+  for (const Extra& e : r.extras) {
+    cfg += e.entry + "\r\n";
+    extras += e.disk_name + ":" + std::to_string(e.line) + " ";
+    seen_extras += (e.seen.empty() ? r.alias : e.seen) + "\n";
+  }
+  WriteFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG", cfg);
   std::vector<std::string> argv;
   for (const std::string& word : r.argv) argv.push_back(world.Localize(word));
-  std::vector<std::string> env = {"SEEN=" + world.root() + "/seen", "QUELL_LOG=" + bbs + "/logs/quell.log"};
+  std::vector<std::string> env = {"SEEN=" + world.root() + "/seen", "QUELL_LOG=" + bbs + "/logs/quell.log",
+                                  "EXTRAS=" + extras};
   for (const std::string& e : r.env) env.push_back(world.Localize(e));
 
   const auto result = world.Run(argv, bbs + "/" + r.cwd, env);
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.out, "");
-  // The door started where the BBS starts it and saw the alias in line 10.
-  EXPECT_EQ(ReadFile(world.root() + "/seen"), bbs + "/" + r.cwd + "\n" + r.alias + "\n" + r.alias + "\n")
+  // The door started where the BBS starts it and saw the alias in line 10,
+  // and in each listed file's name line.
+  EXPECT_EQ(ReadFile(world.root() + "/seen"), bbs + "/" + r.cwd + "\n" + r.alias + "\n" + r.alias + "\n" + seen_extras)
       << "line 10 as the BBS wrote it: " << r.name_before;
   // Back before the BBS deletes anything: the files as written, no record.
   for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(bbs + "/" + r.drop_dir + "/" + name), bytes) << name;
