@@ -566,8 +566,10 @@ struct RecordExtras {
     for (int c = 0; c < count; ++c) {
       Add(c ? QUELL_SAY(", line ", ", ") : QUELL_SAY("line ", ""));
       AddNumber(changes[c].line);
+#ifndef QUELL_DOS  // the lines only there
       Add(" -> ");
       AddQuoted(changes[c].value);
+#endif
     }
     Emit();
   }
@@ -642,16 +644,20 @@ bool IsCheckCommand(std::string_view command_line) {
     else Add(QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
     if (graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
     if (alias) {
-      Add(graphics ? QUELL_SAY(", line 10 -> ", ", 10->") : QUELL_SAY("line 10 -> ", "10->"));
+      Add(graphics ? QUELL_SAY(", line 10 -> ", ", 10") : QUELL_SAY("line 10 -> ", "10"));
+#ifndef QUELL_DOS  // the line only there
       AddQuoted(door[3]);
+#endif
     }
     const bool user_graphics = present[1] && graphics && UpperCase(user[1]) == "R";
     if (user_graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
     if (present[1] && alias) {
-      Add(user_graphics ? QUELL_SAY(", line 1 -> ", ", 1->") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1->"));
+      Add(user_graphics ? QUELL_SAY(", line 1 -> ", ", 1") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1"));
+#ifndef QUELL_DOS  // the line only there
       // Without a line 15 the slot still shows DOOR.SYS's line 15.
       if (scans[1].lines >= kUserAlias) AddQuoted(user[2]);
-      else Add(QUELL_SAY("DOOR.SYS line 15", "DOOR.SYS 15"));
+      else Add("DOOR.SYS line 15");
+#endif
     }
     if (config.want_alias && !alias)
       Add(!listed ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
