@@ -7,6 +7,7 @@
 // as soon as the launcher returns.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct Extra {
 
 struct Recipe {
   std::string name;
+  std::string bbs;        // as the guide's tables name it ("": no extra files there)
   std::string fixture;    // folder of tests/fixtures/bbs-writers ("": the bundled example files)
   std::string drop_dir;   // where the BBS writes the drop files, under /srv/bbs
   std::string door_file;  // the DOOR.SYS name as the BBS spells it
@@ -64,6 +66,7 @@ std::vector<Recipe> Recipes() {
       // its separator; SBBSNODE and SBBSNNUM in the environment.  Line 10
       // holds the login alias already, line 36 the chat handle.
       {.name = "synchronet_native_linux",
+       .bbs = "Synchronet",
        .fixture = "sbbs-ansi",
        .drop_dir = "sbbs/node3",
        .door_file = "DOOR.SYS",
@@ -85,6 +88,7 @@ std::vector<Recipe> Recipes() {
       // "{dropFilePath}"], cwd by default the directory of cmd; the drop
       // file goes when the door returns, so the undo runs inside the launcher.
       {.name = "enigma_abracadabra",
+       .bbs = "ENiGMA½",
        .fixture = "enigma-ansi",
        .drop_dir = "enigma/drop/node3",
        .door_file = "DOOR.SYS",
@@ -103,6 +107,7 @@ std::vector<Recipe> Recipes() {
       // temp directory with its separator, the drop files in lower case with
       // LF ends; QUELL.CFG kept outside the temp directory.
       {.name = "wwiv_chain_linux",
+       .bbs = "WWIV",
        .fixture = "wwiv-ansi",
        .drop_dir = "wwiv/e/3/temp",
        .door_file = "door.sys",
@@ -122,6 +127,7 @@ std::vector<Recipe> Recipes() {
       // DOOR.SYS): DD with Optional Data `door-launch %P <door> %PDOOR.SYS`,
       // %P the node's temporary directory; the drop files go on return.
       {.name = "mystic_documented_layout",
+       .bbs = "",  // its table row names no files: each one found in TEMP
        .fixture = "",
        .drop_dir = "mystic/temp1",
        .door_file = "DOOR.SYS",
@@ -201,6 +207,59 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
     for (const auto& entry : fs::directory_iterator(bbs + "/" + r.drop_dir)) left.push_back(entry.path().filename());
     EXPECT_EQ(left, (std::vector<std::string>{"QUELL.CFG"})) << r.name;
   }
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Whether a piece of the docs names a QUELL.CFG entry: as itself, or a
+// DORINFOx.DEF as the family with its x in italics (`mark` the markup).
+bool Names(const std::string& text, const std::string& entry, const std::string& family) {
+  const std::string up = Upper(text);
+  return up.find(entry) != std::string::npos || (entry.rfind("DORINFO", 0) == 0 && up.find(family) != std::string::npos);
+}
+
+// The entries a recipe lists are the ones the guide's table of extra files
+// gives for that BBS, and the guide's and the manual's recipes name them:
+// one story, which the runs above hold to.
+TEST(RecipeExtras, GuideAndManualNameWhatTheRecipesList) {
+  const std::string guide = ReadFile(std::string(QUELL_SOURCE_DIR) + "/docs/door-setup.md");
+  const std::string man = ReadFile(std::string(QUELL_SOURCE_DIR) + "/man/quell.1");
+  const std::size_t table = guide.find("| BBS | writes, for a door | list in QUELL.CFG |");
+  const std::size_t paragraph = guide.find("For the extra drop files, list in QUELL.CFG");
+  const std::size_t recipes = man.find(".SH \"BBS RECIPES\"");
+  ASSERT_NE(table, std::string::npos);
+  ASSERT_NE(paragraph, std::string::npos);
+  ASSERT_NE(recipes, std::string::npos);
+  const std::string said = guide.substr(paragraph, guide.find("\n\n", paragraph) - paragraph);
+  int checked = 0;
+  for (const Recipe& r : Recipes()) {
+    if (r.bbs.empty()) continue;
+    const std::size_t row = guide.find("\n| " + r.bbs + " |", table);
+    ASSERT_NE(row, std::string::npos) << r.bbs;
+    const std::string line = guide.substr(row + 1, guide.find('\n', row + 1) - row - 1);
+    const std::string listed = line.substr(line.rfind('|', line.size() - 2));  // the last column
+    // The recipe paragraph, from this BBS's name to the next ';'.
+    const std::size_t from = said.find(r.bbs);
+    ASSERT_NE(from, std::string::npos) << r.bbs;
+    const std::string in_recipe = said.substr(from, said.find(';', from) - from);
+    // The manual's recipe of the BBS and its "Extra files:" line.
+    const std::string man_name = r.bbs == "ENiGMA½" ? "ENiGMA\\(12" : r.bbs;
+    const std::size_t entry = man.find("\n.B " + man_name + "\n", recipes);
+    ASSERT_NE(entry, std::string::npos) << man_name;
+    const std::size_t extra = man.find("Extra files:", entry);
+    ASSERT_NE(extra, std::string::npos) << man_name;
+    const std::string in_man = man.substr(extra, man.find('\n', extra) - extra);
+    for (const Extra& e : r.extras) {
+      EXPECT_TRUE(Names(listed, e.entry, "DORINFO`*X*`.DEF")) << r.bbs << " table: " << listed << " lacks " << e.entry;
+      EXPECT_TRUE(Names(in_recipe, e.entry, "DORINFO`*X*`.DEF")) << r.bbs << " recipe: " << in_recipe << " lacks " << e.entry;
+      EXPECT_TRUE(Names(in_man, e.entry, "DORINFO\\FIX\\FP.DEF")) << r.bbs << " manual: " << in_man << " lacks " << e.entry;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bbs, RecipeRun, ::testing::ValuesIn(Recipes()),
