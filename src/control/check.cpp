@@ -7,9 +7,11 @@
 #include "console/screen.h"
 #include "edits/backup_record.h"
 #include "edits/drop_lines.h"
+#include "edits/extra_files.h"
 #include "platform/platform.h"
 #include "store/channels.h"
 #include "store/dir_lock.h"
+#include "store/extra_names.h"
 #include "store/line_table.h"
 #include "store/paths.h"
 #include "store/save_two_steps.h"
@@ -218,8 +220,9 @@ struct Scan {
 [[gnu::cold]] bool SameValue(std::string_view a, std::string_view b) { return UpperCase(TrimRight(a)) == UpperCase(TrimRight(b)); }
 
 // Whether a path names a plain file that is there (false after a failing look).
-[[gnu::cold]] [[gnu::noinline]] bool Found(const std::string& directory, const char* name, ResolvedPath& resolved) {
-  return ResolvePath(directory + name, /*allow_wildcards=*/false, resolved) == 0 && !resolved.directory_missing &&
+[[gnu::cold]] [[gnu::noinline]] bool Found(const std::string& directory, std::string_view name, ResolvedPath& resolved) {
+  std::string path = directory;
+  return ResolvePath(path.append(name), /*allow_wildcards=*/false, resolved) == 0 && !resolved.directory_missing &&
          resolved.info.kind != EntryKind::Missing;
 }
 
@@ -228,6 +231,7 @@ struct Config {
   bool line4 = false;
   bool want_graphics = false, want_alias = false;
   std::string conferences;  // the listed numbers, each followed by a blank
+  ExtraList extras;         // the extra drop files listed, as the apply takes them
 };
 
 // QUELL.CFG as OpenConfig and ReadConfigOptions take it.
@@ -246,6 +250,7 @@ struct Config {
   const char first = size ? static_cast<char>(UpperCaseByte(static_cast<unsigned char>(text[from]))) : 0;
   if (size == 1 && first == 'R') config.want_graphics = true;
   if (size == 1 && first == 'A') config.want_alias = true;
+  if (size >= 9 && size <= 12) config.extras.Add(UpperCase(std::string_view(text).substr(from, size)));
   if (first >= '0' && first <= '9') {
     config.conferences.append(UpperCase(std::string_view(text).substr(from, size)));
     config.conferences += ' ';
@@ -301,6 +306,11 @@ struct Config {
   if (!config.want_graphics && !config.want_alias) Add("none ");
   if (config.conferences.empty()) Add(QUELL_SAY("(the alias in every conference)", ""));
   else Add("conferences "), Add(std::string_view(config.conferences).substr(0, config.conferences.size() - 1));
+  for (int i = 0; i < config.extras.count; ++i) {
+    NameRoom room;
+    Add(i ? ", " : "; listed files: ");
+    Add(DropFileName(config.extras.kinds[i], room));
+  }
   Emit();
 #endif
   return true;
@@ -333,6 +343,35 @@ struct Config {
 #endif
 }
 
+// The record's sections of the extra files, after its five lines, as /U
+// reads them: each file's name and, but on DOS, its lines with their values.
+struct RecordExtras {
+  int kind = 0;
+  std::string says;
+};
+[[gnu::cold]] void TakeRecordLine(Scan& scan, int, const std::string& text) {
+  RecordExtras& extras = *static_cast<RecordExtras*>(scan.context);
+  const int before = extras.kind;
+  int line = 0;
+  std::string_view value;
+  const ExtraLine what = ReadExtraLine(text, extras.kind, line, value);
+  if (extras.kind != before) {
+    NameRoom room;
+    extras.says += QUELL_SAY("; ", " ");
+    extras.says.append(DropFileName(extras.kind, room));
+  }
+#ifndef QUELL_DOS
+  if (what == ExtraLine::kNone) return;
+  extras.says += extras.says.back() == '"' ? ", line " : " line ";
+  extras.says += std::to_string(line);
+  extras.says += " \"";
+  for (char c : value) extras.says += static_cast<unsigned char>(c) < 32 ? '?' : c;
+  extras.says += '"';
+#else
+  (void)what;
+#endif
+}
+
 // What the record says, whose it is and what /U would put back.
 [[gnu::cold]] void CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door, bool door_found) {
   ResolvedPath resolved;
@@ -360,6 +399,9 @@ struct Config {
   Scan record;
   record.watched = kRecordLines5;
   record.watched_count = kRecordLines;
+  RecordExtras extras;
+  record.take_rest = TakeRecordLine;
+  record.context = &extras;
   const unsigned long kept = HostErrorsKept();
   if (resolved.info.kind != EntryKind::Regular) record.code = kPathFileAccessError;
   else ScanFile(resolved.host, record);
@@ -400,7 +442,10 @@ struct Config {
   AddQuoted(record.values[2]);
   Add(", line 4 ");
   AddQuoted(record.values[4]);
+  Add(extras.says);
   Emit();
+#else
+  if (!extras.says.empty()) Line("/U:", extras.says);
 #endif
   if (!record.values[0].empty() && record.values[0] != config.drop_directory)
     Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), record.values[0]);
@@ -444,6 +489,90 @@ struct Config {
   for (std::size_t blank; (blank = conferences.find(' ', at)) != std::string::npos; at = blank + 1)
     if (std::string_view(conferences).substr(at, blank - at) == now) return true;
   return false;
+}
+
+// One drop file as the apply loads it: where it is, its line count and line
+// ends, the watched lines with their values (not on DOS: fewer words there),
+// and each reason the load or the save would fail.  Whether it is there, read.
+[[gnu::cold]] bool ReportFile(const std::string& directory, std::string_view name, Scan& scan, const char* none) {
+  ResolvedPath path;
+  Add(name);
+  Add(": ");
+  if (!Found(directory, name, path)) {
+    Line(none);
+    return false;
+  }
+  const unsigned long kept = HostErrorsKept();
+  if (path.info.kind == EntryKind::Regular) ScanFile(path.host, scan);
+  else scan.code = kPathFileAccessError;
+  Add(path.host);
+  std::string what(name);  // the name may lie in a caller's room: the texts below want an end
+  if (scan.code) {
+    Emit();
+    StartFailure();
+    Add(name);
+    Add(": ");
+    AddReason(scan.code, kept);
+    Emit();
+    return false;
+  }
+  Add(", ");
+  AddNumber(scan.lines);
+  Line(" lines, ", scan.crlf && scan.lf ? "mixed line ends" : scan.lf ? "LF" : "CR LF");
+#ifndef QUELL_DOS
+  for (int i = 0; i < scan.watched_count; ++i) {
+    Add("  line ");
+    AddNumber(scan.watched[i].number);
+    if (*scan.watched[i].what) Add(" ("), Add(scan.watched[i].what), Add(")");
+    Add(": ");
+    if (scan.watched[i].number <= scan.lines) AddQuoted(scan.values[i]);
+    else Add("(none)");
+    Emit();
+  }
+#endif
+  if (scan.lines == 0) Failure(what.c_str(), QUELL_SAY(" is empty: ", ": empty: "), kInputPastEnd);  // read past the end at once
+  else if (scan.lines > kLineSlots) Failure(what.c_str(), QUELL_SAY(" has more than 60 lines: ", ": >60 lines: "), kTooManyLines);
+  else if (scan.too_long) Failure(what.c_str(), QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
+  CheckWritable(what.c_str(), path);
+  return true;
+}
+
+// A watched line's value by its number, for the extra files' edits.
+[[gnu::cold]] std::string_view ScannedLine(const void* lines, int number) {
+  const Scan& scan = *static_cast<const Scan*>(lines);
+  for (int i = 0; i < scan.watched_count; ++i)
+    if (scan.watched[i].number == number) return scan.values[i];
+  return {};
+}
+
+// The extra files QUELL.CFG lists, as the apply would load and edit them
+// after DOOR.SYS and USERINFO.DAT.
+[[gnu::cold]] void CheckExtraFiles(const Config& config, const ExtraEdits& edits) {
+  for (int i = 0; i < config.extras.count; ++i) {
+    const int kind = config.extras.kinds[i];
+    NameRoom room;
+    const std::string_view name = DropFileName(kind, room);
+    int numbers[kMostExtraLinesRead];
+    Watched watched[kMostExtraLinesRead];
+    Scan scan;
+    scan.watched = watched;
+    scan.watched_count = ExtraLinesRead(kind, numbers);
+    for (int n = 0; n < scan.watched_count; ++n) watched[n] = {numbers[n], ""};
+    if (!ReportFile(config.drop_directory, name, scan, QUELL_SAY("none (listed; an apply skips it)", "none"))) continue;
+    ExtraChange changes[kMostExtraChanges];
+    const int count = PreviewExtraEdits(kind, edits, scan.lines, ScannedLine, &scan, changes);
+    Add(QUELL_SAY("  an apply would change: ", "  apply: "));
+    if (count == 0) Add(QUELL_SAY("nothing", "nothing"));
+    for (int c = 0; c < count; ++c) {
+      Add(c ? QUELL_SAY(", line ", ", ") : QUELL_SAY("line ", ""));
+      AddNumber(changes[c].line);
+#ifndef QUELL_DOS  // the lines only there
+      Add(" -> ");
+      AddQuoted(changes[c].value);
+#endif
+    }
+    Emit();
+  }
 }
 
 [[gnu::cold]] [[noreturn]] void End() {
@@ -490,51 +619,12 @@ bool IsCheckCommand(std::string_view command_line) {
   bool present[2] = {false, false};
   for (int f = 0; f < 2; ++f) {
     const DropFile& file = kWatchedFiles[f];
-    Scan& scan = scans[f];
-    scan.watched = file.lines;
-    scan.watched_count = file.count;
-    ResolvedPath path;
-    Add(file.name);
-    Add(": ");
-    if (!Found(config.drop_directory, file.name, path)) {
-      Line(f == 0 ? QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)")
-                  : QUELL_SAY("none (an apply skips it)", "none"));
-      if (f == 0) break;
-      continue;
-    }
-    const unsigned long kept = HostErrorsKept();
-    if (path.info.kind == EntryKind::Regular) ScanFile(path.host, scan);
-    else scan.code = kPathFileAccessError;
-    Add(path.host);
-    if (scan.code) {
-      Emit();
-      StartFailure();
-      Add(file.name);
-      Add(": ");
-      AddReason(scan.code, kept);
-      Emit();
-      continue;
-    }
-    present[f] = true;
-    Add(", ");
-    AddNumber(scan.lines);
-    Line(" lines, ", scan.crlf && scan.lf ? "mixed line ends" : scan.lf ? "LF" : "CR LF");
-#ifndef QUELL_DOS  // fewer words there: the values show in the apply line
-    for (int i = 0; i < file.count; ++i) {
-      Add("  line ");
-      AddNumber(file.lines[i].number);
-      Add(QUELL_SAY(" (", " "));
-      Add(file.lines[i].what);
-      Add(QUELL_SAY("): ", ": "));
-      if (file.lines[i].number <= scan.lines) AddQuoted(scan.values[i]);
-      else Add("(none)");
-      Emit();
-    }
-#endif
-    if (scan.lines == 0) Failure(file.name, QUELL_SAY(" is empty: ", ": empty: "), kInputPastEnd);  // read past the end at once
-    else if (scan.lines > kLineSlots) Failure(file.name, QUELL_SAY(" has more than 60 lines: ", ": >60 lines: "), kTooManyLines);
-    else if (scan.too_long) Failure(file.name, QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
-    CheckWritable(file.name, path);
+    scans[f].watched = file.lines;
+    scans[f].watched_count = file.count;
+    present[f] = ReportFile(config.drop_directory, file.name, scans[f],
+                            f == 0 ? QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)")
+                                   : QUELL_SAY("none (an apply skips it)", "none"));
+    if (!present[f] && f == 0 && !g_fails) break;
   }
 
   // What an apply with these options would change, as ApplyEdits decides it.
@@ -544,22 +634,30 @@ bool IsCheckCommand(std::string_view command_line) {
     const bool graphics = config.want_graphics && UpperCase(door[1]) == "RIP";
     const bool listed = config.conferences.empty() || Listed(config.conferences, TrimRight(door[2]));
     const bool alias = config.want_alias && listed && !TrimRight(door[3]).empty();
+    // The extra files load after these two, and a failure there too keeps
+    // the status from being foretold; their edits go by the graphics
+    // option itself, not by DOOR.SYS's line 20.
+    CheckExtraFiles(config, ExtraEdits{alias, config.want_graphics, door[3]});
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
     if (!graphics && !alias) Add(QUELL_SAY("change nothing", "nothing"));
     else Add(QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
     if (graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
     if (alias) {
-      Add(graphics ? QUELL_SAY(", line 10 -> ", ", 10->") : QUELL_SAY("line 10 -> ", "10->"));
+      Add(graphics ? QUELL_SAY(", line 10 -> ", ", 10") : QUELL_SAY("line 10 -> ", "10"));
+#ifndef QUELL_DOS  // the line only there
       AddQuoted(door[3]);
+#endif
     }
     const bool user_graphics = present[1] && graphics && UpperCase(user[1]) == "R";
     if (user_graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
     if (present[1] && alias) {
-      Add(user_graphics ? QUELL_SAY(", line 1 -> ", ", 1->") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1->"));
+      Add(user_graphics ? QUELL_SAY(", line 1 -> ", ", 1") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1"));
+#ifndef QUELL_DOS  // the line only there
       // Without a line 15 the slot still shows DOOR.SYS's line 15.
       if (scans[1].lines >= kUserAlias) AddQuoted(user[2]);
-      else Add(QUELL_SAY("DOOR.SYS line 15", "DOOR.SYS 15"));
+      else Add("DOOR.SYS line 15");
+#endif
     }
     if (config.want_alias && !alias)
       Add(!listed ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")

@@ -44,29 +44,38 @@ constexpr EditRow kEditRows[] = {
 
 bool Blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
-// Makes one row's edit on the file just loaded; an edit whose line, or whose
-// source, the file lacks is skipped, and so is a blank value to copy (the
-// table's upper slots may hold another file's lines).
-void Edit(const EditRow& row, std::string_view alias) {
-  const int count = LineCount();
-  if (row.line > count) return;
-  std::string_view value;
+// The value one row's edit writes in a file of `count` lines that `at`
+// gives, or false where it is skipped: an edit whose line, or whose source,
+// the file lacks, and a blank value to copy (the table's upper slots may
+// hold another file's lines).
+bool EditValue(const EditRow& row, std::string_view alias, int count, ExtraLineAt at, const void* lines,
+               std::string_view& value) {
+  if (row.line > count) return false;
   if (row.how == How::kCopy) {
-    if (row.from > count) return;
-    value = Line(row.from);
+    if (row.from > count) return false;
+    value = at(lines, row.from);
   } else if (row.how == How::kAlias) {
     value = alias;
   } else if (row.how == How::kAliasFirstWord) {
     value = alias.substr(0, alias.find(' '));
-  } else if (row.how != How::kEmpty) {
-    const std::string_view text = Line(row.line);
+  } else if (row.how == How::kEmpty) {
+    value = {};
+  } else {
+    const std::string_view text = at(lines, row.line);
     if (text.empty() || (row.how == How::kWhenIs && text.size() != 1) ||
         UpperCaseByte(static_cast<unsigned char>(text[0])) != row.from)
-      return;
+      return false;
     value = row.to;
   }
-  if (row.how <= How::kAliasFirstWord && Blank(value)) return;
-  SetLine(row.line, value);
+  return !(row.how <= How::kAliasFirstWord && Blank(value));
+}
+
+std::string_view TableLine(const void*, int number) { return Line(number); }
+
+// Makes one row's edit on the file just loaded.
+void Edit(const EditRow& row, std::string_view alias) {
+  std::string_view value;
+  if (EditValue(row, alias, LineCount(), TableLine, nullptr, value)) SetLine(row.line, value);
 }
 
 void AppendLine(std::string& record, std::string_view text) {
@@ -110,6 +119,26 @@ void SettleListedFiles(const std::string& directory, const ExtraList& listed) {
         !found.directory_missing)
       ClearLeftovers(found.directory, found.name);
   }
+}
+
+int ExtraLinesRead(int kind, int* lines) {
+  int count = 0;
+  for (const EditRow& row : kEditRows) {
+    if (row.format != FormatOf(kind)) continue;
+    lines[count++] = row.line;
+    if (row.how == How::kCopy) lines[count++] = row.from;
+  }
+  return count;
+}
+
+int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
+                      ExtraChange* changes) {
+  int made = 0;
+  for (const EditRow& row : kEditRows)
+    if (row.format == FormatOf(kind) && (row.graphics ? edits.graphics : edits.alias) &&
+        EditValue(row, edits.alias_text, count, at, lines, changes[made].value))
+      changes[made++].line = row.line;
+  return made;
 }
 
 ExtraLine ReadExtraLine(std::string_view record_line, int& kind, int& line, std::string_view& text) {

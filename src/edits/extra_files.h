@@ -34,6 +34,21 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
 // takes its file's place (store/channels.h, ClearLeftovers).
 void SettleListedFiles(const std::string& directory, const ExtraList& listed);
 
+// For a look that changes nothing: the lines the edits of a file of `kind`
+// read or write (at most kMostExtraLinesRead, to lines[0..], their count
+// the result), and the edits an apply with `edits` would make to such a file
+// of `count` lines that `at` gives (to changes[0..], at most
+// kMostExtraChanges; each value lives as long as the lines and the alias).
+inline constexpr int kMostExtraLinesRead = 4, kMostExtraChanges = 3;
+using ExtraLineAt = std::string_view (*)(const void* lines, int number);
+struct ExtraChange {
+  int line;
+  std::string_view value;
+};
+int ExtraLinesRead(int kind, int* lines);
+int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
+                      ExtraChange* changes);
+
 enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
 // What a record line after the five is: the name of an extra file (its kind
 // to `kind`), a recorded line of the file named last (`kind` as it was, its

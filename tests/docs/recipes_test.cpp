@@ -7,6 +7,7 @@
 // as soon as the launcher returns.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,14 +19,29 @@ namespace fs = std::filesystem;
 namespace quell_docs {
 namespace {
 
-// Notes the directory it starts in and DOOR.SYS lines 10 and 36 of the drop
-// file it is given (CRs dropped: some writers end lines in LF).
+// Notes the directory it starts in, DOOR.SYS lines 10 and 36 of the drop
+// file it is given, and each line "file:line" of $EXTRAS names in the files
+// beside it (CRs dropped: some writers end lines in LF).
 const char kDoor[] = R"(#!/bin/sh
-{ pwd; sed -n '10p;36p' "$1" | tr -d '\r'; } >"$SEEN"
+dir=$(dirname "$1")
+{
+  pwd; sed -n '10p;36p' "$1" | tr -d '\r'
+  for seen in $EXTRAS; do sed -n "${seen##*:}p" "$dir/${seen%:*}" | tr -d '\r'; done
+} >"$SEEN"
 )";
+
+// An extra drop file the recipe's QUELL.CFG lists, and the line of it where
+// the door must find the alias.
+struct Extra {
+  std::string entry;      // as QUELL.CFG lists it
+  std::string disk_name;  // as the BBS spelled it
+  int line;
+  std::string seen = "";  // what the door finds there, if not the recipe's alias
+};
 
 struct Recipe {
   std::string name;
+  std::string bbs;        // as the guide's tables name it ("": no extra files there)
   std::string fixture;    // folder of tests/fixtures/bbs-writers ("": the bundled example files)
   std::string drop_dir;   // where the BBS writes the drop files, under /srv/bbs
   std::string door_file;  // the DOOR.SYS name as the BBS spells it
@@ -38,6 +54,8 @@ struct Recipe {
   std::string name_before;       // DOOR.SYS line 10 as the BBS wrote it
   std::string alias;             // line 36: what the door must see in line 10
   bool deletes_drop_files = false;  // the BBS removes them when the launcher returns
+  // The extra drop files the guide lists for that BBS, where its writer made them.
+  std::vector<Extra> extras = {};
 };
 void PrintTo(const Recipe& r, std::ostream* os) { *os << r.name; }
 
@@ -48,6 +66,7 @@ std::vector<Recipe> Recipes() {
       // its separator; SBBSNODE and SBBSNNUM in the environment.  Line 10
       // holds the login alias already, line 36 the chat handle.
       {.name = "synchronet_native_linux",
+       .bbs = "Synchronet",
        .fixture = "sbbs-ansi",
        .drop_dir = "sbbs/node3",
        .door_file = "DOOR.SYS",
@@ -57,11 +76,19 @@ std::vector<Recipe> Recipes() {
                 "/srv/bbs/sbbs/node3/DOOR.SYS"},
        .env = {"SBBSNODE=/srv/bbs/sbbs/node3/", "SBBSNNUM=3"},
        .name_before = "Iron Hal",
-       .alias = "Iron Hal"},
+       .alias = "Iron Hal",
+       .extras = {{"DOOR32.SYS", "DOOR32.SYS", 6},
+                  {"DORINFO3.DEF", "DORINFO3.DEF", 7},
+                  // Line 2, which line 3 takes, is the alias in capitals there.
+                  {"CHAIN.TXT", "CHAIN.TXT", 3, "IRON HAL"},
+                  {"CALLINFO.BBS", "CALLINFO.BBS", 1},
+                  {"SFDOORS.DAT", "SFDOORS.DAT", 2},
+                  {"TRIBBS.SYS", "TRIBBS.SYS", 2}}},
       // ENiGMA½: cmd the launcher, args ["{dropFileDir}", door,
       // "{dropFilePath}"], cwd by default the directory of cmd; the drop
       // file goes when the door returns, so the undo runs inside the launcher.
       {.name = "enigma_abracadabra",
+       .bbs = "ENiGMA½",
        .fixture = "enigma-ansi",
        .drop_dir = "enigma/drop/node3",
        .door_file = "DOOR.SYS",
@@ -72,12 +99,15 @@ std::vector<Recipe> Recipes() {
        .env = {},
        .name_before = "Harold Stinson",
        .alias = "Iron Hal",
-       .deletes_drop_files = true},
+       .deletes_drop_files = true,
+       // Written by other doors of the node: the writer's node 3.
+       .extras = {{"DOOR32.SYS", "door32.sys", 6}, {"DORINFO3.DEF", "DORINFO3.DEF", 7}}},
       // WWIV: Filename `QUELL=/srv/bbs/wwiv/quell/%N door-launch %I <door> %R`,
       // run by /bin/bash -c, Launch From Temp/Node Directory; %I the instance
       // temp directory with its separator, the drop files in lower case with
       // LF ends; QUELL.CFG kept outside the temp directory.
       {.name = "wwiv_chain_linux",
+       .bbs = "WWIV",
        .fixture = "wwiv-ansi",
        .drop_dir = "wwiv/e/3/temp",
        .door_file = "door.sys",
@@ -88,11 +118,16 @@ std::vector<Recipe> Recipes() {
                 "/srv/bbs/doors/arena/arena /srv/bbs/wwiv/e/3/temp/door.sys"},
        .env = {"WWIV_INSTANCE=3"},
        .name_before = "Harold Stinson",
-       .alias = "IRON HAL"},
+       .alias = "IRON HAL",
+       .extras = {{"DOOR32.SYS", "door32.sys", 6},
+                  {"DORINFO1.DEF", "dorinfo1.def", 7},
+                  {"CHAIN.TXT", "chain.txt", 3},
+                  {"CALLINFO.BBS", "callinfo.bbs", 1}}},
       // Mystic (closed source: files of its documented layout, the bundled
       // DOOR.SYS): DD with Optional Data `door-launch %P <door> %PDOOR.SYS`,
       // %P the node's temporary directory; the drop files go on return.
       {.name = "mystic_documented_layout",
+       .bbs = "",  // its table row names no files: each one found in TEMP
        .fixture = "",
        .drop_dir = "mystic/temp1",
        .door_file = "DOOR.SYS",
@@ -136,19 +171,28 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
   WriteFile(bbs + "/doors/arena/arena", kDoor, 0755);
   const auto files = DropFiles(r);
   for (const auto& [name, bytes] : files) WriteFile(bbs + "/" + r.drop_dir + "/" + name, bytes);
-  // QUELL.CFG: line 4 the drop directory, the alias and standard graphics.
-  WriteFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG",
-            "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + bbs + "/" + r.drop_dir + "\r\nR\r\nA\r\n");
+  // QUELL.CFG: line 4 the drop directory, the alias and standard graphics,
+  // then the extra files.
+  std::string cfg = "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + bbs + "/" + r.drop_dir + "\r\nR\r\nA\r\n";
+  std::string extras, seen_extras;
+  for (const Extra& e : r.extras) {
+    cfg += e.entry + "\r\n";
+    extras += e.disk_name + ":" + std::to_string(e.line) + " ";
+    seen_extras += (e.seen.empty() ? r.alias : e.seen) + "\n";
+  }
+  WriteFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG", cfg);
   std::vector<std::string> argv;
   for (const std::string& word : r.argv) argv.push_back(world.Localize(word));
-  std::vector<std::string> env = {"SEEN=" + world.root() + "/seen", "QUELL_LOG=" + bbs + "/logs/quell.log"};
+  std::vector<std::string> env = {"SEEN=" + world.root() + "/seen", "QUELL_LOG=" + bbs + "/logs/quell.log",
+                                  "EXTRAS=" + extras};
   for (const std::string& e : r.env) env.push_back(world.Localize(e));
 
   const auto result = world.Run(argv, bbs + "/" + r.cwd, env);
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.out, "");
-  // The door started where the BBS starts it and saw the alias in line 10.
-  EXPECT_EQ(ReadFile(world.root() + "/seen"), bbs + "/" + r.cwd + "\n" + r.alias + "\n" + r.alias + "\n")
+  // The door started where the BBS starts it and saw the alias in line 10,
+  // and in each listed file's name line.
+  EXPECT_EQ(ReadFile(world.root() + "/seen"), bbs + "/" + r.cwd + "\n" + r.alias + "\n" + r.alias + "\n" + seen_extras)
       << "line 10 as the BBS wrote it: " << r.name_before;
   // Back before the BBS deletes anything: the files as written, no record.
   for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(bbs + "/" + r.drop_dir + "/" + name), bytes) << name;
@@ -163,6 +207,59 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
     for (const auto& entry : fs::directory_iterator(bbs + "/" + r.drop_dir)) left.push_back(entry.path().filename());
     EXPECT_EQ(left, (std::vector<std::string>{"QUELL.CFG"})) << r.name;
   }
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Whether a piece of the docs names a QUELL.CFG entry: as itself, or a
+// DORINFOx.DEF as the family with its x in italics (`mark` the markup).
+bool Names(const std::string& text, const std::string& entry, const std::string& family) {
+  const std::string up = Upper(text);
+  return up.find(entry) != std::string::npos || (entry.rfind("DORINFO", 0) == 0 && up.find(family) != std::string::npos);
+}
+
+// The entries a recipe lists are the ones the guide's table of extra files
+// gives for that BBS, and the guide's and the manual's recipes name them:
+// one story, which the runs above hold to.
+TEST(RecipeExtras, GuideAndManualNameWhatTheRecipesList) {
+  const std::string guide = ReadFile(std::string(QUELL_SOURCE_DIR) + "/docs/door-setup.md");
+  const std::string man = ReadFile(std::string(QUELL_SOURCE_DIR) + "/man/quell.1");
+  const std::size_t table = guide.find("| BBS | writes, for a door | list in QUELL.CFG |");
+  const std::size_t paragraph = guide.find("For the extra drop files, list in QUELL.CFG");
+  const std::size_t recipes = man.find(".SH \"BBS RECIPES\"");
+  ASSERT_NE(table, std::string::npos);
+  ASSERT_NE(paragraph, std::string::npos);
+  ASSERT_NE(recipes, std::string::npos);
+  const std::string said = guide.substr(paragraph, guide.find("\n\n", paragraph) - paragraph);
+  int checked = 0;
+  for (const Recipe& r : Recipes()) {
+    if (r.bbs.empty()) continue;
+    const std::size_t row = guide.find("\n| " + r.bbs + " |", table);
+    ASSERT_NE(row, std::string::npos) << r.bbs;
+    const std::string line = guide.substr(row + 1, guide.find('\n', row + 1) - row - 1);
+    const std::string listed = line.substr(line.rfind('|', line.size() - 2));  // the last column
+    // The recipe paragraph, from this BBS's name to the next ';'.
+    const std::size_t from = said.find(r.bbs);
+    ASSERT_NE(from, std::string::npos) << r.bbs;
+    const std::string in_recipe = said.substr(from, said.find(';', from) - from);
+    // The manual's recipe of the BBS and its "Extra files:" line.
+    const std::string man_name = r.bbs == "ENiGMA½" ? "ENiGMA\\(12" : r.bbs;
+    const std::size_t entry = man.find("\n.B " + man_name + "\n", recipes);
+    ASSERT_NE(entry, std::string::npos) << man_name;
+    const std::size_t extra = man.find("Extra files:", entry);
+    ASSERT_NE(extra, std::string::npos) << man_name;
+    const std::string in_man = man.substr(extra, man.find('\n', extra) - extra);
+    for (const Extra& e : r.extras) {
+      EXPECT_TRUE(Names(listed, e.entry, "DORINFO`*X*`.DEF")) << r.bbs << " table: " << listed << " lacks " << e.entry;
+      EXPECT_TRUE(Names(in_recipe, e.entry, "DORINFO`*X*`.DEF")) << r.bbs << " recipe: " << in_recipe << " lacks " << e.entry;
+      EXPECT_TRUE(Names(in_man, e.entry, "DORINFO\\FIX\\FP.DEF")) << r.bbs << " manual: " << in_man << " lacks " << e.entry;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bbs, RecipeRun, ::testing::ValuesIn(Recipes()),

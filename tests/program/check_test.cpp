@@ -24,6 +24,16 @@ std::string CheckRowName(const testing::TestParamInfo<CheckRow>& info) { return 
 
 const Tree kCfg = {File("QUELL.CFG", Cfg("{ROOT}", {"R", "A"}))};
 
+// Files as a BBS's own code wrote them (tests/fixtures/bbs-writers), under
+// the names it gave them.
+Tree Writers(const std::string& set, const std::vector<std::string>& names) {
+  Tree tree;
+  for (const std::string& name : names)
+    tree.push_back(File(name, ReadFile(std::string(QUELL_WRITERS) + "/" + set + "/" + name)));
+  return tree;
+}
+const Tree kWwiv = Writers("wwiv-ansi", {"door.sys", "chain.txt", "door32.sys", "dorinfo1.def", "callinfo.bbs"});
+
 std::vector<CheckRow> CheckRows() {
   const Tree files = Drop("", Door(), User());
   return {
@@ -126,6 +136,58 @@ std::vector<CheckRow> CheckRows() {
                 "leftover: {ROOT}/.quell-QUELL (a killed run's; the next apply or undo removes it)",
                 "check: an apply would work"},
        .never = {"leftovers: none", ".quell-USERINFO"}},
+      // The extra drop files QUELL.CFG lists: each as the apply loads it, the
+      // lines it reads or edits, and what the apply would write there.
+      {.name = "wwiv_listed_files",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "chain.txt", " DOOR32.SYS ", "DORINFO1.DEF", "TRIBBS.SYS"}))} +
+               kWwiv,
+       .says = {"options: A (the alias in every conference); listed files: CHAIN.TXT, DOOR32.SYS, DORINFO1.DEF, "
+                "TRIBBS.SYS",
+                "an apply would change: DOOR.SYS line 10 -> \"IRON HAL\", exit status 2",
+                "CHAIN.TXT: {ROOT}/chain.txt, 37 lines, mixed line ends", "  line 3: \"Harold Stinson\"",
+                "  line 2: \"IRON HAL\"", "  an apply would change: line 3 -> \"IRON HAL\"",
+                "DOOR32.SYS: {ROOT}/door32.sys, 11 lines, LF", "  line 6: \"Harold Stinson\"", "  line 7: \"IRON HAL\"",
+                "  line 10: \"1\"", "  an apply would change: line 6 -> \"IRON HAL\"",
+                "DORINFO1.DEF: {ROOT}/dorinfo1.def, 12 lines, CR LF",
+                "  an apply would change: line 7 -> \"IRON HAL\", line 8 -> \"\"",
+                "TRIBBS.SYS: none (listed; an apply skips it)", "check: an apply would work"},
+       .never = {"CALLINFO.BBS", "fails:"}},
+      {.name = "renegade_listed_files_graphics_and_alias",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"R", "A", "SFDOORS.DAT", "CALLINFO.BBS"}))} +
+               Writers("renegade-rip", {"door.sys", "SFDOORS.DAT", "callinfo.bbs"}),
+       // Renegade writes 33 lines of SFDOORS.DAT: no line 34 to turn off RIP in.
+       .says = {"SFDOORS.DAT: {ROOT}/SFDOORS.DAT, 33 lines, CR LF", "  line 34: (none)",
+                "  an apply would change: line 2 -> \"IRON HAL\", line 4 -> \"IRON\"",
+                "CALLINFO.BBS: {ROOT}/callinfo.bbs, 36 lines, CR LF",
+                "  an apply would change: line 1 -> \"IRON HAL\"", "check: an apply would work"}},
+      // The graphics edits go by the option alone, and nothing of the alias
+      // goes in where line 36 is blank.
+      {.name = "listed_file_graphics_only",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"R", "A", "DOOR32.SYS", "TRIBBS.SYS"}))} +
+               Drop("", Door({{20, "GR"}, {36, ""}}), std::nullopt) +
+               Tree{File("DOOR32.SYS", Lines({"2", "0", "38400", "BBS", "1", "Real Name", "Handle", "255", "60", "3"})),
+                    File("TRIBBS.SYS", Lines({"1", "Real Name"}))},
+       .says = {"an apply would change nothing (line 36 blank or missing: no alias), exit status 0",
+                "  an apply would change: line 10 -> \"1\"", "  an apply would change: nothing"}},
+      {.name = "read_only_listed_file",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT"}))} + Drop("", Door(), User()) +
+               Tree{File("CHAIN.TXT", Lines({"1", "JoeAlias", "Joe Caller"}), 0444)},
+       .status = 1,
+       .says = {"CHAIN.TXT: {ROOT}/CHAIN.TXT, 3 lines, CR LF", "fails: CHAIN.TXT can't be rewritten: read-only (code 75)",
+                "  an apply would change: line 3 -> \"JoeAlias\"", "check: an apply would fail"}},
+      {.name = "empty_listed_file",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CALLINFO.BBS"}))} + Drop("", Door(), User()) +
+               Tree{File("CALLINFO.BBS", "")},
+       .status = 1,
+       .says = {"fails: CALLINFO.BBS is empty: Input past end of file (code 62)"}},
+      {.name = "record_with_listed_files",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS"}))} + kWwiv +
+               Tree{File("QUELL.DAT", Record("{ROOT}\\", "IRON HAL", "Harold Stinson", "GR", "") +
+                                          "CHAIN.TXT\r\n3:Harold Stinson\r\nDOOR32.SYS\r\n6:Harold Stinson\r\n10:1\r\n")},
+       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it",
+                "/U would put back: DOOR.SYS line 10 \"Harold Stinson\", line 20 \"GR\"; USERINFO.DAT line 1 "
+                "\"Harold Stinson\", line 4 \"\"; CHAIN.TXT line 3 \"Harold Stinson\"; DOOR32.SYS line 6 \"Harold "
+                "Stinson\", line 10 \"1\""}},
   };
 }
 
