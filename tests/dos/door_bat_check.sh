@@ -1,15 +1,16 @@
 #!/bin/sh
-# door_bat_check.sh QUELL.EXE DOOR.BAT DOSBOX-RUN EXAMPLE-NODE RENEGADE: the DOS
+# door_bat_check.sh QUELL.EXE DOOR.BAT DOSBOX-RUN EXAMPLE-NODE RENEGADE SBBS: the DOS
 # DOOR.BAT of the DOS archive under DOSBox, its two settings pointed at this
 # run's QUELL.EXE (C:\QUELL.EXE) and node (C:\NODE1): a door that is itself a
 # batch file (only CALL comes back to the undo), a QUELL.EXE that isn't
 # there, a setup that QUELL --check finds wrong (no door starts), and the
 # recipe of a DOS BBS: the drop files Renegade's own code wrote (RENEGADE,
-# a folder of tests/fixtures/bbs-writers), door.sys line 20 RIP.  What
+# a folder of tests/fixtures/bbs-writers), door.sys line 20 RIP, and
+# Synchronet's DOS door on the files Synchronet's own code wrote (SBBS).  What
 # a batch file echoes doesn't reach the runner's output file under DOSBox:
 # the messages are checked under Wine's cmd (tests/wine).
 # Exit 77: no DOSBox.
-exe=$1 bat=$2 runner=$3 example=$4 renegade=$5
+exe=$1 bat=$2 runner=$3 example=$4 renegade=$5 sbbs=$6
 command -v dosbox >/dev/null || { echo "skipped: dosbox is not installed"; exit 77; }
 status=0
 fail() { echo "FAIL: $case: $*"; status=1; }
@@ -62,4 +63,31 @@ for f in "$renegade"/*; do
   cmp -s "$f" "$dir/NODE1/$back" || fail "$name is not back as Renegade wrote it"
 done
 [ ! -e "$dir/NODE1/QUELL.DAT" ] || fail "QUELL.DAT stayed"
+
+# Synchronet's DOS door: its whole command line runs in DOS, the node
+# directory as drive D:, so the entry is C:\QUELL\DOOR.BAT <door> %n with %n
+# the DOS path D:\ and DOOR.BAT's QUELL line set to it (SET QUELL=%2); QUELL.CFG
+# in the node directory, line 4 D:\, the extra files the guide lists for
+# Synchronet.  DOOR.SYS line 10 holds the alias already; DOOR32.SYS line 6
+# shows that the apply ran.
+case=synchronet
+dir=$scratch/sbbs
+mkdir -p "$dir/NODE3"
+cp "$exe" "$dir/QUELL.EXE"
+for f in "$sbbs"/*; do [ "${f##*/}" = MANIFEST.txt ] || cp "$f" "$dir/NODE3/"; done
+printf 'QUELL.CFG\r\nof Synchronet node 3\r\n\r\nD:\\\r\nR\r\nA\r\nDOOR32.SYS\r\nDORINFO3.DEF\r\nCHAIN.TXT\r\nCALLINFO.BBS\r\nSFDOORS.DAT\r\nTRIBBS.SYS\r\n' \
+  >"$dir/NODE3/QUELL.CFG"
+cp "$dir/NODE3/QUELL.CFG" "$scratch/sbbs.cfg"
+printf '@ECHO OFF\r\nCOPY D:\\DOOR.SYS C:\\SEEN.SYS > NUL\r\nCOPY D:\\DOOR32.SYS C:\\SEEN32.SYS > NUL\r\n' >"$dir/DOORX.BAT"
+awk '/^SET QUELLEXE=/ { print "SET QUELLEXE=C:\\QUELL.EXE\r"; next }
+  /^SET QUELL=/ { print "SET QUELL=%2\r"; next } { print }' "$bat" >"$dir/DOOR.BAT"
+out=$(cd "$dir" && QUELL_DRIVE_C=$dir QUELL_DRIVE_D=$dir/NODE3 "$runner" "$dir/DOOR.BAT" DOORX.BAT 'D:\' </dev/null | tr -d '\r')
+[ "$(sed -n 10p "$dir/SEEN.SYS" 2>/dev/null | tr -d '\r')" = 'Iron Hal' ] || fail "the door saw no alias in DOOR.SYS: [$out]"
+[ "$(sed -n 6p "$dir/SEEN32.SYS" 2>/dev/null | tr -d '\r')" = 'Iron Hal' ] || fail "the door saw the real name in DOOR32.SYS: [$out]"
+for f in "$sbbs"/*; do
+  name=${f##*/}
+  [ "$name" = MANIFEST.txt ] || cmp -s "$f" "$dir/NODE3/$name" || fail "$name is not back as Synchronet wrote it"
+done
+cmp -s "$dir/NODE3/QUELL.CFG" "$scratch/sbbs.cfg" || fail "QUELL.CFG changed"
+[ ! -e "$dir/NODE3/QUELL.DAT" ] || fail "QUELL.DAT stayed: the undo never ran [$out]"
 exit $status
