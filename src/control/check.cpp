@@ -216,9 +216,6 @@ struct Scan {
   return slash == 0 ? "/" : host.substr(0, slash);
 }
 
-// Blanks at the end and the case of letters aside, as the record is judged.
-[[gnu::cold]] bool SameValue(std::string_view a, std::string_view b) { return UpperCase(TrimRight(a)) == UpperCase(TrimRight(b)); }
-
 // Whether a path names a plain file that is there (false after a failing look).
 [[gnu::cold]] [[gnu::noinline]] bool Found(const std::string& directory, std::string_view name, ResolvedPath& resolved) {
   std::string path = directory;
@@ -419,8 +416,7 @@ struct RecordExtras {
   const std::string& alias_now = door.values[3];
   const std::string& name_now = door.values[0];
   const bool tells = door_found && door.lines >= kDoorAlias && record.lines >= kRecordName;
-  const bool mine = !tells || (SameValue(record.values[1], alias_now) &&
-                               (SameValue(name_now, record.values[2]) || SameValue(name_now, record.values[1])));
+  const bool mine = !tells || RecordIsCallers(record.values[1], record.values[2], alias_now, name_now);
   if (!door_found) {
     Add(QUELL_SAY(", kept from a session whose /U never came (no DOOR.SYS now)", ", kept, no DOOR.SYS"));
   } else if (!tells) {

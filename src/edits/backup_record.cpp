@@ -60,10 +60,14 @@ bool RecordFitsCaller(const ResolvedPath& found, const BackupRecord& now, int do
     const LineSpan& span = spans[number - 1];
     return std::string_view(bytes.data() + span.offset, span.size);
   };
+  return RecordIsCallers(line(kRecordAlias), line(kRecordName), now.alias, now.name);
+}
+
+bool RecordIsCallers(std::string_view record_alias, std::string_view record_name, std::string_view alias_now,
+                     std::string_view name_now) {
   // The caller's alias, and the name as the BBS wrote it or as an earlier
   // run of this session left it (the alias).
-  return SameValue(line(kRecordAlias), now.alias) &&
-         (SameValue(now.name, line(kRecordName)) || SameValue(now.name, line(kRecordAlias)));
+  return SameValue(record_alias, alias_now) && (SameValue(name_now, record_name) || SameValue(name_now, record_alias));
 }
 
 void CheckRecordReadable(const std::string& path) {

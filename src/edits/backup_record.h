@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "edits/drop_lines.h"
 #include "store/drop_files.h"
@@ -64,6 +65,12 @@ int ReadRecordLines(const ResolvedPath& found, std::string& bytes, LineSpan* spa
 // lines).  Its first three lines are read: a failure ends the run, also
 // a code 53 after the open.
 bool RecordFitsCaller(const ResolvedPath& found, const BackupRecord& now, int door_lines);
+
+// The rule RecordFitsCaller applies to the lines it reads: the record's
+// alias (line 2) and name (line 3) against DOOR.SYS's alias and name now,
+// blanks at the end and letter case aside.
+bool RecordIsCallers(std::string_view record_alias, std::string_view record_name, std::string_view alias_now,
+                     std::string_view name_now);
 
 // Ends the run unless what bears the record's name (in any letter case) is
 // a plain file that opens for reading: code 75 for anything else there (a
