@@ -114,7 +114,13 @@ namespace {
   }
 }
 
-[[gnu::cold]] void Say(const std::string& line) { Os().WriteStderrLine(line); }
+// Every line goes out here: the paths, names and record lines it quotes
+// come from files and directories anyone may have written.
+[[gnu::cold]] void Say(const std::string& line) {
+  std::string shown;
+  AppendEscaped(shown, line);
+  Os().WriteStderrLine(shown);
+}
 
 }  // namespace
 

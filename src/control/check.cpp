@@ -47,7 +47,9 @@ namespace {
 }
 bool g_fails = false;
 
-[[gnu::cold]] [[gnu::noinline]] void Add(std::string_view text) { Out().append(text.data(), text.size()); }
+// The values, paths and names a line quotes come here, with their control
+// bytes as \xHH: a script reads the lines, a sysop sees them on a terminal.
+[[gnu::cold]] [[gnu::noinline]] void Add(std::string_view text) { AppendEscaped(Out(), text); }
 [[gnu::cold]] [[gnu::noinline]] void Add(const char* text) { Out().append(text); }
 [[gnu::cold]] [[gnu::noinline]] void AddNumber(int n) {
   char digits[12];
@@ -56,10 +58,10 @@ bool g_fails = false;
   while ((n /= 10) > 0);
   Out().append(digits + i, static_cast<std::size_t>(12 - i));
 }
-// A value between quotes, control bytes shown as '?'.
+// A value between quotes.
 [[gnu::cold]] [[gnu::noinline]] void AddQuoted(std::string_view text) {
   Out() += '"';
-  for (char c : text) Out() += static_cast<unsigned char>(c) < 32 ? '?' : c;
+  Add(text);
   Out() += '"';
 }
 [[gnu::cold]] [[gnu::noinline]] void Emit() {
@@ -362,7 +364,7 @@ struct RecordExtras {
   extras.says += extras.says.back() == '"' ? ", line " : " line ";
   extras.says += std::to_string(line);
   extras.says += " \"";
-  for (char c : value) extras.says += static_cast<unsigned char>(c) < 32 ? '?' : c;
+  extras.says += value;
   extras.says += '"';
 #else
   (void)what;

@@ -59,4 +59,16 @@ bool Contains(std::string_view text, std::string_view pattern) {
   return false;
 }
 
+[[gnu::cold]] void AppendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      out += c;
+      continue;
+    }
+    const char hex[] = {'\\', 'x', "0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15]};
+    out.append(hex, sizeof hex);
+  }
+}
+
 }  // namespace quell

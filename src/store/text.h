@@ -19,4 +19,11 @@ unsigned char UpperCaseByte(unsigned char byte);
 // Byte-for-byte, case-sensitive; an empty text contains nothing.
 bool Contains(std::string_view text, std::string_view pattern);
 
+// Appends the text with bytes 0-31 and 127 written as \xHH in upper-case
+// hex (ESC as \x1B), every other byte as it is: a line for a sysop's log or
+// screen that quotes a file's values, paths or names can't ring, move the
+// cursor or rewrite what a terminal shows.  The fixed texts of messages
+// hold no such byte: they pass through unchanged.
+void AppendEscaped(std::string& out, std::string_view text);
+
 }  // namespace quell

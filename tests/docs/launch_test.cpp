@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 #include <utility>
@@ -18,11 +20,20 @@ namespace fs = std::filesystem;
 namespace quell_docs {
 namespace {
 
-// Notes what the door sees, then ends with DOOR_STATUS, or waits to be
-// killed when DOOR_WAIT is set.
+// Notes what the door sees, then ends with DOOR_STATUS.  With DOOR_WAIT
+// set, it makes that file first and waits: to be killed, or with DOOR_GO
+// set until that file is there, then notes "$DOOR_GO.ended" and ends by
+// itself.  A signal that dumps core leaves no core file among the drop files.
 const char kDoor[] = R"(#!/bin/sh
 { sed -n '10p;20p' DOOR.SYS; sed -n '1p;4p' USERINFO.DAT; ls; } >"$SEEN"
-if [ -n "${DOOR_WAIT:-}" ]; then : >"$DOOR_WAIT"; exec sleep 300; fi
+ulimit -c 0
+if [ -n "${DOOR_WAIT:-}" ]; then
+  : >"$DOOR_WAIT"
+  [ -n "${DOOR_GO:-}" ] || exec sleep 300
+  i=0
+  while [ ! -e "$DOOR_GO" ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i + 1)); done
+  : >"$DOOR_GO.ended"
+fi
 exit "${DOOR_STATUS:-0}"
 )";
 
@@ -136,9 +147,37 @@ TEST(Launch, LogsIntoTheNodeDirectoryByDefault) {
   EXPECT_FALSE(fs::exists(bbs.world.bbs() + "/logs"));
 }
 
+// Every signal whose default action ends a process.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+
+// Whether the process is stopped (state T in /proc/PID/stat).
+bool Stopped(int pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+}
+
+// Starts the launcher around the door, which waits (with `go`, until that
+// file is there); false when the door never started.
+bool StartWaitingDoor(const Bbs& bbs, const std::string& shell, int& pid, const std::string& go = "",
+                      const std::string& status = "0") {
+  const std::string started = bbs.world.root() + "/door-started";
+  std::vector<std::string> env = {"DOOR_WAIT=" + started, "DOOR_STATUS=" + status};
+  if (!go.empty()) env.push_back("DOOR_GO=" + go);
+  pid = bbs.world.Start({shell, bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.node(),
+                        bbs.Env(env));
+  // If the door never starts, the bound keeps the test from hanging (this
+  // is no timing check).
+  for (int i = 0; i < 600 && !fs::exists(started); ++i) ::usleep(100 * 1000);
+  return fs::exists(started);
+}
+
 TEST_P(LaunchUnder, HangupOrKillWhileTheDoorRunsStillPutsTheFilesBack) {
-  for (const auto& [sig, status] : {std::pair{SIGHUP, 129}, {SIGINT, 130}, {SIGTERM, 143}}) {
-    SCOPED_TRACE("signal " + std::to_string(sig));
+  for (const int sig : kEndingSignals) {
+    const int status = 128 + sig;
+    SCOPED_TRACE(std::string("signal ") + ::strsignal(sig));
     Bbs bbs;
     const std::string started = bbs.world.root() + "/door-started";
     const int pid = bbs.world.Start({GetParam(), bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"},
@@ -153,6 +192,38 @@ TEST_P(LaunchUnder, HangupOrKillWhileTheDoorRunsStillPutsTheFilesBack) {
     ::kill(-pid, SIGKILL);  // nothing of the group may outlive the case
     ASSERT_TRUE(door_started) << result.out;
     EXPECT_EQ(result.status, status) << result.out;
+    EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
+    bbs.ExpectPutBack(bbs.node());
+    EXPECT_EQ(ReadFile(bbs.world.bbs() + "/logs/quell.log").find("undo"), std::string::npos);
+  }
+}
+
+// Signals that end nothing by default: a child's end, a resized window,
+// urgent data, a stop and the go-on.  The door goes on and ends by itself,
+// then the usual undo runs and the door's status comes through.
+TEST_P(LaunchUnder, SignalsThatEndNothingLeaveTheDoorRunning) {
+  const std::vector<std::vector<int>> rows = {{SIGCHLD}, {SIGWINCH}, {SIGURG}, {SIGCONT}, {SIGSTOP, SIGCONT},
+                                              {SIGTSTP, SIGCONT}};
+  for (const std::vector<int>& signals : rows) {
+    std::string names;
+    for (const int sig : signals) names += std::string(names.empty() ? "" : ", ") + ::strsignal(sig);
+    SCOPED_TRACE(names);
+    Bbs bbs;
+    const std::string go = bbs.world.root() + "/go";
+    int pid = 0;
+    const bool door_started = StartWaitingDoor(bbs, GetParam(), pid, go, "6");
+    for (const int sig : signals) {
+      ::kill(-pid, door_started ? sig : SIGKILL);
+      // A stop stops the launcher before it goes on (its process's state
+      // is T); only a bound, no timing check.
+      for (int i = 0; sig == SIGSTOP && i < 600 && !Stopped(pid); ++i) ::usleep(10 * 1000);
+    }
+    WriteFile(go, "");
+    const auto result = bbs.world.Finish(pid);
+    ::kill(-pid, SIGKILL);
+    ASSERT_TRUE(door_started) << result.out;
+    EXPECT_EQ(result.status, 6) << result.out;
+    EXPECT_TRUE(fs::exists(go + ".ended"));
     EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
     bbs.ExpectPutBack(bbs.node());
   }
@@ -266,6 +337,65 @@ TEST(Launch, CopiedConfigWithAnotherNodesLine4) {
   bbs.ExpectPutBack(node2);
   EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: QUELL.CFG line 4 names another directory than the node's, " +
                                               node2 + ": quell not run"));
+}
+
+// Every byte of the log below 32 (but the line ends) or 127.
+std::string ControlBytesIn(const std::string& log) {
+  std::string found;
+  for (const char c : log)
+    if ((static_cast<unsigned char>(c) < 32 && c != '\n') || c == 127) found += std::to_string(c) + " ";
+  return found;
+}
+
+// What a file or the BBS wrote, quoted in the log: a planted record whose
+// line 1 holds ESC and BEL (the undo fails on it and says why), and a node
+// directory with both in its name (quell can't find QUELL.CFG there, the
+// notes name the directory).
+// The log shows them as \x1B and \x07 and holds no such byte itself.
+TEST(Launch, ControlBytesGoIntoTheLogAsHex) {
+  {
+    SCOPED_TRACE("planted record");
+    Bbs bbs;
+    WriteFile(bbs.node() + "/QUELL.DAT", WithCrLf("\x1b[2J\a\nIronHal\nHarold Stinson\nRIP\nR\n"));
+    const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.node(),
+                                      bbs.Env({"DOOR_STATUS=4"}));
+    EXPECT_EQ(result.status, 4) << result.out;
+    EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
+    const std::string log = ReadFile(bbs.world.bbs() + "/logs/quell.log");
+    EXPECT_EQ(ControlBytesIn(log), "") << log;
+    EXPECT_NE(log.find("quell: QUELL.DAT in " + bbs.node() + "/ sends the undo to \\x1B[2J\\x07, the drop directory "
+                       "of its line 1\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("quell: cannot look for \\x1B[2J\\x07DOOR.SYS: not a valid file name (code 64)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(bbs.node() + "/: undo failed (255): Bad file name in line 0 of module"), std::string::npos)
+        << log;
+  }
+  {
+    SCOPED_TRACE("node directory");
+    Bbs bbs;
+    const std::string node = bbs.world.bbs() + "/node\x1b[2J\a1";
+    fs::create_directories(node);
+    WriteFile(node + "/QUELL.CFG", WithCrLf("a\nb\nc\n" + node + "\nR\nA\n"));
+    Bbs::PutDropFiles(node);
+    const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", node, "door"}, bbs.node(),
+                                      bbs.Env({"DOOR_STATUS=5"}));
+    EXPECT_EQ(result.status, 5) << result.out;
+    bbs.ExpectPutBack(node);
+    const std::string log = ReadFile(bbs.world.bbs() + "/logs/quell.log");
+    EXPECT_EQ(ControlBytesIn(log), "") << log;
+    const std::string shown = bbs.world.bbs() + "/node\\x1B[2J\\x071";
+    EXPECT_NE(log.find(shown + ": check: no QUELL.CFG at " + shown + "\\QUELL.CFG (QUELL=" + shown + ") "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("quell: cannot look for " + shown + "\\QUELL.CFG: not a valid file name (code 64)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(shown + ": quell did not start (255): Bad file name in line 0 of module"), std::string::npos)
+        << log;
+  }
 }
 
 // No QUELL.CFG at all: quell shows its usage screen and ends with 255; the

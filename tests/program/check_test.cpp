@@ -111,6 +111,15 @@ std::vector<CheckRow> CheckRows() {
                 "/U would put back: DOOR.SYS line 10 \"Zed Other\", line 20 \"GR\"; USERINFO.DAT line 1 \"Zed "
                 "Other\", line 4 \"Y\"",
                 "record line 1 sends /U to C:\\OTHER\\", "check: an apply would work"}},
+      // A planted record: its ESC, BEL and DEL are shown as \xHH wherever
+      // the check quotes them, never written as they are.
+      {.name = "control_bytes_in_the_record",
+       .tree = kCfg + files + Tree{File("QUELL.DAT", Record("C:\\\x1b[2J\a\\", "Z\x1b]0;x\aed", "Zed\x7fOther", "GR", "Y"))},
+       .says = {"record: {ROOT}/QUELL.DAT, another caller's (alias \"Z\\x1B]0;x\\x07ed\"): an apply replaces it",
+                "/U would put back: DOOR.SYS line 10 \"Zed\\x7FOther\", line 20 \"GR\"; USERINFO.DAT line 1 "
+                "\"Zed\\x7FOther\", line 4 \"Y\"",
+                "record line 1 sends /U to C:\\\\x1B[2J\\x07\\", "check: an apply would work"},
+       .never = {"\x1b", "\a", "\x7f", "?"}},
       {.name = "record_kept_on_an_idle_node",
        .tree = kCfg + Tree{File("QUELL.DAT", Record("{ROOT}\\", "JoeAlias", "Joe Caller", "RIP", "R"))},
        .says = {"record: {ROOT}/QUELL.DAT, kept from a session whose /U never came (no DOOR.SYS now)"}},

@@ -125,8 +125,9 @@ std::vector<Case> DirectoryRows() {
               "quell: cannot look for D:\\NODE\\DOOR.SYS: no such drive (code 68)\n"),
       trapped("semicolon", "no;de", "The drive name you specified was not correct.",
               "quell: cannot look for no;de\\DOOR.SYS: not a valid file name (code 64)\n"),
+      // The diagnostic shows the tab it quotes as \x09.
       trapped("tab", "no\tde", "The drive name you specified was not correct.",
-              "quell: cannot look for no\tde\\DOOR.SYS: not a valid file name (code 64)\n"),
+              "quell: cannot look for no\\x09de\\DOOR.SYS: not a valid file name (code 64)\n"),
       trapped("leading_blank", " node", "The drive name you specified was not correct.",
               "quell: cannot look for  node\\DOOR.SYS: not a valid file name (code 64)\n"),
   };

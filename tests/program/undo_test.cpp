@@ -159,6 +159,13 @@ std::vector<Case> DirectoryRows() {
        .keep = FirstRecord("", "C:\\NODE1\\"), .before = Done("c/node1/"), .after = GraphicsUndone("c/node1/"),
        .err = "quell: QUELL.DAT in {ROOT}/ sends the undo to C:\\NODE1\\ ({ROOT}/c/node1/), the drop directory of its "
               "line 1\n"},
+      // A planted line 1 with ESC and BEL: the lines show them as \x1B and
+      // \x07, the terminal the log is read on is never told to clear or ring.
+      {.name = "control_bytes_in_line_1", .args = {"/U"},
+       .keep = Done() + Tree{File("QUELL.DAT", Record("\x1b[2J\a", "JoeAlias", "Joe Caller", "RIP", "R"))},
+       .status = 255, .out = Banner(Untrapped("Bad file name")),
+       .err = "quell: QUELL.DAT in {ROOT}/ sends the undo to \\x1B[2J\\x07, the drop directory of its line 1\n"
+              "quell: cannot look for \\x1B[2J\\x07DOOR.SYS: not a valid file name (code 64)\n"},
       // Other spellings of the directory the record was found in: no line.
       {.name = "recorded_directory_in_other_case", .env = bbs, .args = {"/UR"}, .keep = cfg_node +
        FirstRecord("node/", "NODE\\"), .before = Done("node/"), .after = GraphicsUndone("node/")},

@@ -38,5 +38,33 @@ TEST(Text, ContainsIsCaseSensitiveAndNeedsText) {
   EXPECT_FALSE(Contains("/U", "/UR"));
 }
 
+// Bytes 0-31 and 127 become \xHH in upper-case hex; every other byte,
+// the backslash and bytes from 128 up among them, stays as it is, and what
+// the line held before is kept.
+TEST(Text, AppendEscapedShowsControlBytes) {
+  for (int b = 0; b < 256; ++b) {
+    std::string out = "quell: ";
+    AppendEscaped(out, std::string(1, static_cast<char>(b)));
+    const char hex[] = "0123456789ABCDEF";
+    const std::string shown = b < 32 || b == 127 ? std::string("\\x") + hex[b >> 4] + hex[b & 15]
+                                                 : std::string(1, static_cast<char>(b));
+    EXPECT_EQ(out, "quell: " + shown) << "byte " << b;
+  }
+  const struct {
+    std::string text, shown;
+  } rows[] = {
+      {"", ""},
+      {"C:\\BBS\\NODE1\\", "C:\\BBS\\NODE1\\"},
+      {"\x1b[2J\a", "\\x1B[2J\\x07"},
+      {std::string("a\0b\r\n", 5), "a\\x00b\\x0D\\x0A"},
+      {"\x7f\x80\xff\x1f ", "\\x7F\x80\xff\\x1F "},
+  };
+  for (const auto& row : rows) {
+    std::string out;
+    AppendEscaped(out, row.text);
+    EXPECT_EQ(out, row.shown) << row.shown;
+  }
+}
+
 }  // namespace
 }  // namespace quell
