@@ -53,32 +53,47 @@ void ApplyEdits(RunValues& run) {
 
   LoadDropFile(run.drop, kUserInfoDat);
   int user = 0;
+  std::string user_name;  // as loaded, for whose the record is
+  bool has_user_name = false;
   if (!FileMissing()) {
     record.user_graphics = Line(kUserGraphics);
+    has_user_name = LineCount() >= kUserName;
+    user_name = Line(kUserName);
     if (run.want_graphics_fix && UpperCase(Line(kUserGraphics)) == "R") SetLine(kUserGraphics, "Y");
     if (AliasAllowed(run)) SetLine(kUserName, Line(kUserAlias));
     user = PrepareDropFile(run.drop, kUserInfoDat);
   }
+  const CallerNow now{door_lines >= kDoorAlias, record.alias, door_lines >= kDoorName, record.name, has_user_name,
+                      user_name};
+
+  // The caller's first record is kept for good: later runs of the session
+  // leave it alone, but for the sections of listed files that appeared
+  // since, which it gains.  One left by another caller (an undo that never
+  // came) would give that caller's values back, so it gives way to a fresh
+  // one.  Either way a readable record stands before a drop file changes.
+  const std::string backup_path = DropFilePath(run.drop, kBackupName);
+  ResolvedPath found;
+  const bool existed = FindDropFile(run.drop, kBackupName, backup_path, found);
+  FoundRecord kept;
+  if (existed) TakeFoundRecord(found, now, run.extra_files, kept);
+  const bool fresh = !existed || kept.whose == Whose::kAnothers;
 
   // The extra files are held with the others, and their lines go into the
-  // record after its five.
+  // record after its five: all of them into a fresh record, those of files
+  // it has no section for into a kept one.
   int extra_held[kMostExtraFiles];
   int extra_count = 0;
   if (run.extra_files.count) {
     const ExtraEdits edits{run.alias_applied, graphics_option, record.alias};
-    extra_count = PrepareExtraFiles(run.drop, run.extra_files, edits, record.more, extra_held);
+    extra_count = PrepareExtraFiles(run.drop, run.extra_files, edits, fresh ? 0u : kept.recorded, record.more,
+                                    extra_held);
   }
 
-  // The caller's first record is kept for good: later runs of the session
-  // leave it alone.  One left by another caller (an undo that never came)
-  // would give that caller's values back, so it gives way to a fresh one.
-  // Either way a readable record stands before a drop file changes.
-  const std::string backup_path = DropFilePath(run.drop, kBackupName);
-  ResolvedPath found;
-  const bool existed = FindDropFile(run.drop, kBackupName, backup_path, found);
-  if (!existed || !RecordFitsCaller(found, record, door_lines)) {
+  if (fresh) {
     if (!WriteBackupRecord(found, record)) CheckRecordReadable(backup_path);
     else if (existed) ReportReplacedRecord(run.drop, found.host);
+  } else if (!record.more.empty()) {
+    WriteBackupRecord(found, record, kept.bytes);
   }
 
   for (int i = 0; i < extra_count; ++i) PlaceFile(extra_held[i]);
