@@ -8,12 +8,11 @@
 
 namespace quell {
 
-bool WriteBackupRecord(const ResolvedPath& found, const BackupRecord& record, std::string_view kept) {
+bool WriteBackupRecord(const ResolvedPath& found, const BackupRecord& record, bool whole) {
   // The open reuses the lookup that found the name, unless it was a pattern.
   if (found.wildcard) OpenForWriting(std::string(std::string_view(found.spelled)), kDropChannel);
   else OpenForWriting(found, kDropChannel);
-  if (!kept.empty()) WriteTextBytes(kDropChannel, kept);
-  else
+  if (!whole)
     for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));
   if (!record.more.empty()) WriteTextBytes(kDropChannel, record.more);
   // Only this channel: the drop files held meanwhile still wait for it.  A
@@ -55,30 +54,25 @@ int ReadRecordLines(const ResolvedPath& found, std::string& bytes, LineSpan* spa
 
 Whose WhoseRecord(int record_lines, std::string_view record_alias, std::string_view record_name,
                   const CallerNow& now) {
-  if (record_lines < kRecordName) return Whose::kUntold;
-  // A name as the BBS wrote it, or as an earlier run of the session left
+  if (record_lines < kRecordName || !(now.has_name || now.has_user_name)) return Whose::kUntold;
+  const std::string_view name = now.has_name ? now.name : now.user_name;
+  // The name as the BBS wrote it, or as an earlier run of the session left
   // it: the alias, where the record holds one that could have gone in.
-  const bool alias_recorded = record_alias.find_first_not_of(' ') != std::string_view::npos;
-  const auto named = [&](std::string_view name) {
-    return SameValue(name, record_name) || (alias_recorded && SameValue(name, record_alias));
-  };
-  bool callers;
-  if (now.has_alias) callers = SameValue(record_alias, now.alias) && named(now.name);
-  else if (now.has_name) callers = named(now.name);
-  else if (now.has_user_name) callers = named(now.user_name);
-  else return Whose::kUntold;
-  return callers ? Whose::kCallers : Whose::kAnothers;
+  const bool named = SameValue(name, record_name) ||
+                     (record_alias.find_first_not_of(' ') != std::string_view::npos && SameValue(name, record_alias));
+  return named && (!now.has_alias || SameValue(record_alias, now.alias)) ? Whose::kCallers : Whose::kAnothers;
 }
 
-void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, FoundRecord& out) {
+void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, FoundRecord& out,
+                     std::string& bytes) {
   // Three lines tell whose it is; the sections matter only to a run that
   // lists files, and only in a record that is kept.
   const int most = listed.count ? kMostRecordLines : kRecordName;
   LineSpan spans[kMostRecordLines];
-  const int n = ReadRecordLines(found, out.bytes, spans, most, 0);
+  const int n = ReadRecordLines(found, bytes, spans, most, 0);
   auto line = [&](int number) {
     const LineSpan& span = spans[number - 1];
-    return std::string_view(out.bytes.data() + span.offset, span.size);
+    return std::string_view(bytes.data() + span.offset, span.size);
   };
   out.whose = n < kRecordName ? Whose::kUntold : WhoseRecord(n, line(kRecordAlias), line(kRecordName), now);
   out.recorded = ~0u;

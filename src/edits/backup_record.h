@@ -47,12 +47,12 @@ struct BackupRecord {
 
 // Writes the record at the path found, in place of the one there or as a new file;
 // it appears whole, and a new one never in place of a file that appeared
-// meanwhile (the first one stays).  With `kept` (the bytes of a record that
-// is kept), those bytes take the place of the five values: the kept record
-// gains record.more and is otherwise written back as it was read.  Any failure once the record is written
+// meanwhile (the first one stays).  With `whole`, record.more is all of it
+// (a kept record as read, and the sections it gains), not what follows the
+// five values.  Any failure once the record is written
 // ends the run, code 53 too.  True when this record now stands at path,
 // false when the name was taken first (CheckRecordReadable says by what).
-bool WriteBackupRecord(const ResolvedPath& found, const BackupRecord& record, std::string_view kept = {});
+bool WriteBackupRecord(const ResolvedPath& found, const BackupRecord& record, bool whole = false);
 
 struct LineSpan;
 // The one reader of a record: opens the one at `found`, reads at most
@@ -66,7 +66,7 @@ int ReadRecordLines(const ResolvedPath& found, std::string& bytes, LineSpan* spa
 // USERINFO.DAT; a node whose caller's name comes from another file fills
 // the same fields from that file's lines.
 struct CallerNow {
-  bool has_alias = false;  // the file has its alias line (DOOR.SYS line 36) ...
+  bool has_alias = false;  // the file has its alias line (DOOR.SYS line 36; then its name line too) ...
   std::string_view alias;  // ... as loaded
   bool has_name = false;   // the file has its name line (DOOR.SYS line 10) ...
   std::string_view name;   // ... as loaded
@@ -98,16 +98,17 @@ struct FoundRecord {
   // the record has, or every bit where it takes no more sections: those
   // files add none.
   unsigned recorded = ~0u;
-  std::string bytes;  // its lines, each with its end, where it may take more
 };
 
 struct ExtraList;
-// Reads the record found at `found` and judges it for the caller `now`;
-// where it is kept and the run lists extra files (`listed`), reads it whole
-// to tell which of them it has sections for.  A record of fewer than five
-// lines, or of more than a run reads, takes no more.  A failure while it is
-// read ends the run, also a code 53 after the open.
-void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, FoundRecord& out);
+// Reads the record found at `found` into `bytes` (its lines, each with its
+// end) and judges it for the caller `now`; where it is kept and the run
+// lists extra files (`listed`), reads it whole to tell which of them it has
+// sections for.  A record of fewer than five lines, or of more than a run
+// reads, takes no more.  A failure while it is read ends the run, also a
+// code 53 after the open.
+void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, FoundRecord& out,
+                     std::string& bytes);
 
 // Ends the run unless what bears the record's name (in any letter case) is
 // a plain file that opens for reading: code 75 for anything else there (a

@@ -99,15 +99,16 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
     NameRoom room;
     const bool section = !(recorded >> i & 1u);
     if (section) AppendLine(record, DropFileName(kind, room));
-    // The undo reads a line back whole, or not at all: one it couldn't read
-    // would keep every value of the record from coming back.
-    if (const int line = section ? UnrecordableLine(kind, LineCount(), TableLine, nullptr) : 0) {
-      ReportUnrecordableLine(directory, kind, line, Line(line).size());
-      Fail(kIllegalFunctionCall).Stop();
-      return count;
-    }
     for (const EditRow& row : kEditRows) {
       if (!section || row.format != format || row.line > LineCount()) continue;
+      // The undo reads a line back whole, or not at all: one it couldn't
+      // read would keep every value of the record from coming back.
+      const std::size_t size = Line(row.line).size();
+      if (size + RecordedPrefix(row.line) > kMaxLineLength) {
+        ReportUnrecordableLine(directory, kind, row.line, size);
+        Fail(kIllegalFunctionCall).Stop();
+        return count;
+      }
       if (row.line >= 10) record.push_back(static_cast<char>('0' + row.line / 10));
       record.push_back(static_cast<char>('0' + row.line % 10));
       record.push_back(':');
@@ -139,14 +140,6 @@ int ExtraLinesRead(int kind, int* lines) {
     if (row.how == How::kCopy) lines[count++] = row.from;
   }
   return count;
-}
-
-int UnrecordableLine(int kind, int count, ExtraLineAt at, const void* lines) {
-  for (const EditRow& row : kEditRows)
-    if (row.format == FormatOf(kind) && row.line <= count &&
-        at(lines, row.line).size() + RecordedPrefix(row.line) > kMaxLineLength)
-      return row.line;
-  return 0;
 }
 
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,

@@ -30,8 +30,8 @@ struct ExtraEdits {
 // (by its place in `listed`) says the record has one, makes its edits and
 // writes it whole, held for PlaceFile: the numbers held go to held[0..],
 // their count is the result.  A file with a line to record that no record
-// line could hold (UnrecordableLine) fails with kIllegalFunctionCall before
-// it is written.
+// line could hold with its prefix (RecordedPrefix) fails with
+// kIllegalFunctionCall before it is written.
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       unsigned recorded, std::string& record, int* held);
 
@@ -54,10 +54,6 @@ struct ExtraChange {
   std::string_view value;
 };
 int ExtraLinesRead(int kind, int* lines);
-// The first line that a file of `kind` and `count` lines that `at` gives
-// would put into its section and no record line could hold with its
-// prefix, or 0: the apply refuses such a file.
-int UnrecordableLine(int kind, int count, ExtraLineAt at, const void* lines);
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
                       ExtraChange* changes);
 
