@@ -299,8 +299,8 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
   const std::string name(DropFileName(kind, room));
   const std::string number = std::to_string(line);
   ExplainNextFailure(name + " in " + WhereIs(directory, name) + ": line " + number + " is too long for QUELL.DAT (" +
-                     Thousands(static_cast<unsigned long>(size)) + " bytes; a record line holds " + Thousands(kMaxLineLength) + " with \"" +
-                     number + ":\" before the text): nothing changed");
+                     Thousands(static_cast<unsigned long>(size)) + " bytes; a record line holds " +
+                     Thousands(kMaxLineLength) + " with \"" + number + ":\" before the text): nothing changed");
 }
 
 [[gnu::cold]] void ReportReplacedRecord(const DropDirectory& directory, const std::string& record) {

@@ -114,7 +114,8 @@ std::vector<CheckRow> CheckRows() {
       // Whose the record is, as the apply judges it, on DOOR.SYS files
       // without line 36 and without line 10.
       {.name = "short_door_sys_another_callers_record",
-       .tree = kCfg + Drop("", Door({}, 30), User()) + Tree{File("QUELL.DAT", Record("", "Zed", "Zed Other", "GR", "Y"))},
+       .tree = kCfg + Drop("", Door({}, 30), User()) +
+               Tree{File("QUELL.DAT", Record("", "Zed", "Zed Other", "GR", "Y"))},
        .says = {"record: {ROOT}/QUELL.DAT, another caller's (alias \"Zed\"): an apply replaces it"}},
       {.name = "short_door_sys_this_callers_record",
        .tree = kCfg + Drop("", Door({}, 30), User()) +
