@@ -300,6 +300,15 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
   Say(line + " not put back, QUELL.DAT kept");
 }
 
+[[gnu::cold]] void ReportUnrecordableLine(const DropDirectory& directory, int kind, int line, std::size_t size) {
+  NameRoom room;
+  const std::string name(DropFileName(kind, room));
+  const std::string number = std::to_string(line);
+  ExplainNextFailure(name + " in " + WhereIs(directory, name) + ": line " + number + " is too long for QUELL.DAT (" +
+                     Thousands(static_cast<unsigned long>(size)) + " bytes; a record line holds " +
+                     Thousands(kMaxLineLength) + " with \"" + number + ":\" before the text): nothing changed");
+}
+
 [[gnu::cold]] void ReportReplacedRecord(const DropDirectory& directory, const std::string& record) {
   if (!Os().StderrTakesDiagnostics()) return;
   const std::size_t slash = record.rfind('/');

@@ -14,6 +14,7 @@
 // trap's end and FailUntrapped write the line from it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,7 @@ inline void ReportNoRecord(const DropDirectory&) {}
 inline void ReportNoConfig(const std::string&) {}
 inline void ReportRecordElsewhere(const std::string&, const std::string&) {}
 inline void ReportNotPutBack(const DropDirectory&, int, int, int, int) {}
+inline void ReportUnrecordableLine(const DropDirectory&, int, int, std::size_t) {}
 #else
 // ... no backup record for an undo, in the directory it was looked for in ...
 void ReportNoRecord(const DropDirectory& directory);
@@ -49,6 +51,10 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
 // ... the lines of a drop file that the undo could not put back, because
 // the file ends before them (0: no line), so QUELL.DAT stays ...
 void ReportNotPutBack(const DropDirectory& directory, int kind, int line_count, int lost, int also_lost);
+// The words for the failure to come of an apply that refuses a listed
+// file: its line `line`, of `size` bytes, is too long to be recorded whole
+// (with its "n:") in a line of QUELL.DAT that an undo could read back.
+void ReportUnrecordableLine(const DropDirectory& directory, int kind, int line, std::size_t size);
 #endif
 // ... and a backup record found beside the drop files (`record`: its host
 // path) that was not the caller's and was written anew.

@@ -372,7 +372,8 @@ struct RecordExtras {
 }
 
 // What the record says, whose it is and what /U would put back.
-[[gnu::cold]] void CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door, bool door_found) {
+[[gnu::cold]] void CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door,
+                               bool door_found, const Scan& user, bool user_found) {
   ResolvedPath resolved;
   if (!Found(config.drop_directory, kBackupName, resolved)) {
     Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
@@ -415,15 +416,14 @@ struct RecordExtras {
     return;
   }
   // Whose: as the apply judges it (edits/backup_record.h).
-  const std::string& alias_now = door.values[3];
-  const std::string& name_now = door.values[0];
-  const bool tells = door_found && door.lines >= kDoorAlias && record.lines >= kRecordName;
-  const bool mine = !tells || RecordIsCallers(record.values[1], record.values[2], alias_now, name_now);
+  const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
+                      door.values[0], user_found && user.lines >= kUserName, user.values[0]};
+  const Whose whose = WhoseRecord(record.lines, record.values[1], record.values[2], now);
   if (!door_found) {
     Add(QUELL_SAY(", kept from a session whose /U never came (no DOOR.SYS now)", ", kept, no DOOR.SYS"));
-  } else if (!tells) {
+  } else if (whose == Whose::kUntold) {
     Add(QUELL_SAY(", whose it is can't be told: an apply keeps it", ", kept"));
-  } else if (mine) {
+  } else if (whose == Whose::kCallers) {
     Add(QUELL_SAY(", this caller's: an apply keeps it", ", this caller's"));
   } else {
     Add(QUELL_SAY(", another caller's (alias ", ", another's ("));
@@ -667,7 +667,7 @@ bool IsCheckCommand(std::string_view command_line) {
     Emit();
   }
 
-  CheckRecord(config, dir_host, scans[0], present[0]);
+  CheckRecord(config, dir_host, scans[0], present[0], scans[1], present[1]);
 
   if (!door_path.directory_missing) {
 #ifndef QUELL_DOS  // one program at a time: no locks to ask about

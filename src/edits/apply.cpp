@@ -52,8 +52,29 @@ void ApplyEdits(RunValues& run) {
   const int door = PrepareDropFile(run.drop, kDoorSys);
 
   LoadDropFile(run.drop, kUserInfoDat);
+  const bool user_there = !FileMissing();
+
+  // The caller's first record is kept for good: later runs of the session
+  // leave it alone, but for the sections of listed files that appeared
+  // since, which it gains.  One left by another caller (an undo that never
+  // came) would give that caller's values back, so it gives way to a fresh
+  // one.  Either way a readable record stands before a drop file changes.
+  // It is judged while the table holds USERINFO.DAT as loaded.
+  const std::string backup_path = DropFilePath(run.drop, kBackupName);
+  ResolvedPath found;
+  const bool existed = FindDropFile(run.drop, kBackupName, backup_path, found);
+  FoundRecord kept;
+  if (existed) {
+    const CallerNow now{door_lines >= kDoorAlias, record.alias, door_lines >= kDoorName, record.name, user_there,
+                        user_there ? Line(kUserName) : std::string_view()};
+    TakeFoundRecord(found, now, run.extra_files, kept, record.more);
+  }
+  const bool fresh = !existed || kept.whose == Whose::kAnothers;
+  if (fresh) record.more.clear();
+  const std::size_t kept_size = record.more.size();  // a kept record as read: its sections follow
+
   int user = 0;
-  if (!FileMissing()) {
+  if (user_there) {
     record.user_graphics = Line(kUserGraphics);
     if (run.want_graphics_fix && UpperCase(Line(kUserGraphics)) == "R") SetLine(kUserGraphics, "Y");
     if (AliasAllowed(run)) SetLine(kUserName, Line(kUserAlias));
@@ -61,24 +82,21 @@ void ApplyEdits(RunValues& run) {
   }
 
   // The extra files are held with the others, and their lines go into the
-  // record after its five.
+  // record after its five: all of them into a fresh record, those of files
+  // it has no section for into a kept one.
   int extra_held[kMostExtraFiles];
   int extra_count = 0;
   if (run.extra_files.count) {
     const ExtraEdits edits{run.alias_applied, graphics_option, record.alias};
-    extra_count = PrepareExtraFiles(run.drop, run.extra_files, edits, record.more, extra_held);
+    extra_count = PrepareExtraFiles(run.drop, run.extra_files, edits, fresh ? 0u : kept.recorded, record.more,
+                                    extra_held);
   }
 
-  // The caller's first record is kept for good: later runs of the session
-  // leave it alone.  One left by another caller (an undo that never came)
-  // would give that caller's values back, so it gives way to a fresh one.
-  // Either way a readable record stands before a drop file changes.
-  const std::string backup_path = DropFilePath(run.drop, kBackupName);
-  ResolvedPath found;
-  const bool existed = FindDropFile(run.drop, kBackupName, backup_path, found);
-  if (!existed || !RecordFitsCaller(found, record, door_lines)) {
+  if (fresh) {
     if (!WriteBackupRecord(found, record)) CheckRecordReadable(backup_path);
     else if (existed) ReportReplacedRecord(run.drop, found.host);
+  } else if (record.more.size() > kept_size) {
+    WriteBackupRecord(found, record, /*whole=*/true);
   }
 
   for (int i = 0; i < extra_count; ++i) PlaceFile(extra_held[i]);

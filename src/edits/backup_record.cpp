@@ -2,16 +2,18 @@
 
 #include "console/failure.h"
 #include "store/channels.h"
+#include "store/extra_names.h"
 #include "store/paths.h"
 #include "store/text.h"
 
 namespace quell {
 
-bool WriteBackupRecord(const ResolvedPath& found, const BackupRecord& record) {
+bool WriteBackupRecord(const ResolvedPath& found, const BackupRecord& record, bool whole) {
   // The open reuses the lookup that found the name, unless it was a pattern.
   if (found.wildcard) OpenForWriting(std::string(std::string_view(found.spelled)), kDropChannel);
   else OpenForWriting(found, kDropChannel);
-  for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));
+  if (!whole)
+    for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));
   if (!record.more.empty()) WriteTextBytes(kDropChannel, record.more);
   // Only this channel: the drop files held meanwhile still wait for it.  A
   // record that failed to reach the disk must not count as made (a 53 past
@@ -50,24 +52,36 @@ int ReadRecordLines(const ResolvedPath& found, std::string& bytes, LineSpan* spa
   return n;
 }
 
-bool RecordFitsCaller(const ResolvedPath& found, const BackupRecord& now, int door_lines) {
-  constexpr int kJudged = kRecordName;  // the lines that tell whose record it is
-  std::string bytes;
-  LineSpan spans[kJudged];
-  const int n = ReadRecordLines(found, bytes, spans, kJudged, 0);
-  if (n < kJudged || door_lines < kDoorAlias) return true;
+Whose WhoseRecord(int record_lines, std::string_view record_alias, std::string_view record_name,
+                  const CallerNow& now) {
+  if (record_lines < kRecordName || !(now.has_name || now.has_user_name)) return Whose::kUntold;
+  const std::string_view name = now.has_name ? now.name : now.user_name;
+  // The name as the BBS wrote it, or as an earlier run of the session left
+  // it: the alias, where the record holds one that could have gone in.
+  const bool named = SameValue(name, record_name) ||
+                     (record_alias.find_first_not_of(' ') != std::string_view::npos && SameValue(name, record_alias));
+  return named && (!now.has_alias || SameValue(record_alias, now.alias)) ? Whose::kCallers : Whose::kAnothers;
+}
+
+void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, FoundRecord& out,
+                     std::string& bytes) {
+  // Three lines tell whose it is; the sections matter only to a run that
+  // lists files, and only in a record that is kept.
+  const int most = listed.count ? kMostRecordLines : kRecordName;
+  LineSpan spans[kMostRecordLines];
+  const int n = ReadRecordLines(found, bytes, spans, most, 0);
   auto line = [&](int number) {
     const LineSpan& span = spans[number - 1];
     return std::string_view(bytes.data() + span.offset, span.size);
   };
-  return RecordIsCallers(line(kRecordAlias), line(kRecordName), now.alias, now.name);
-}
-
-bool RecordIsCallers(std::string_view record_alias, std::string_view record_name, std::string_view alias_now,
-                     std::string_view name_now) {
-  // The caller's alias, and the name as the BBS wrote it or as an earlier
-  // run of this session left it (the alias).
-  return SameValue(record_alias, alias_now) && (SameValue(name_now, record_name) || SameValue(name_now, record_alias));
+  out.whose = n < kRecordName ? Whose::kUntold : WhoseRecord(n, line(kRecordAlias), line(kRecordName), now);
+  out.recorded = ~0u;
+  if (!listed.count || out.whose == Whose::kAnothers || n < kRecordLines || n > most) return;
+  out.recorded = 0;
+  for (int number = kRecordLines + 1; number <= n; ++number)
+    if (const int kind = ExtraKindNamed(line(number)))
+      for (int i = 0; i < listed.count; ++i)
+        if (listed.kinds[i] == kind) out.recorded |= 1u << i;
 }
 
 void CheckRecordReadable(const std::string& path) {

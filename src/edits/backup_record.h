@@ -47,10 +47,12 @@ struct BackupRecord {
 
 // Writes the record at the path found, in place of the one there or as a new file;
 // it appears whole, and a new one never in place of a file that appeared
-// meanwhile (the first one stays).  Any failure once the record is written
+// meanwhile (the first one stays).  With `whole`, record.more is all of it
+// (a kept record as read, and the sections it gains), not what follows the
+// five values.  Any failure once the record is written
 // ends the run, code 53 too.  True when this record now stands at path,
 // false when the name was taken first (CheckRecordReadable says by what).
-bool WriteBackupRecord(const ResolvedPath& found, const BackupRecord& record);
+bool WriteBackupRecord(const ResolvedPath& found, const BackupRecord& record, bool whole = false);
 
 struct LineSpan;
 // The one reader of a record: opens the one at `found`, reads at most
@@ -59,18 +61,54 @@ struct LineSpan;
 // fewer than `needed` lines fails as the read of a line past its end does.
 int ReadRecordLines(const ResolvedPath& found, std::string& bytes, LineSpan* spans, int most, int needed);
 
-// Whether the record found at `found` may stay for this run: it belongs to
-// the caller whose DOOR.SYS values (as loaded) `now` holds, or it can't be
-// told (a DOOR.SYS of `door_lines` < 36, a record of fewer than three
-// lines).  Its first three lines are read: a failure ends the run, also
-// a code 53 after the open.
-bool RecordFitsCaller(const ResolvedPath& found, const BackupRecord& now, int door_lines);
+// Who is on now, as the drop files this apply loaded tell it: what a record
+// found beside them is judged by.  The apply fills it from DOOR.SYS and
+// USERINFO.DAT; a node whose caller's name comes from another file fills
+// the same fields from that file's lines.
+struct CallerNow {
+  bool has_alias = false;  // the file has its alias line (DOOR.SYS line 36; then its name line too) ...
+  std::string_view alias;  // ... as loaded
+  bool has_name = false;   // the file has its name line (DOOR.SYS line 10) ...
+  std::string_view name;   // ... as loaded
+  bool has_user_name = false;  // USERINFO.DAT is there, with its line 1 ...
+  std::string_view user_name;  // ... as loaded
+};
 
-// The rule RecordFitsCaller applies to the lines it reads: the record's
-// alias (line 2) and name (line 3) against DOOR.SYS's alias and name now,
-// blanks at the end and letter case aside.
-bool RecordIsCallers(std::string_view record_alias, std::string_view record_name, std::string_view alias_now,
-                     std::string_view name_now);
+enum class Whose : unsigned char { kUntold, kCallers, kAnothers };
+
+// The one rule of whose a record is, for the apply and for --check, from
+// its count of lines and its alias (line 2) and name (line 3), blanks at
+// the end and letter case aside.  With the alias line, the record's alias
+// must be the caller's and the name line its name or its alias (an earlier
+// run of the session put the alias there); without it, the name line
+// alone decides, and without that USERINFO.DAT line 1 (the record's name
+// is put back there too).  Untold, and kept, for a record of fewer than
+// three lines or when none of these lines is there.
+Whose WhoseRecord(int record_lines, std::string_view record_alias, std::string_view record_name,
+                  const CallerNow& now);
+
+// The most lines of a record that a run reads: five, and the sections of a
+// run that lists as many extra files as it may.
+inline constexpr int kMostRecordLines = 64;
+
+// A record found by an apply, as the apply takes it.
+struct FoundRecord {
+  Whose whose = Whose::kUntold;
+  // The listed files (bits by their place in the run's list) whose sections
+  // the record has, or every bit where it takes no more sections: those
+  // files add none.
+  unsigned recorded = ~0u;
+};
+
+struct ExtraList;
+// Reads the record found at `found` into `bytes` (its lines, each with its
+// end) and judges it for the caller `now`; where it is kept and the run
+// lists extra files (`listed`), reads it whole to tell which of them it has
+// sections for.  A record of fewer than five lines, or of more than a run
+// reads, takes no more.  A failure while it is read ends the run, also a
+// code 53 after the open.
+void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, FoundRecord& out,
+                     std::string& bytes);
 
 // Ends the run unless what bears the record's name (in any letter case) is
 // a plain file that opens for reading: code 75 for anything else there (a

@@ -1,5 +1,7 @@
 #include "edits/extra_files.h"
 
+#include "base/failure.h"
+#include "console/diagnostics.h"
 #include "store/channels.h"
 #include "store/dir_lock.h"
 #include "store/line_table.h"
@@ -86,7 +88,7 @@ void AppendLine(std::string& record, std::string_view text) {
 }  // namespace
 
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
-                      std::string& record, int* held) {
+                      unsigned recorded, std::string& record, int* held) {
   int count = 0;
   for (int i = 0; i < listed.count; ++i) {
     const int kind = listed.kinds[i];
@@ -95,9 +97,18 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
     if (FileMissing()) continue;  // as a missing USERINFO.DAT is
     const ExtraFormat format = FormatOf(kind);
     NameRoom room;
-    AppendLine(record, DropFileName(kind, room));
+    const bool section = !(recorded >> i & 1u);
+    if (section) AppendLine(record, DropFileName(kind, room));
     for (const EditRow& row : kEditRows) {
-      if (row.format != format || row.line > LineCount()) continue;
+      if (!section || row.format != format || row.line > LineCount()) continue;
+      // The undo reads a line back whole, or not at all: one it couldn't
+      // read would keep every value of the record from coming back.
+      const std::size_t size = Line(row.line).size();
+      if (size + RecordedPrefix(row.line) > kMaxLineLength) {
+        ReportUnrecordableLine(directory, kind, row.line, size);
+        Fail(kIllegalFunctionCall).Stop();
+        return count;
+      }
       if (row.line >= 10) record.push_back(static_cast<char>('0' + row.line / 10));
       record.push_back(static_cast<char>('0' + row.line % 10));
       record.push_back(':');

@@ -1,9 +1,11 @@
 // The extra drop files (store/extra_names.h): what the editor changes in
 // each, and their part of the record.
 //
-// After the record's five lines, each extra file present at the first apply
-// has a line with its name, then a line "n:text" for each line n that the
-// edits may change and the file has, holding that line's text as loaded.  A
+// After the record's five lines, each extra file present at an apply of the
+// caller's session has a section: a line with its name, then a line
+// "n:text" for each line n that the edits may change and the file has,
+// holding that line's text as that apply loaded it.  A file gets its section
+// at the first apply that finds it; the sections before stay as they are.  A
 // value line always starts with a digit, so none can be taken for a name;
 // anything else there is passed over.
 #pragma once
@@ -23,12 +25,18 @@ struct ExtraEdits {
   std::string_view alias_text;  // DOOR.SYS line 36 as loaded
 };
 
-// Loads each listed file that is there, appends its lines to `record` (the
-// record's text after its five lines), makes its edits and writes it whole,
-// held for PlaceFile: the numbers held go to held[0..], their count is the
-// result.
+// Loads each listed file that is there, appends its section to `record`
+// (the record's text after its five lines) unless its bit in `recorded`
+// (by its place in `listed`) says the record has one, makes its edits and
+// writes it whole, held for PlaceFile: the numbers held go to held[0..],
+// their count is the result.  A file with a line to record that no record
+// line could hold with its prefix (RecordedPrefix) fails with
+// kIllegalFunctionCall before it is written.
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
-                      std::string& record, int* held);
+                      unsigned recorded, std::string& record, int* held);
+
+// The bytes before a recorded line's text in its record line: "n:".
+inline constexpr std::size_t RecordedPrefix(int line) { return line >= 10 ? 3 : 2; }
 
 // What a run cut short left of the listed files in directory goes, or
 // takes its file's place (store/channels.h, ClearLeftovers).

@@ -287,8 +287,8 @@ TEST_P(Countdown, EveryCallFailsInTurn) {
 
 std::vector<Param> AllParams() {
   std::vector<Param> params;
-  for (const char* scenario : {"ApplyFresh", "ApplyRecordKept", "ApplyRecordReplaced", "ApplyWithConfig", "UndoAll",
-                               "UndoAlias", "UndoGraphics", "UndoWithConfig"}) {
+  for (const char* scenario : {"ApplyFresh", "ApplyRecordKept", "ApplyRecordReplaced", "ApplyWithConfig",
+                               "ApplyRecordGains", "UndoAll", "UndoAlias", "UndoGraphics", "UndoWithConfig"}) {
     for (const std::string& sc : NamedSyscalls()) params.push_back({scenario, sc});
     params.push_back({scenario, "other"});
   }

@@ -103,7 +103,8 @@ TEST_P(CrashAtEveryCall, FilesStayWhole) {
             << " runs had changed files when killed, " << left_temp << " left a temporary file behind\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CrashAtEveryCall, testing::Values("ApplyFresh", "ApplyRecordKept", "ApplyRecordReplaced", "ApplyWithConfig", "UndoAll",
+INSTANTIATE_TEST_SUITE_P(Faults, CrashAtEveryCall, testing::Values("ApplyFresh", "ApplyRecordKept", "ApplyRecordReplaced", "ApplyWithConfig",
+                                         "ApplyRecordGains", "UndoAll",
                                          "UndoWithConfig"),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 

@@ -84,6 +84,15 @@ const Scenario& GetScenario(const std::string& name) {
     configured["DORINFO1.DEF"] = "BBS\r\nSys\r\nOp\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nHAROLD\r\nSTINSON\r\nCity\r\n1\r\n";
     configured["CHAIN.TXT"] = "1\nIronHal\nHarold Stinson\n\n21\nM\n";
     s = MakeScenario(name, {}, configured, false, 3, {"QUELL=C:\\", "QUELL_DRIVE_C=."});
+  } else if (name == "ApplyRecordGains") {
+    // The same node, its CHAIN.TXT written after the session's first apply:
+    // this apply rewrites the kept record with CHAIN.TXT's section added.
+    DirState first = GetScenario("ApplyWithConfig").before;
+    const std::string chain = first["CHAIN.TXT"];
+    first.erase("CHAIN.TXT");
+    DirState gains = MakeScenario("ApplyWithoutChain", {}, first, false, 3, {"QUELL=C:\\", "QUELL_DRIVE_C=."}).after;
+    gains["CHAIN.TXT"] = chain;
+    s = MakeScenario(name, {}, gains, false, 2, {"QUELL=C:\\", "QUELL_DRIVE_C=."});
   } else if (name == "UndoWithConfig") {
     // The undo of that run: the record names the extra files to put back.
     s = MakeScenario(name, {"/U"}, GetScenario("ApplyWithConfig").after, true, 0, {"QUELL=C:\\", "QUELL_DRIVE_C=."});

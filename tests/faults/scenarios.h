@@ -29,7 +29,9 @@ Scenario MakeScenario(const std::string& name, std::vector<std::string> args, co
 // "ApplyFresh", "ApplyRecordKept" (this caller's record), "ApplyRecordReplaced"
 // (another caller's), "ApplyWithConfig" (no switches: the
 // options come from QUELL.CFG, which lists three extra drop files),
-// "UndoWithConfig" (its undo), "UndoAll", "UndoAlias", "UndoGraphics".
+// "ApplyRecordGains" (that run's node with CHAIN.TXT written after an apply
+// that found none: the kept record gains its section), "UndoWithConfig"
+// (the undo of ApplyWithConfig), "UndoAll", "UndoAlias", "UndoGraphics".
 const Scenario& GetScenario(const std::string& name);
 
 // The failures a run may show: every file in `after` or `before` holds its

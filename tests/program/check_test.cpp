@@ -120,6 +120,24 @@ std::vector<CheckRow> CheckRows() {
                 "\"Zed\\x7FOther\", line 4 \"Y\"",
                 "record line 1 sends /U to C:\\\\x1B[2J\\x07\\", "check: an apply would work"},
        .never = {"\x1b", "\a", "\x7f", "?"}},
+      // Whose the record is, as the apply judges it, on DOOR.SYS files
+      // without line 36 and without line 10.
+      {.name = "short_door_sys_another_callers_record",
+       .tree = kCfg + Drop("", Door({}, 30), User()) +
+               Tree{File("QUELL.DAT", Record("", "Zed", "Zed Other", "GR", "Y"))},
+       .says = {"record: {ROOT}/QUELL.DAT, another caller's (alias \"Zed\"): an apply replaces it"}},
+      {.name = "short_door_sys_this_callers_record",
+       .tree = kCfg + Drop("", Door({}, 30), User()) +
+               Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "RIP", "R"))},
+       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it"}},
+      {.name = "no_line_10_userinfo_tells",
+       .tree = kCfg + Drop("", Door({}, 9), User({{1, "Zed Other"}})) +
+               Tree{File("QUELL.DAT", Record("", "JoeAlias", "Joe Caller", "RIP", "R"))},
+       .says = {"record: {ROOT}/QUELL.DAT, another caller's (alias \"JoeAlias\"): an apply replaces it"}},
+      {.name = "no_line_10_no_userinfo",
+       .tree = kCfg + Drop("", Door({}, 9), std::nullopt) +
+               Tree{File("QUELL.DAT", Record("", "Zed", "Zed Other", "GR", "Y"))},
+       .says = {"record: {ROOT}/QUELL.DAT, whose it is can't be told: an apply keeps it"}},
       {.name = "record_kept_on_an_idle_node",
        .tree = kCfg + Tree{File("QUELL.DAT", Record("{ROOT}\\", "JoeAlias", "Joe Caller", "RIP", "R"))},
        .says = {"record: {ROOT}/QUELL.DAT, kept from a session whose /U never came (no DOOR.SYS now)"}},

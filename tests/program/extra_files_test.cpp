@@ -429,6 +429,146 @@ TEST_P(ExtraFiles, Run) { CheckCase(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Gating, ExtraFiles, testing::ValuesIn(GatingRows()), RowName);
 INSTANTIATE_TEST_SUITE_P(Undo, ExtraFiles, testing::ValuesIn(UndoRows()), RowName);
 
+// --- the record holds what it must give back ----------------------------------------
+
+// A CHAIN.TXT: line 2 the alias, 3 the real name.
+std::string Chain(const Edits& edits = {}) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 6; ++n) lines.push_back("chain line " + std::to_string(n));
+  lines[1] = "JoeAlias";
+  lines[2] = "Joe Caller";
+  for (const auto& [n, text] : edits) lines.at(static_cast<std::size_t>(n - 1)) = text;
+  return Lines(lines);
+}
+// An SFDOORS.DAT of 34 lines: line 34 RIP's "TRUE".
+std::string SfDoors(const Edits& edits = {}) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 34; ++n) lines.push_back("sfdoors line " + std::to_string(n));
+  lines[33] = "TRUE";
+  for (const auto& [n, text] : edits) lines.at(static_cast<std::size_t>(n - 1)) = text;
+  return Lines(lines);
+}
+
+const std::string kUnexpected = Fatal("An unexpected FATAL error has occurred.");
+
+// The apply's refusal of a line that no record line could give back.
+std::string TooLong(const std::string& name, int line, const std::string& bytes) {
+  const std::string n = std::to_string(line);
+  return "quell: " + name + " in node\\ ({ROOT}/node/): line " + n + " is too long for QUELL.DAT (" + bytes +
+         " bytes; a record line holds 32,766 with \"" + n + ":\" before the text): nothing changed (code 5)\n";
+}
+
+// A listed line to record that, with its "n:", is longer than a record
+// line may be: refused before anything is placed, every file as it was
+// (DOOR32.SYS, listed first, was written and held already), no record.
+std::vector<Case> TooLongRows() {
+  const std::string cfg = Cfg("node", {"DOOR32.SYS", "CHAIN.TXT", "SFDOORS.DAT"});
+  const Tree drop = Drop("node/", Door(), User()) + Tree{File("node/DOOR32.SYS", Door32())};
+  const auto row = [&](std::string name, Tree listed, std::string err, std::string args = "/R /A") {
+    return Row(std::move(name), cfg, {std::move(args)}, drop + listed, {}, {}, 0, std::move(err), Banner(kUnexpected));
+  };
+  return {
+      row("chain_line_3_of_32766_bytes", {File("node/CHAIN.TXT", Chain({{3, std::string(32766, 'x')}}))},
+          TooLong("CHAIN.TXT", 3, "32,766")),
+      row("chain_line_3_of_32765_bytes", {File("node/CHAIN.TXT", Chain({{3, std::string(32765, 'x')}}))},
+          TooLong("CHAIN.TXT", 3, "32,765")),
+      // Two digits before the colon: a byte less of text fits.
+      row("sfdoors_line_34_of_32764_bytes", {File("node/SFDOORS.DAT", SfDoors({{34, "T" + std::string(32763, 'x')}}))},
+          TooLong("SFDOORS.DAT", 34, "32,764")),
+      // A line the edits don't read back counts too: /U would read it.
+      row("chain_line_3_too_long_with_r_only", {File("node/CHAIN.TXT", Chain({{3, std::string(32766, 'x')}}))},
+          TooLong("CHAIN.TXT", 3, "32,766"), "/R"),
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(TooLong, ExtraFiles, testing::ValuesIn(TooLongRows()), RowName);
+
+// The longest lines a record holds: the apply records them and /U reads
+// them back, byte for byte.
+struct LongestRow {
+  std::string name;
+  std::string entry;  // the QUELL.CFG entry
+  std::string file;   // the file as the BBS wrote it
+};
+void PrintTo(const LongestRow& row, std::ostream* os) { *os << row.name; }
+
+class LongestRecordedLine : public testing::TestWithParam<LongestRow> {};
+
+TEST_P(LongestRecordedLine, ComesBackWithU) {
+  const LongestRow& row = GetParam();
+  Sandbox box;
+  box.Lay(Tree{File("bbs/QUELL.CFG", Cfg("node", {row.entry}))} + Drop("node/", Door(), User()) +
+          Tree{File("node/" + row.entry, row.file)});
+  const auto applied = box.Run(kBbs, {"/R /A"}, std::nullopt, "");
+  ASSERT_EQ(applied.status, 3) << applied.out << applied.err;
+  EXPECT_EQ(applied.err, "");
+  EXPECT_NE(ReadFile(box.root() + "/node/" + row.entry), row.file);
+  const auto undone = box.Run(kBbs, {"/U"}, std::nullopt, "");
+  EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+  ExpectOutput(undone.out, Banner());
+  ExpectTree(box, Tree{File("bbs/QUELL.CFG", Cfg("node", {row.entry}))} +
+                      Drop("node/", Door(), User({{1, "Joe Caller"}})) + Tree{File("node/" + row.entry, row.file)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LongestRecordedLine,
+                         testing::Values(LongestRow{"chain_line_3", "CHAIN.TXT", Chain({{3, std::string(32764, 'x')}})},
+                                         LongestRow{"sfdoors_line_34", "SFDOORS.DAT",
+                                                    SfDoors({{34, "T" + std::string(32762, 'x')}})}),
+                         [](const testing::TestParamInfo<LongestRow>& row) { return row.param.name; });
+
+// Listed files that appear between two applies of one session: the kept
+// record gains their sections (the five lines and the sections before stay
+// byte for byte), and /U puts each file back as the BBS wrote it.
+struct AppearRow {
+  std::string name;
+  std::vector<std::string> listed;    // QUELL.CFG's entries
+  Tree first;                         // the listed files at the first apply
+  Tree added;                         // those written before the second
+  std::vector<std::string> sections;  // the lines the record gains
+};
+void PrintTo(const AppearRow& row, std::ostream* os) { *os << row.name; }
+
+std::vector<AppearRow> AppearRows() {
+  const Node door32 = File("node/DOOR32.SYS", Door32());
+  const Node chain = File("node/CHAIN.TXT", Chain());
+  const Node tribbs = File("node/TRIBBS.SYS", TriBbs());
+  return {
+      {"chain_appears", {"CHAIN.TXT"}, {}, {chain}, {"CHAIN.TXT", "3:Joe Caller"}},
+      {"chain_appears_beside_door32", {"DOOR32.SYS", "CHAIN.TXT"}, {door32}, {chain}, {"CHAIN.TXT", "3:Joe Caller"}},
+      {"two_appear_around_one",
+       {"DOOR32.SYS", "CHAIN.TXT", "TRIBBS.SYS"},
+       {chain},
+       {door32, tribbs},
+       {"DOOR32.SYS", "6:Joe Caller", "10:3", "TRIBBS.SYS", "2:Joe Caller", "20:Y"}},
+      {"lower_case_name_appears", {"CHAIN.TXT"}, {}, {File("node/chain.txt", Chain())}, {"CHAIN.TXT", "3:Joe Caller"}},
+      {"none_appears", {"DOOR32.SYS", "CHAIN.TXT"}, {door32}, {}, {}},
+  };
+}
+
+class ListedFileAppears : public testing::TestWithParam<AppearRow> {};
+
+TEST_P(ListedFileAppears, UndoPutsItBack) {
+  const AppearRow& row = GetParam();
+  const Tree cfg = {File("bbs/QUELL.CFG", Cfg("node", row.listed))};
+  Sandbox box;
+  box.Lay(cfg + Drop("node/", Door(), User()) + row.first);
+  const auto first = box.Run(kBbs, {"/R /A"}, std::nullopt, "");
+  ASSERT_EQ(first.status, 3) << first.out << first.err;
+  const std::string record = ReadFile(box.root() + "/node/QUELL.DAT");
+  box.Lay(row.added);
+  const auto second = box.Run(kBbs, {"/R /A"}, std::nullopt, "");
+  ASSERT_EQ(second.status, 2) << second.out << second.err;
+  EXPECT_EQ(second.err, "");
+  ExpectSameBytes("QUELL.DAT after the second apply", ReadFile(box.root() + "/node/QUELL.DAT"),
+                  record + (row.sections.empty() ? "" : Lines(row.sections)));
+  const auto undone = box.Run(kBbs, {"/U"}, std::nullopt, "");
+  EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+  ExpectTree(box, cfg + Drop("node/", Door(), User({{1, "Joe Caller"}})) + row.first + row.added);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ListedFileAppears, testing::ValuesIn(AppearRows()),
+                         [](const testing::TestParamInfo<AppearRow>& row) { return row.param.name; });
+
 // The record's first five lines don't depend on the extra files: a build
 // that reads only those (lines after five ignored) puts back what it always did.
 TEST(ExtraFilesRecord, FirstFiveLinesAsWithoutTheExtraFiles) {

@@ -99,11 +99,78 @@ std::vector<Case> FoundRecordRows() {
        .after = Drop("", kDoorDone, kUserDone), .status = 3},
       {.name = "empty_record", .args = {"/R /A"}, .keep = {File("QUELL.DAT", "")}, .before = Std(),
        .after = Drop("", kDoorDone, kUserDone), .status = 3},
-      {.name = "door_of_35_lines", .args = {"/R /A"}, .keep = {File("QUELL.DAT", kRecordOfA)},
-       .before = Drop("", Door({}, 35), User()),
-       .after = Drop("", Door({{20, "GR"}}, 35), User({{4, "Y"}})), .status = 1},
   };
 }
+
+// DOOR.SYS without line 36: its line 10 alone tells whose the record is,
+// and without line 10 USERINFO.DAT line 1 does; with neither it is kept.
+// Each row is a record found and the drop files of this apply.
+struct ShortRow {
+  std::string name;
+  std::string record;   // the record found
+  int door_lines;       // DOOR.SYS's lines (fewer than 36)
+  Edits door;           // its lines other than Door()'s
+  std::optional<Edits> user;  // USERINFO.DAT's lines other than User()'s; none: no such file
+  bool replaced;
+};
+
+std::vector<ShortRow> ShortRows() {
+  const std::string mine = Record("", "JoeAlias", "Joe Caller", "RIP", "R");
+  const Edits user_joe = {{1, "Joe Caller"}};
+  return {
+      // Line 10 decides: the record's line 3, or its line 2 (the alias).
+      {"door_of_30_lines_another_caller", kRecordOfA, 30, {}, Edits{}, true},
+      {"door_of_35_lines_another_caller", kRecordOfA, 35, {}, Edits{}, true},
+      {"door_of_30_lines_this_caller", mine, 30, {}, Edits{}, false},
+      {"door_of_30_lines_name_upper_cased", mine, 30, {{10, "JOE CALLER  "}}, Edits{}, false},
+      {"door_of_30_lines_alias_in_line_10", mine, 30, {{10, "joealias"}}, Edits{}, false},
+      // A blank alias in the record is no name a blank line 10 matches.
+      {"door_of_30_lines_blank_name", Record("", "", "Other Caller", "GR", "Y"), 30, {{10, ""}}, Edits{}, true},
+      {"door_of_10_lines_another_caller", kRecordOfA, 10, {}, std::nullopt, true},
+      // No line 10: USERINFO.DAT line 1 decides, the same way.
+      {"door_of_9_lines_user_of_another_caller", kRecordOfA, 9, {}, user_joe, true},
+      {"door_of_9_lines_user_of_this_caller", mine, 9, {}, Edits{{1, "JOE CALLER "}}, false},
+      {"door_of_9_lines_user_with_the_alias", mine, 9, {}, Edits{{1, "JoeAlias"}}, false},
+      {"door_of_1_line_user_of_another_caller", kRecordOfA, 1, {}, user_joe, true},
+      // Neither line: kept as it is.
+      {"door_of_9_lines_no_userinfo", kRecordOfA, 9, {}, std::nullopt, false},
+  };
+}
+
+void PrintTo(const ShortRow& row, std::ostream* os) { *os << row.name; }
+
+// The rows as whole runs of /R /A: a record replaced holds this apply's
+// values (no alias without line 36); one kept stays byte for byte.
+Case ShortCase(const ShortRow& row) {
+  const int n = row.door_lines;
+  Edits door_done = row.door;
+  if (n >= 20) door_done.push_back({20, "GR"});
+  std::optional<std::string> user, user_done;
+  if (row.user) {
+    user = User(*row.user);
+    Edits edits = *row.user;
+    if (n >= 20) edits.push_back({4, "Y"});
+    user_done = User(edits);
+  }
+  std::string name = n >= 10 ? "Joe Caller" : "";
+  for (const auto& [line, text] : row.door)
+    if (line == 10) name = text;
+  Case c{.name = row.name, .args = {"/R /A"}, .before = Drop("", Door(row.door, n), user),
+         .after = Drop("", Door(door_done, n), user_done), .status = n >= 20 ? 1 : 0};
+  if (row.replaced) {
+    c.before.push_back(File("QUELL.DAT", row.record));
+    c.after.push_back(File("QUELL.DAT", Record("", "", name, n >= 20 ? "RIP" : "", row.user ? "R" : "")));
+    c.err = kReplaced;
+  } else {
+    c.keep = {File("QUELL.DAT", row.record)};
+  }
+  return c;
+}
+
+class ShortDoorRecord : public testing::TestWithParam<ShortRow> {};
+TEST_P(ShortDoorRecord, Run) { CheckCase(ShortCase(GetParam())); }
+INSTANTIATE_TEST_SUITE_P(Rows, ShortDoorRecord, testing::ValuesIn(ShortRows()),
+                         [](const testing::TestParamInfo<ShortRow>& row) { return row.param.name; });
 
 class RecordRun : public testing::TestWithParam<Case> {};
 TEST_P(RecordRun, Run) { CheckCase(GetParam()); }
@@ -133,6 +200,9 @@ std::vector<Session> Sessions() {
       {"three_lines_of_another_caller", b + Tree{File("QUELL.DAT", Lines({"", "OtherAlias", "Other Caller"}))}, b,
        kReplaced},
       {"no_record", b, b, ""},
+      // A BBS that writes no line 36: line 10 tells the record isn't B's.
+      {"door_of_30_lines", Drop("", Door({}, 30), User({{1, "Joe Caller"}})) + Tree{File("QUELL.DAT", kRecordOfA)},
+       Drop("", Door({}, 30), User({{1, "Joe Caller"}})), kReplaced},
   };
 }
 
