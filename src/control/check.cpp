@@ -114,13 +114,11 @@ bool g_fails = false;
   }
   Emit();
 }
-#endif
 
 // Asks a guard as the apply asks it, with its failure noted rather than
 // ending the check.
 template <typename... Params, typename... Args>
 [[gnu::cold]] void AskGuard(void (*guard)(Params...), const Args&... args) {
-#ifndef QUELL_DOS
   ErrorCode code = 0;
   {
     const FailuresNoted noted;
@@ -128,12 +126,8 @@ template <typename... Params, typename... Args>
     code = noted.code();
   }
   if (code) Refused(code);
-#else
-  (void)guard, ((void)args, ...);
-#endif
 }
 
-#ifndef QUELL_DOS
 // The bytes an apply writes beside the originals, each file in whole blocks
 // of the file system that holds the drop directory (as FreeSpace tells it).
 struct Room {
@@ -143,12 +137,10 @@ struct Room {
   void Take(std::uint64_t bytes) { written += (bytes + block - 1) / block * block; }
 };
 Room g_room;
+[[gnu::cold]] void Writes(std::uint64_t bytes) { g_room.Take(bytes); }
+#else
+inline void Writes(std::uint64_t) {}  // DOS tells no room left: nothing to count
 #endif
-[[gnu::cold]] void Writes([[maybe_unused]] std::uint64_t bytes) {
-#ifndef QUELL_DOS
-  g_room.Take(bytes);
-#endif
-}
 
 // --- reading ---------------------------------------------------------------
 
@@ -634,7 +626,9 @@ struct RecordExtras {
     scan.watched = watched;
     scan.watched_count = ExtraLinesRead(kind, numbers);
     for (int n = 0; n < scan.watched_count; ++n) watched[n] = {numbers[n], ""};
+#ifndef QUELL_DOS
     AskGuard(CheckExtraDropName, config.drop_directory, std::string(name).c_str());
+#endif
     if (!ReportFile(config.drop_directory, name, scan, QUELL_SAY("none (listed; an apply skips it)", "none"),
                     QUELL_SAY("an apply skips it (listed)", "skipped")))
       continue;
@@ -695,7 +689,9 @@ bool IsCheckCommand(std::string_view command_line) {
     Line(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
 
   // The apply's guards of the names in the drop directory, before it loads anything.
+#ifndef QUELL_DOS
   AskGuard(CheckDropNames, config.drop_directory, false);
+#endif
 #ifndef QUELL_DOS
   if (!door_path.directory_missing) {
     const unsigned long kept = HostErrorsKept();
@@ -767,7 +763,7 @@ bool IsCheckCommand(std::string_view command_line) {
     Emit();
   }
 
-  const bool writes_record = CheckRecord(config, dir_host, scans[0], present[0]);
+  [[maybe_unused]] const bool writes_record = CheckRecord(config, dir_host, scans[0], present[0]);
 #ifndef QUELL_DOS
   if (writes_record && present[0]) {
     // Its five lines, and a name and a few lines for each listed file.

@@ -138,17 +138,18 @@ bool SizeFits(const DropDirectory& directory, std::string_view name, const Resol
   std::uint64_t size = 0;
   const ErrorCode code = DropFileSizeGuard(handle, size);
   if (code == 0) return true;
+#ifndef QUELL_DOS  // no line for a log there: nothing to note
   {
     const FileNote note(FileOp::OpenRead, resolved.spelled, resolved.host);
-#ifndef QUELL_DOS  // no line for a log there
     if (code == kOutOfStringSpace)
       ExplainNextFailure(std::string(name) + " in " + DirectoryForPeople(directory.spelled, resolved.directory) + " " +
                          TooLargeText(size) + ": not read");
-#else
-    (void)directory, (void)name;
-#endif
     Fail(code).Stop();
   }
+#else
+  (void)directory, (void)name, (void)resolved;
+  Fail(code).Stop();
+#endif
   CloseFile(kDropChannel);
   return false;
 }

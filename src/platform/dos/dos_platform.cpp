@@ -495,30 +495,28 @@ class DosPlatform final : public Platform {
     return 0;
   }
 
-  // Moves the handle's position (how: 0 from the start, 2 from the end) and
-  // tells where it is then.  DOS files end below 4 GiB.
-  static ErrorCode Seek(int handle, std::uint16_t how, std::uint32_t at, std::uint32_t& now) {
-    Regs s = NewRegs();
-    s.ax = static_cast<std::uint16_t>(0x4200 | how);
-    s.bx = static_cast<std::uint16_t>(handle);
-    s.cx = static_cast<std::uint16_t>(at >> 16);
-    s.dx = static_cast<std::uint16_t>(at);
-    const ErrorCode code = Dos(s, IoCall::Read);
-    now = (std::uint32_t{s.dx} << 16) | s.ax;
-    return code;
-  }
-
-  // The end of the file, asked of the handle, which then goes back to the start.
+  // The end of the file, asked of the handle (a seek to it), which then
+  // goes back to the start.  DOS files end below 4 GiB.
   ErrorCode FileSize(int handle, std::uint64_t& size) override {
-    std::uint32_t end = 0, start = 0;
-    if (ErrorCode code = Seek(handle, 2, 0, end)) return code;
-    size = end;
-    return Seek(handle, 0, 0, start);
+    Regs r = NewRegs();
+    r.ax = 0x4202;
+    r.bx = static_cast<std::uint16_t>(handle);
+    if (ErrorCode code = Dos(r, IoCall::Read)) return code;
+    size = (std::uint32_t{r.dx} << 16) | r.ax;
+    r = NewRegs();
+    r.ax = 0x4200;
+    r.bx = static_cast<std::uint16_t>(handle);
+    return Dos(r, IoCall::Read);
   }
 
   ErrorCode Truncate(int handle, std::size_t length) override {
-    std::uint32_t now = 0;
-    if (ErrorCode code = Seek(handle, 0, static_cast<std::uint32_t>(length), now)) return code;
+    Regs s = NewRegs();
+    s.ax = 0x4200;
+    s.bx = static_cast<std::uint16_t>(handle);
+    const std::uint32_t at = static_cast<std::uint32_t>(length);  // DOS files end below 4 GiB
+    s.cx = static_cast<std::uint16_t>(at >> 16);
+    s.dx = static_cast<std::uint16_t>(at);
+    if (ErrorCode code = Dos(s, IoCall::Write)) return code;
     Regs w = NewRegs();  // a write of no bytes ends the file where it stands
     w.ax = 0x4000;
     w.bx = static_cast<std::uint16_t>(handle);
