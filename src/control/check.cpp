@@ -138,6 +138,21 @@ struct Room {
 };
 Room g_room;
 [[gnu::cold]] void Writes(std::uint64_t bytes) { g_room.Take(bytes); }
+
+// The room left against what an apply writes, where the host tells it.
+[[gnu::cold]] void CheckRoom() {
+  if (!g_room.known) return;
+  const bool enough = g_room.written <= g_room.free;
+  if (!enough) StartFailure();
+  Add(enough ? "room: " : "the drop directory's file system has ");
+  Add(std::to_string(g_room.free));
+  Add(" bytes free; an apply writes about ");
+  Add(std::to_string(g_room.written));
+  if (enough) return Emit();
+  Add(" (its new files beside the old, the record): ");
+  AddReason(kDiskFull, HostErrorsKept());
+  Emit();
+}
 #else
 inline void Writes(std::uint64_t) {}  // DOS tells no room left: nothing to count
 #endif
@@ -688,11 +703,9 @@ bool IsCheckCommand(std::string_view command_line) {
   if (door_path.directory_missing)
     Line(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
 
+#ifndef QUELL_DOS
   // The apply's guards of the names in the drop directory, before it loads anything.
-#ifndef QUELL_DOS
   AskGuard(CheckDropNames, config.drop_directory, false);
-#endif
-#ifndef QUELL_DOS
   if (!door_path.directory_missing) {
     const unsigned long kept = HostErrorsKept();
     if (ErrorCode code = Os().FreeSpace(dir_host, g_room.free, g_room.block, g_room.known)) {
@@ -771,25 +784,7 @@ bool IsCheckCommand(std::string_view command_line) {
     Writes(config.drop_directory.size() + door[0].size() + door[1].size() + door[3].size() + 16 +
            std::uint64_t{64} * static_cast<unsigned>(config.extras.count));
   }
-  if (g_room.known && present[0]) {
-    if (g_room.written > g_room.free) {
-      StartFailure();
-      Add("the drop directory's file system has ");
-      Add(std::to_string(g_room.free));
-      Add(" bytes free; an apply writes about ");
-      Add(std::to_string(g_room.written));
-      Add(" (its new files beside the old, the record): ");
-      Add(FailureText(kDiskFull));
-      Add(" (code ");
-      AddNumber(kDiskFull);
-      Line(")");
-    } else {
-      Add("room: ");
-      Add(std::to_string(g_room.free));
-      Add(" bytes free; an apply writes about ");
-      Line(std::to_string(g_room.written).c_str());
-    }
-  }
+  if (present[0]) CheckRoom();
 #endif
 
   if (!door_path.directory_missing) {

@@ -124,6 +124,18 @@ std::vector<Case> DosRows() {
       // 137 characters with DOOR.SYS.
       {.name = "path_longer_than_129", .keep = {File("QUELL.CFG", Cfg(LongPath(14), {"R"}))}, .status = 0,
        .out = Banner(Fatal("The drive name you specified was not correct."))},
+      // The size limit, asked of DOS by a seek to the end and back: a
+      // DOOR.SYS padded with NUL bytes (which the line rules drop) to 60
+      // lines of 32,768 is read from its start and applied; a byte more,
+      // and it is refused unread.
+      {.name = "door_sys_of_the_most_bytes", .env = kNode1, .keep = cfg,
+       .before = Drop("BBS/NODE1/", door + std::string(60 * 32768 - door.size(), '\0'), User()),
+       .after = Applied("BBS/NODE1/", 1, 1, kNode1Dir), .status = 3, .out = Banner()},
+      {.name = "door_sys_a_byte_over_the_most",
+       .env = kNode1,
+       .keep = cfg + Drop("BBS/NODE1/", door + std::string(60 * 32768 + 1 - door.size(), '\0'), User()),
+       .status = 0,
+       .out = Banner(kUnexpected)},
       // The drive's root lies above the current directory: ".." works.
       {.name = "from_a_subdirectory_of_drive_c", .env = With(kDriveC, "QUELL", "..\\bbs"),
        .keep = Tree{File("bbs/QUELL.CFG", Cfg("..\\node", {"R", "A"})), Dir("run")}, .before = node,
