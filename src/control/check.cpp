@@ -8,9 +8,12 @@
 #include "edits/backup_record.h"
 #include "edits/drop_lines.h"
 #include "edits/extra_files.h"
+#include "base/failure.h"
+#include "base/file_notes.h"
 #include "platform/platform.h"
 #include "store/channels.h"
 #include "store/dir_lock.h"
+#include "store/drop_names.h"
 #include "store/extra_names.h"
 #include "store/line_table.h"
 #include "store/paths.h"
@@ -95,6 +98,67 @@ bool g_fails = false;
   Emit();
 }
 
+// --- the apply's own guards ----------------------------------------------
+
+#ifndef QUELL_DOS  // no links or owners there: the guards are empty
+// What one of the apply's guards of links and owners (store/drop_names.h)
+// refused: its own line for the log, and the code the apply would end with.
+[[gnu::cold]] [[gnu::noinline]] void Refused(ErrorCode code) {
+  StartFailure();
+  const std::string& told = TheNotedFailure().told;
+  if (told.empty()) {
+    AddReason(code, 0);
+  } else {
+    Add(told);
+    Add(", an apply is refused (code ");
+    AddNumber(code);
+    Add(")");
+  }
+  Emit();
+}
+
+// Asks a guard as the apply asks it, with its failure noted rather than
+// ending the check.
+template <typename... Params, typename... Args>
+[[gnu::cold]] void AskGuard(void (*guard)(Params...), const Args&... args) {
+  ErrorCode code = 0;
+  {
+    const FailuresNoted noted;
+    guard(args...);
+    code = noted.code();
+  }
+  if (code) Refused(code);
+}
+
+// The bytes an apply writes beside the originals, each file in whole blocks
+// of the file system that holds the drop directory (as FreeSpace tells it).
+struct Room {
+  bool known = false;
+  std::uint64_t free = 0, block = 1;
+  std::uint64_t written = 0;
+  void Take(std::uint64_t bytes) { written += (bytes + block - 1) / block * block; }
+};
+Room g_room;
+[[gnu::cold]] void Writes(std::uint64_t bytes) { g_room.Take(bytes); }
+
+// The room left against what an apply writes, where the host tells it.
+[[gnu::cold]] void CheckRoom() {
+  if (!g_room.known) return;
+  const bool enough = g_room.written <= g_room.free;
+  if (!enough) StartFailure();
+  Add(enough ? "room: " : "the drop directory's file system has ");
+  Add(std::to_string(g_room.free));
+  Add(" bytes free; an apply writes about ");
+  Add(std::to_string(g_room.written));
+  if (enough) return Emit();
+  Add(" (its new files beside the old, the record): ");
+  AddReason(kDiskFull, HostErrorsKept());
+  Emit();
+}
+#else
+inline void Writes(std::uint64_t) {}  // DOS tells no room left: nothing to count
+#endif
+
 // --- reading ---------------------------------------------------------------
 
 // The lines quell reads or edits in each drop file, shown with their values.
@@ -130,6 +194,8 @@ struct Scan {
   TakeLine take_rest = nullptr;  // given every line that isn't watched
   void* context = nullptr;       // for take_rest
   ErrorCode code = 0;            // the open's or a read's failure
+  bool bounded = false;          // a drop file: its size is asked first, as the load asks it
+  std::uint64_t size = 0;        // as the open file told it (bounded only)
   int lines = 0;
   int lf = 0, crlf = 0;          // lone CRs count as CR LF: they are written back so
   bool too_long = false;         // a line beyond kMaxLineLength (code 5)
@@ -151,6 +217,10 @@ struct Scan {
 [[gnu::cold]] void ScanFile(const std::string& host, Scan& scan) {
   int handle = -1;
   if ((scan.code = Os().OpenRead(host, handle))) return;
+  if (scan.bounded && (scan.code = DropFileSizeGuard(handle, scan.size))) {
+    Os().Close(handle);
+    return;
+  }
   char buffer[512];
   std::string text;
   std::size_t length = 0;  // of the line being read
@@ -371,8 +441,9 @@ struct RecordExtras {
 #endif
 }
 
-// What the record says, whose it is and what /U would put back.
-[[gnu::cold]] void CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door,
+// What the record says, whose it is and what /U would put back.  True
+// when an apply writes a record (there is none, or another caller's).
+[[gnu::cold]] bool CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door,
                                bool door_found, const Scan& user, bool user_found) {
   ResolvedPath resolved;
   if (!Found(config.drop_directory, kBackupName, resolved)) {
@@ -380,7 +451,7 @@ struct RecordExtras {
 #ifndef QUELL_DOS  // a DOS directory takes a file whatever its attributes
     // A new record needs a directory that takes a new file.
     EntryInfo dir;
-    if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return;
+    if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return true;
     const unsigned long kept = HostErrorsKept();
     if ((dir.mode & 0222) == 0) {
       Failure(QUELL_SAY("the drop directory", "dir"), QUELL_SAY(" is read-only: QUELL.DAT can't be made: ", ": "),
@@ -394,7 +465,7 @@ struct RecordExtras {
       }
     }
 #endif
-    return;
+    return true;
   }
   Scan record;
   record.watched = kRecordLines5;
@@ -413,7 +484,7 @@ struct RecordExtras {
     Add("QUELL.DAT: ");
     AddReason(record.code, kept);
     Emit();
-    return;
+    return false;
   }
   // Whose: as the apply judges it (edits/backup_record.h).
   const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
@@ -447,6 +518,7 @@ struct RecordExtras {
 #endif
   if (!record.values[0].empty() && record.values[0] != config.drop_directory)
     Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), record.values[0]);
+  return door_found && whose == Whose::kAnothers;
 }
 
 // Temporary files a killed run left: named, not removed (the next run
@@ -492,7 +564,8 @@ struct RecordExtras {
 // One drop file as the apply loads it: where it is, its line count and line
 // ends, the watched lines with their values (not on DOS: fewer words there),
 // and each reason the load or the save would fail.  Whether it is there, read.
-[[gnu::cold]] bool ReportFile(const std::string& directory, std::string_view name, Scan& scan, const char* none) {
+[[gnu::cold]] bool ReportFile(const std::string& directory, std::string_view name, Scan& scan, const char* none,
+                             const char* skipped) {
   ResolvedPath path;
   Add(name);
   Add(": ");
@@ -500,11 +573,25 @@ struct RecordExtras {
     Line(none);
     return false;
   }
-  const unsigned long kept = HostErrorsKept();
-  if (path.info.kind == EntryKind::Regular) ScanFile(path.host, scan);
-  else scan.code = kPathFileAccessError;
   Add(path.host);
+  if (path.info.kind != EntryKind::Regular) {  // the load finds only a plain file, as for a missing one
+    Line(QUELL_SAY(": not a plain file: ", ": not a file: "), skipped);
+    return false;
+  }
+  const unsigned long kept = HostErrorsKept();
+  scan.bounded = true;
+  ScanFile(path.host, scan);
   std::string what(name);  // the name may lie in a caller's room: the texts below want an end
+  if (scan.code == kOutOfStringSpace) {  // refused from its size, as the load refuses it
+    Emit();
+#ifndef QUELL_DOS
+    const std::string text = " " + TooLargeText(scan.size) + ": ";
+    Failure(what.c_str(), text.c_str(), kOutOfStringSpace);
+#else
+    Failure(what.c_str(), ": too large: ", kOutOfStringSpace);
+#endif
+    return false;
+  }
   if (scan.code) {
     Emit();
     StartFailure();
@@ -556,7 +643,13 @@ struct RecordExtras {
     scan.watched = watched;
     scan.watched_count = ExtraLinesRead(kind, numbers);
     for (int n = 0; n < scan.watched_count; ++n) watched[n] = {numbers[n], ""};
-    if (!ReportFile(config.drop_directory, name, scan, QUELL_SAY("none (listed; an apply skips it)", "none"))) continue;
+#ifndef QUELL_DOS
+    AskGuard(CheckExtraDropName, config.drop_directory, std::string(name).c_str());
+#endif
+    if (!ReportFile(config.drop_directory, name, scan, QUELL_SAY("none (listed; an apply skips it)", "none"),
+                    QUELL_SAY("an apply skips it (listed)", "skipped")))
+      continue;
+    Writes(scan.size + edits.alias_text.size());
     ExtraChange changes[kMostExtraChanges];
     const int count = PreviewExtraEdits(kind, edits, scan.lines, ScannedLine, &scan, changes);
     Add(QUELL_SAY("  an apply would change: ", "  apply: "));
@@ -612,6 +705,21 @@ bool IsCheckCommand(std::string_view command_line) {
   if (door_path.directory_missing)
     Line(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
 
+#ifndef QUELL_DOS
+  // The apply's guards of the names in the drop directory, before it loads anything.
+  AskGuard(CheckDropNames, config.drop_directory, false);
+  if (!door_path.directory_missing) {
+    const unsigned long kept = HostErrorsKept();
+    if (ErrorCode code = Os().FreeSpace(dir_host, g_room.free, g_room.block, g_room.known)) {
+      StartFailure();
+      Add("the room left: ");
+      AddReason(code, kept);
+      Emit();
+    }
+    if (g_room.block == 0) g_room.block = 1;
+  }
+#endif
+
   // The drop files, as the apply loads them.
   Scan scans[2];
   bool present[2] = {false, false};
@@ -621,8 +729,11 @@ bool IsCheckCommand(std::string_view command_line) {
     scans[f].watched_count = file.count;
     present[f] = ReportFile(config.drop_directory, file.name, scans[f],
                             f == 0 ? QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)")
-                                   : QUELL_SAY("none (an apply skips it)", "none"));
+                                   : QUELL_SAY("none (an apply skips it)", "none"),
+                            f == 0 ? QUELL_SAY("an apply does nothing", "idle") : QUELL_SAY("an apply skips it", "skipped"));
     if (!present[f] && f == 0 && !g_fails) break;
+    // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
+    if (present[f]) Writes(scans[f].size + scans[0].values[3].size());
   }
 
   // What an apply with these options would change, as ApplyEdits decides it.
@@ -667,7 +778,16 @@ bool IsCheckCommand(std::string_view command_line) {
     Emit();
   }
 
-  CheckRecord(config, dir_host, scans[0], present[0], scans[1], present[1]);
+  [[maybe_unused]] const bool writes_record = CheckRecord(config, dir_host, scans[0], present[0], scans[1], present[1]);
+#ifndef QUELL_DOS
+  if (writes_record && present[0]) {
+    // Its five lines, and a name and a few lines for each listed file.
+    const std::string* door = scans[0].values;
+    Writes(config.drop_directory.size() + door[0].size() + door[1].size() + door[3].size() + 16 +
+           std::uint64_t{64} * static_cast<unsigned>(config.extras.count));
+  }
+  if (present[0]) CheckRoom();
+#endif
 
   if (!door_path.directory_missing) {
 #ifndef QUELL_DOS  // one program at a time: no locks to ask about

@@ -92,6 +92,13 @@ class Platform {
   // Reads up to size bytes; got == 0 means the physical end of the file.
   virtual ErrorCode Read(int handle, void* buffer, std::size_t size,
                          std::size_t& got) = 0;
+  // The size of the file open on `handle`, as the open file tells it (not
+  // a second look at its path); 0 where the host can't tell.
+  virtual ErrorCode FileSize(int handle, std::uint64_t& size) {
+    (void)handle;
+    size = 0;
+    return 0;
+  }
   // Writes all bytes or fails (a short write is "disk full").
   virtual ErrorCode Write(int handle, const void* data, std::size_t size) = 0;
   // Whether the file may be opened for writing, without opening it: the
@@ -138,6 +145,16 @@ class Platform {
   // go (store/save_two_steps.cpp).
   virtual bool ReplacesInOneStep() { return true; }
   virtual ErrorCode SyncDirectory(const std::string& path) = 0;
+  // The room left for new files on the file system that holds the
+  // directory: `known` is false where the host can't tell.  `block` is the
+  // unit the file system hands out (a file takes whole blocks).
+  virtual ErrorCode FreeSpace(const std::string& directory, std::uint64_t& bytes, std::uint64_t& block,
+                              bool& known) {
+    (void)directory;
+    bytes = block = 0;
+    known = false;
+    return 0;
+  }
   // Tries once, without waiting, to take the exclusive lock of a directory
   // (an existing one) that keeps other runs out until UnlockDirectory or the
   // end of the process.  No file appears for it.  With Taken, handle is the

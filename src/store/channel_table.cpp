@@ -135,6 +135,11 @@ void CloseFile(int channel) {
   CloseWriting(*ch);
 }
 
+int ReadingHandle(int channel) {
+  const Channel* ch = Lookup(channel);
+  return ch && ch->mode == Mode::Reading ? ch->handle : -1;
+}
+
 void BreakWritingChannels() {
   for (int channel = 1; channel <= g_highest; ++channel) {
     Channel* ch = Lookup(channel);

@@ -18,11 +18,15 @@ struct CheckRow {
   std::vector<std::string> says;   // lines of the output, each found whole ({ROOT} expanded)
   std::vector<std::string> never;  // texts found nowhere in it
   std::string cwd;
+  // Where the check foretells no exit status: the apply's, and whether it
+  // leaves the tree as it found it (a refusal, or nothing to do).
+  std::optional<int> apply_status;
 };
 void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
 std::string CheckRowName(const testing::TestParamInfo<CheckRow>& info) { return info.param.name; }
 
 const Tree kCfg = {File("QUELL.CFG", Cfg("{ROOT}", {"R", "A"}))};
+constexpr std::size_t kMostBytes = 60 * 32768;  // of a drop file, NUL bytes counted
 
 // Files as a BBS's own code wrote them (tests/fixtures/bbs-writers), under
 // the names it gave them.
@@ -207,6 +211,48 @@ std::vector<CheckRow> CheckRows() {
                Tree{File("CALLINFO.BBS", "")},
        .status = 1,
        .says = {"fails: CALLINFO.BBS is empty: Input past end of file (code 62)"}},
+      // What the apply takes for no file is no file to the check either:
+      // a FIFO as DOOR.SYS is an idle node, one as a listed file is skipped.
+      {.name = "fifo_as_door_sys",
+       .tree = kCfg + Tree{Fifo("DOOR.SYS"), File("USERINFO.DAT", User())},
+       .says = {"DOOR.SYS: {ROOT}/DOOR.SYS: not a plain file: an apply does nothing", "check: an apply would work"},
+       .never = {"fails:", "USERINFO.DAT:"},
+       .apply_status = 0},
+      {.name = "fifo_as_userinfo_dat",
+       .tree = kCfg + Tree{File("DOOR.SYS", Door()), Fifo("USERINFO.DAT")},
+       .says = {"USERINFO.DAT: {ROOT}/USERINFO.DAT: not a plain file: an apply skips it",
+                "an apply would change: DOOR.SYS line 20 RIP -> GR, line 10 -> \"JoeAlias\", exit status 3",
+                "check: an apply would work"},
+       .never = {"fails:"}},
+      {.name = "fifo_as_listed_chain_txt",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"R", "A", "CHAIN.TXT"}))} + files + Tree{Fifo("CHAIN.TXT")},
+       .says = {"CHAIN.TXT: {ROOT}/CHAIN.TXT: not a plain file: an apply skips it (listed)",
+                "an apply would change: DOOR.SYS line 20 RIP -> GR, line 10 -> \"JoeAlias\"; USERINFO.DAT line 4 R "
+                "-> Y, line 1 -> \"UserAlias\", exit status 3",
+                "check: an apply would work"},
+       .never = {"fails:"}},
+      {.name = "directory_as_door_sys",
+       .tree = kCfg + Tree{Dir("DOOR.SYS")},
+       .says = {"DOOR.SYS: {ROOT}/DOOR.SYS: not a plain file: an apply does nothing", "check: an apply would work"},
+       .apply_status = 0},
+      // The size limit, NUL bytes counted: 60 lines of 32,768 bytes.
+      {.name = "door_sys_of_the_most_bytes",
+       .tree = kCfg + Drop("", Door() + std::string(kMostBytes - Door().size(), '\0'), User()),
+       .says = {"DOOR.SYS: {ROOT}/DOOR.SYS, 52 lines, CR LF", "check: an apply would work"},
+       .never = {"fails:"}},
+      {.name = "door_sys_a_byte_over_the_most",
+       .tree = kCfg + Drop("", Door() + std::string(kMostBytes + 1 - Door().size(), '\0'), User()),
+       .status = 1,
+       .says = {"fails: DOOR.SYS is 1966081 bytes, more than 1,966,080 (60 lines of 32,768): Out of string space (code 14)",
+                "check: an apply would fail"},
+       .apply_status = 0},
+      {.name = "listed_file_over_the_most",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CALLINFO.BBS"}))} + files +
+               Tree{File("CALLINFO.BBS", std::string(kMostBytes + 10, 'x'))},
+       .status = 1,
+       .says = {"fails: CALLINFO.BBS is 1966090 bytes, more than 1,966,080 (60 lines of 32,768): Out of string space "
+                "(code 14)"},
+       .apply_status = 0},
       {.name = "record_with_listed_files",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS"}))} + kWwiv +
                Tree{File("QUELL.DAT", Record("{ROOT}\\", "IRON HAL", "Harold Stinson", "GR", "") +
@@ -236,9 +282,16 @@ TEST_P(Check, TellsAndTouchesNothing) {
   ExpectTree(box, row.tree);
   // The apply that follows ends as the check foretold.
   std::smatch m;
-  if (!std::regex_search(r.out, m, std::regex("exit status ([0-3])\r\n"))) return;
+  const bool foretold = std::regex_search(r.out, m, std::regex("exit status ([0-3])\r\n"));
+  ASSERT_FALSE(foretold && row.apply_status) << "the row's apply_status stands where the check tells one";
+  if (!foretold && !row.apply_status) return;
   const Sandbox::Result apply = box.Run(row.env, {}, std::nullopt, row.cwd);
-  EXPECT_EQ(apply.status, std::stoi(m[1])) << apply.out;
+  EXPECT_EQ(apply.status, foretold ? std::stoi(m[1]) : *row.apply_status) << apply.out;
+  if (foretold) return;
+  // Refused, or nothing to do: the apply leaves every file as it was, and
+  // says why a refusal came.
+  ExpectTree(box, row.tree);
+  EXPECT_EQ(apply.out.find("Cannot continue.") != std::string::npos, row.status == 1) << apply.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Node, Check, testing::ValuesIn(CheckRows()), CheckRowName);

@@ -35,6 +35,7 @@ bool TestPlatform::CutsNow(Call call) {
     case Call::OpenRead:
     case Call::Read:
     case Call::Lock:
+    case Call::FileSize:
       return false;
     default:
       return cut_countdown_ > 0 && --cut_countdown_ == 0;
@@ -139,6 +140,10 @@ ErrorCode TestPlatform::Write(int handle, const void* data, std::size_t size) {
   }
   if (ErrorCode c = Check(Call::Write, PathOf(handle), /*cut_checked=*/true)) return c;
   return host_.Write(handle, data, size);
+}
+ErrorCode TestPlatform::FileSize(int handle, std::uint64_t& size) {
+  if (ErrorCode c = Check(Call::FileSize, PathOf(handle))) return c;
+  return host_.FileSize(handle, size);
 }
 ErrorCode TestPlatform::Truncate(int handle, std::size_t length) {
   if (ErrorCode c = Check(Call::Truncate, PathOf(handle))) return c;

@@ -20,7 +20,7 @@ struct PowerCut {};
 
 // The calls that can be made to fail.
 enum class Call { Probe, List, OpenRead, OpenWrite, Create, Read, Write, Truncate, Sync, Chown, Close, Rename, Remove, SyncDir,
-                  Lock, PlaceNew, Reserve };
+                  Lock, PlaceNew, Reserve, FileSize };
 
 class TestPlatform : public Platform {
  public:
@@ -95,6 +95,7 @@ class TestPlatform : public Platform {
   ErrorCode OpenRead(const std::string& path, int& handle) override;
   ErrorCode OpenWrite(const std::string& path, WriteOpen how, std::uint32_t mode, int& handle) override;
   ErrorCode Read(int handle, void* buffer, std::size_t size, std::size_t& got) override;
+  ErrorCode FileSize(int handle, std::uint64_t& size) override;
   ErrorCode Write(int handle, const void* data, std::size_t size) override;
   ErrorCode Truncate(int handle, std::size_t length) override;
   ErrorCode Reserve(int handle, std::size_t size, bool& reserved) override;
@@ -108,6 +109,9 @@ class TestPlatform : public Platform {
   ErrorCode TryLockDirectory(const std::string& path, LockState& state, int& handle) override;
   void UnlockDirectory(int handle) override { host_.UnlockDirectory(handle); }
   ErrorCode SyncDirectory(const std::string& path) override;
+  ErrorCode FreeSpace(const std::string& directory, std::uint64_t& bytes, std::uint64_t& block, bool& known) override {
+    return host_.FreeSpace(Mapped(directory), bytes, block, known);
+  }
   long ProcessId() override { return host_.ProcessId(); }
   bool StdinIsTerminal() override { return stdin_terminal; }
   bool StdoutIsTerminal() override { return stdout_terminal; }

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #ifdef __linux__
 #include <sys/sysmacros.h>
@@ -313,6 +314,13 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  ErrorCode FileSize(int handle, std::uint64_t& size) override {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return MapErrno(errno, IoCall::Read);
+    size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return 0;
+  }
+
   ErrorCode Write(int handle, const void* data, std::size_t size) override {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -450,6 +458,20 @@ class PosixPlatform final : public Platform {
     close(fd);
     // Some file systems can't sync a directory; the rename itself stands.
     if (rc != 0 && err != EINVAL && err != EROFS) return MapErrno(err, IoCall::Sync);
+    return 0;
+  }
+
+  ErrorCode FreeSpace(const std::string& directory, std::uint64_t& bytes, std::uint64_t& block,
+                      bool& known) override {
+    struct statvfs vfs;
+    known = false;
+    bytes = block = 0;
+    if (Retrying([&] { return statvfs(directory.c_str(), &vfs); }) != 0) return 0;  // nothing to tell
+    // What an unprivileged writer may still take; root may dig into the
+    // reserve, but a run counts on no more than any user gets.
+    block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    bytes = static_cast<std::uint64_t>(vfs.f_bavail) * block;
+    known = block != 0;
     return 0;
   }
 

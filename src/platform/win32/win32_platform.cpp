@@ -487,6 +487,13 @@ class Win32Platform final : public Platform {
     return 0;
   }
 
+  ErrorCode FileSize(int handle, std::uint64_t& size) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(GetHandle(handle), &info)) return LastError(IoCall::Read);
+    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return 0;
+  }
+
   ErrorCode Write(int handle, const void* data, std::size_t size) override {
     if (Injected("WriteFile", L"")) return LastError(IoCall::Write);
     return WriteHandle(GetHandle(handle), static_cast<const char*>(data), size);
@@ -702,6 +709,17 @@ class Win32Platform final : public Platform {
   // MOVEFILE_WRITE_THROUGH asks for it); a directory can't be flushed
   // without administrator rights.
   ErrorCode SyncDirectory(const std::string&) override { return 0; }
+
+  // The bytes this user may still take there (quotas counted); the
+  // clusters stay untold, so a file is counted by its bytes.
+  ErrorCode FreeSpace(const std::string& directory, std::uint64_t& bytes, std::uint64_t& block,
+                      bool& known) override {
+    ULARGE_INTEGER available;
+    known = GetDiskFreeSpaceExW(NativePath(directory).c_str(), &available, nullptr, nullptr) != 0;
+    bytes = known ? available.QuadPart : 0;
+    block = 1;
+    return 0;
+  }
 
   long ProcessId() override { return static_cast<long>(GetCurrentProcessId()); }
 
