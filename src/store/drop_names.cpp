@@ -6,6 +6,7 @@
 #include "base/file_notes.h"
 #include "platform/platform.h"
 #include "store/channels.h"
+#include "store/dir_handles.h"
 #include "store/drop_files.h"
 #include "store/for_people.h"
 #include "store/paths.h"
@@ -68,7 +69,7 @@ void Refuse(std::string what) {
 // Each name as the run will find it (a case-blind match where the exact
 // spelling isn't there).  False when one was refused.  The record as found
 // goes to `record` (its path to record_path, which it looks at).
-bool CheckLinks(const std::string& directory, const std::string& host, std::uint32_t me,
+bool CheckLinks(const std::string& directory, const std::string& host, std::uint32_t me, bool links_refused,
                 const DropFileOrder& names, std::string& record_path, ResolvedPath& record) {
   for (const DropFileRow* file : names) {
     const std::string_view name = file->name;
@@ -82,7 +83,7 @@ bool CheckLinks(const std::string& directory, const std::string& host, std::uint
     // Usually the name stands there as spelled: one look at it is the
     // lookup's answer too.  Otherwise the lookup matches it case-blind.
     found.host = JoinHost(host, name);
-    ErrorCode code = Os().Probe(found.host, found.info);
+    ErrorCode code = ProbeFile(found.host, found.info);
     if (code == 0 && found.info.kind == EntryKind::Regular) {
       found.directory = host;
       found.name.assign(name);
@@ -92,6 +93,13 @@ bool CheckLinks(const std::string& directory, const std::string& host, std::uint
       code = ResolvePath(path, /*allow_wildcards=*/true, found);
     }
     if (!Looked(code, path)) continue;
+    // A second name of the file, made by whoever may add names here, is a
+    // way for it to lead out of the directory without a link.
+    if (links_refused && found.info.kind == EntryKind::Regular && found.info.links > 1) {
+      Refuse(found.name + " in " + DirectoryForPeople(directory, host) + " has " + std::to_string(found.info.links) +
+             " hard links: not used");
+      return false;
+    }
     if (!found.info.symlink || Trusted(found.info.link_owner, me)) continue;
     Refuse(found.name + " in " + DirectoryForPeople(directory, host) + " is a symbolic link owned by " +
            UserText(found.info.link_owner) + ": not followed");
@@ -99,6 +107,10 @@ bool CheckLinks(const std::string& directory, const std::string& host, std::uint
   }
   return true;
 }
+
+// Whether a name with several hard links there is refused: where someone
+// other than the run's own user may add names to the directory.
+bool LinksRefused(std::uint32_t me, const EntryInfo& dir) { return me != dir.uid || (dir.mode & 022) != 0; }
 
 bool SameDirectory(const std::string& a, const std::string& b) {
   if (a == b) return true;  // the usual record: line 1 spelled as the run spells the directory
@@ -118,7 +130,7 @@ void CheckDropNames(const std::string& directory, bool follows_record) {
   if (me != 0 && me == dir_info.uid) return;  // the owner's own run: no more rights than the door's
   std::string record_path;
   ResolvedPath record;
-  if (!CheckLinks(directory, host, me, names, record_path, record)) return;
+  if (!CheckLinks(directory, host, me, LinksRefused(me, dir_info), names, record_path, record)) return;
   if (record.wildcard || record.directory_missing || record.info.kind != EntryKind::Regular) return;
   const bool foreign = !Trusted(record.info.uid, me);
   if (!foreign && !follows_record) return;
@@ -132,7 +144,7 @@ void CheckDropNames(const std::string& directory, bool follows_record) {
     return Refuse(record.name + " in " + DirectoryForPeople(directory, host) + " is owned by " +
                   UserText(record.info.uid) + " and names another directory, " + named + ": not used");
   if (follows_record && found && !same && (me == 0 || me != other_info.uid))
-    CheckLinks(named, other, me, kApplyNames, record_path, record);
+    CheckLinks(named, other, me, LinksRefused(me, other_info), kApplyNames, record_path, record);
 }
 
 void CheckExtraDropName(const std::string& directory, const char* name) {
@@ -149,7 +161,7 @@ void CheckExtraDropName(const std::string& directory, const char* name) {
   names.rows[names.count++] = &row;
   std::string record_path;
   ResolvedPath record;
-  CheckLinks(directory, host, me, names, record_path, record);
+  CheckLinks(directory, host, me, LinksRefused(me, dir_info), names, record_path, record);
 }
 
 }  // namespace quell

@@ -108,6 +108,23 @@ class TestPlatform : public Platform {
   ErrorCode TryLockDirectory(const std::string& path, LockState& state, int& handle) override;
   void UnlockDirectory(int handle) override { host_.UnlockDirectory(handle); }
   ErrorCode SyncDirectory(const std::string& path) override;
+  // The calls relative to a directory opened once: the host's, counted and
+  // failed as the path calls of the same kind are, by the file's whole path.
+  ErrorCode OpenDirectory(const std::string& path, int& handle, EntryInfo& info) override;
+  void CloseDirectory(int handle) override { host_.CloseDirectory(handle); }
+  ErrorCode ProbeAt(int dir, const std::string& name, const std::string& path, EntryInfo& info) override;
+  ErrorCode OpenAt(int dir, const std::string& name, const std::string& path, OpenFor how, std::uint32_t mode,
+                   int& handle, EntryInfo& opened, std::string& link) override;
+  ErrorCode RenameAt(int dir, const std::string& from_name, const std::string& to_name, const std::string& from,
+                     const std::string& to) override;
+  ErrorCode PlaceNewAt(int dir, const std::string& from_name, const std::string& to_name, const std::string& from,
+                       const std::string& to, bool& placed) override;
+  ErrorCode RemoveAt(int dir, const std::string& name, const std::string& path) override;
+  ErrorCode TryLockDirectoryAt(int dir, const std::string& path, LockState& state, int& handle) override;
+  ErrorCode SyncDirectoryAt(int dir, const std::string& path) override;
+  // With path_calls_only, no directory is opened: every call takes its path
+  // (as on a host without directory handles).
+  bool path_calls_only = false;
   long ProcessId() override { return host_.ProcessId(); }
   bool StdinIsTerminal() override { return stdin_terminal; }
   bool StdoutIsTerminal() override { return stdout_terminal; }
@@ -144,6 +161,9 @@ class TestPlatform : public Platform {
   int cut_countdown_ = 0;
   bool powered_off_ = false;
   std::string PathOf(int handle) const;
+  void MarkProbed(const std::string& path, EntryInfo& info) const;
+  // The lock's answer where the test decides it; false to ask the host.
+  bool LockByTest(LockState& state, int& handle);
 
   std::vector<Fault> faults_;
   std::vector<int> counts_;
