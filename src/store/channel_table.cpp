@@ -44,6 +44,9 @@ void Reset(Channel& ch) {
   ch.directory.clear();
   ch.pending.clear();
   std::string().swap(ch.room);  // a long line's room goes back to the heap
+#ifndef QUELL_DOS
+  ch.opened = EntryInfo{};
+#endif
 }
 
 // Closes the handle and drops the new file, leaving the original untouched.
@@ -126,6 +129,9 @@ void OpenForReading(const ResolvedPath& resolved, int channel) {
   ch->mode = Mode::Reading;
   ch->name = resolved.host;
   ch->handle = handle;
+#ifndef QUELL_DOS
+  ch->opened = opened;
+#endif
 }
 
 void CloseFile(int channel) {

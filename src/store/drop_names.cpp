@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "base/file_notes.h"
 #include "platform/platform.h"
+#include "store/channel_state.h"
 #include "store/channels.h"
 #include "store/dir_handles.h"
 #include "store/drop_files.h"
@@ -112,6 +113,35 @@ bool CheckLinks(const std::string& directory, const std::string& host, std::uint
 // other than the run's own user may add names to the directory.
 bool LinksRefused(std::uint32_t me, const EntryInfo& dir) { return me != dir.uid || (dir.mode & 022) != 0; }
 
+// QUELL.CFG as NoteConfigFile found it.
+struct ConfigFile {
+  bool noted = false;
+  std::uint32_t owner = 0;
+  std::string host;       // its host path
+  EntryInfo directory;    // the directory that holds it
+};
+ConfigFile& Config() {
+  static ConfigFile* config = new ConfigFile;  // kept to the end of the run
+  return *config;
+}
+
+// A QUELL.CFG of a third user that sends the run to another directory.
+bool ConfigRefused(const std::string& directory, const std::string& host, const EntryInfo& dir_info,
+                   std::uint32_t me) {
+  const ConfigFile& config = Config();
+  if (!config.noted || Trusted(config.owner, me)) return false;
+  if (config.directory.inode != 0 && config.directory.inode == dir_info.inode &&
+      config.directory.device == dir_info.device)
+    return false;
+  std::string config_dir, name;
+  const std::size_t slash = config.host.rfind('/');
+  config_dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : config.host.substr(0, slash);
+  name = slash == std::string::npos ? config.host : config.host.substr(slash + 1);
+  Refuse(name + " in " + HostDirectoryForPeople(config_dir) + " is owned by " + UserText(config.owner) +
+         " and names another directory, " + DirectoryForPeople(directory, host) + ": not used");
+  return true;
+}
+
 bool SameDirectory(const std::string& a, const std::string& b) {
   if (a == b) return true;  // the usual record: line 1 spelled as the run spells the directory
   std::string real_a, real_b;
@@ -127,6 +157,7 @@ void CheckDropNames(const std::string& directory, bool follows_record) {
   std::string host;
   EntryInfo dir_info;
   if (!HostDirectory(directory, directory + std::string(names.rows[0]->name), host, dir_info)) return;  // the loads find out why
+  if (ConfigRefused(directory, host, dir_info, me)) return;
   if (me != 0 && me == dir_info.uid) return;  // the owner's own run: no more rights than the door's
   std::string record_path;
   ResolvedPath record;
@@ -162,6 +193,21 @@ void CheckExtraDropName(const std::string& directory, const char* name) {
   std::string record_path;
   ResolvedPath record;
   CheckLinks(directory, host, me, LinksRefused(me, dir_info), names, record_path, record);
+}
+
+void NoteConfigFile(int channel) {
+  const store_detail::Channel* ch = store_detail::Lookup(channel);
+  ConfigFile& config = Config();
+  config.noted = false;  // also where no QUELL.CFG was opened
+  if (Os().EffectiveUser() == kNoOwners || !ch || ch->mode != store_detail::Mode::Reading) return;
+  config.noted = true;
+  config.owner = ch->opened.uid;
+  config.host = ch->name;
+  const std::size_t slash = config.host.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".")
+                          : slash == 0                ? std::string("/")
+                                                      : config.host.substr(0, slash);
+  if (Os().Probe(dir, config.directory) != 0) config.directory = EntryInfo{};
 }
 
 }  // namespace quell

@@ -62,9 +62,10 @@ std::string DescriptorPath(const std::vector<Call>& calls, int fd) {
 std::string DirectoryBefore(const std::vector<Call>& calls, const std::string& args, std::size_t quote,
                             const std::string& cwd) {
   if (quote < 2 || args[quote - 1] != ' ' || args[quote - 2] != ',') return cwd;
-  std::size_t start = args.rfind(", ", quote - 2);
+  const std::size_t end = quote - 2;  // the token ends where its ", " begins
+  std::size_t start = end >= 2 ? args.rfind(", ", end - 2) : std::string::npos;
   start = start == std::string::npos ? 0 : start + 2;
-  const std::string token = args.substr(start, quote - 2 - start);
+  const std::string token = args.substr(start, end - start);
   if (token.empty() || token.find_first_not_of("0123456789") != std::string::npos) return cwd;
   const std::string path = DescriptorPath(calls, std::stoi(token));
   return path.empty() ? cwd : path;
