@@ -345,11 +345,15 @@ class PosixPlatform final : public Platform {
 
   ErrorCode OpenAt(int dir, const std::string& name, const std::string& path, OpenFor how, std::uint32_t mode,
                    int& handle, EntryInfo& opened, std::string& link) override {
-    if (dir < 0) return Platform::OpenAt(dir, name, path, how, mode, handle, opened, link);
     handle = -1;
     link.clear();
     opened = EntryInfo{};
-    int flags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    // Without a directory opened once: the whole path, as the path calls
+    // take it (a final link followed), and still a look at what was opened.
+    const bool whole = dir < 0;
+    const int at = whole ? AT_FDCWD : dir;
+    const char* const file = whole ? path.c_str() : name.c_str();
+    int flags = (whole ? 0 : O_NOFOLLOW) | O_NOCTTY | O_CLOEXEC;
     IoCall call = IoCall::Open;
     switch (how) {
       case OpenFor::Read:
@@ -366,7 +370,7 @@ class PosixPlatform final : public Platform {
     // A name swapped between a link and a file while it is opened is
     // opened again, a few times at most.
     for (int attempt = 0; attempt < 4; ++attempt) {
-      const int fd = Retrying([&] { return openat(dir, name.c_str(), flags, static_cast<mode_t>(mode)); });
+      const int fd = Retrying([&] { return openat(at, file, flags, static_cast<mode_t>(mode)); });
       if (fd >= 0 && how == OpenFor::CreateNew) {  // made here and now: nothing to check
         opened.kind = EntryKind::Regular;
         handle = fd;
@@ -389,18 +393,18 @@ class PosixPlatform final : public Platform {
       }
       const int err = errno;
       // O_NOFOLLOW says ELOOP for a final link: the link itself is read.
-      if (err != ELOOP || how == OpenFor::CreateNew) return MapErrno(err, call);
-      const int at = Retrying([&] { return openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-      if (at < 0) {
+      if (err != ELOOP || whole || how == OpenFor::CreateNew) return MapErrno(err, call);
+      const int link_fd = Retrying([&] { return openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+      if (link_fd < 0) {
         if (errno == ENOENT) continue;
         return MapErrno(errno, call);
       }
       struct stat st;
       char text[PATH_MAX];
       ssize_t size = -1;
-      if (fstat(at, &st) == 0 && S_ISLNK(st.st_mode)) size = readlinkat(at, "", text, sizeof text);
+      if (fstat(link_fd, &st) == 0 && S_ISLNK(st.st_mode)) size = readlinkat(link_fd, "", text, sizeof text);
       const int read_err = errno;
-      close(at);
+      close(link_fd);
       if (size < 0 && S_ISLNK(st.st_mode)) return MapErrno(read_err, call);
       if (size < 0) continue;  // no link any more
       if (static_cast<std::size_t>(size) >= sizeof text) return MapErrno(ENAMETOOLONG, call);
