@@ -33,9 +33,11 @@ struct EntryInfo {
   bool mount_root = false;    // a file system or a bind mount is mounted on it
   bool append_only = false;   // append-only or immutable: not to be replaced or cut
   std::uint32_t link_owner = 0;  // with symlink: the user who owns the link itself
+#ifndef QUELL_DOS  // DOS tells no identity, and its code segment has no room for one
   // The file's identity, where the host tells one (0 and 0 where not).
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+#endif
 };
 
 // How a file is opened relative to a directory (Platform::OpenAt).
@@ -166,6 +168,7 @@ class Platform {
     if (code == 0 && state == LockState::Taken) UnlockDirectory(handle);
     return code;
   }
+#ifndef QUELL_DOS  // DOS keeps the path calls: it has no links or owners
   // --- files relative to a directory opened once ----------------------------
   // A directory opened once: its files are then opened, made, renamed and
   // removed relative to it, and never through a final symbolic link, so
@@ -237,6 +240,7 @@ class Platform {
     (void)dir;
     return TryLockDirectory(path, state, handle);
   }
+#endif
 
   // Process id, to make names of temporary files unique.
   virtual long ProcessId() = 0;

@@ -120,12 +120,16 @@ void OpenForReading(const ResolvedPath& resolved, int channel) {
   if (resolved.info.kind != EntryKind::Regular) return Fail(kPathFileAccessError).Stop();
   if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(kFileAlreadyOpen).Stop();
   int handle = -1;
+#ifdef QUELL_DOS
+  if (ErrorCode code = Os().OpenRead(resolved.host, handle)) return Fail(code).Stop();
+#else
   EntryInfo opened;
   if (ErrorCode code = OpenFileRead(resolved.host, handle, opened)) return Fail(code).Stop();
   if (!CheckOneNamePerFile(resolved.host, opened)) {
     Os().Close(handle);
     return Fail(kPermissionDenied).Stop();
   }
+#endif
   ch->mode = Mode::Reading;
   ch->name = resolved.host;
   ch->handle = handle;

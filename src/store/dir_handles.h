@@ -29,10 +29,6 @@ inline ErrorCode SyncDirectoryOf(const std::string& host) { return Os().SyncDire
 inline ErrorCode LockDirectory(const std::string& host, LockState& state, int& handle) {
   return Os().TryLockDirectory(host, state, handle);
 }
-inline ErrorCode OpenFileRead(const std::string& host, int& handle, EntryInfo&) { return Os().OpenRead(host, handle); }
-inline ErrorCode OpenFileRewrite(const std::string& host, int& handle, EntryInfo&) {
-  return Os().OpenWrite(host, WriteOpen::Existing, 0, handle);
-}
 inline ErrorCode CreateFile(const std::string& host, std::uint32_t mode, int& handle) {
   return Os().OpenWrite(host, WriteOpen::CreateNew, mode, handle);
 }
@@ -43,8 +39,6 @@ inline ErrorCode LinkTarget(const std::string& host, std::string& target) {
   target = host;
   return 0;
 }
-inline bool CheckOneNamePerFile(const std::string&, const EntryInfo&) { return true; }
-inline const EntryInfo* OpenedForReading(const std::string&) { return nullptr; }
 #else
 // Opens the host directory once, for this run: later calls on its files go
 // relative to it.  `spelled` names it in messages ("" for a directory a

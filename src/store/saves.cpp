@@ -31,7 +31,7 @@ FixedName CreateUnderFixedName(Channel& ch, std::uint32_t mode, int& handle, Err
     code = CreateFile(ch.temp, mode, handle);
     if (code == 0) return FixedName::kMade;
     EntryInfo info;
-    if (ProbeFile(ch.temp, info) != 0 || (info.kind == EntryKind::Missing && !info.symlink)) {
+    if (ProbeFile(ch.temp, info) != 0 || info.kind == EntryKind::Missing) {
       ch.temp.clear();
       return FixedName::kFailed;
     }
@@ -117,6 +117,9 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
   std::string target = resolved.host;
   if (info.symlink)
     if (ErrorCode code = LinkTarget(resolved.host, target)) return Fail(code).Stop();
+#ifdef QUELL_DOS
+  const EntryInfo& keep = info;
+#else
   // The owner and rights to keep are those of the file that was read.
   const EntryInfo* read = OpenedForReading(resolved.host);
   EntryInfo keep = info;
@@ -125,6 +128,7 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
     keep.gid = read->gid;
     keep.mode = read->mode;
   }
+#endif
   std::string dir, name;
   SplitHost(target, dir, name);
 
@@ -152,8 +156,12 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
   if (in_place) {
     int original = -1;
     ch->temp.clear();
+#ifdef QUELL_DOS
+    if (ErrorCode code = Os().OpenWrite(resolved.host, WriteOpen::Existing, 0, original)) return Fail(code).Stop();
+#else
     EntryInfo opened;
     if (ErrorCode code = OpenFileRewrite(resolved.host, original, opened)) return Fail(code).Stop();
+#endif
     // Opened now, so that a file that can't be written fails before
     // anything else is put in place.
     ch->handle = original;

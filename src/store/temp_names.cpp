@@ -88,7 +88,7 @@ ErrorCode CreateOneStepTemp(Channel& ch, const std::string& directory, const std
     if (code == 0) return 0;
     // A leftover of a run with the same process id: pick another name.
     EntryInfo info;
-    if (attempt < 8 && ProbeFile(ch.temp, info) == 0 && (info.kind != EntryKind::Missing || info.symlink)) continue;
+    if (attempt < 8 && ProbeFile(ch.temp, info) == 0 && info.kind != EntryKind::Missing) continue;
     ch.temp.clear();
     return code;
   }
