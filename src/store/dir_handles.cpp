@@ -34,10 +34,9 @@ constexpr int kMostDirectories = 12;
 Opened* g_opened = nullptr;
 int g_opened_count = 0;
 
-// What the run read, by name, as it was opened.
+// What the run read, by name (upper-cased), as it was opened.
 struct ReadFile {
-  std::string name;  // upper-cased
-  std::string host;
+  std::string name;
   EntryInfo info;
 };
 constexpr int kMostRead = 16;
@@ -59,18 +58,24 @@ void Split(const std::string& host, std::string& dir, std::string& name) {
   name = host.substr(slash + 1);
 }
 
-const Opened* Find(const std::string& dir) {
+const Opened* Find(std::string_view dir) {
   for (int i = 0; i < g_opened_count; ++i)
     if (g_opened[i].host == dir) return &g_opened[i];
   return nullptr;
 }
 
 // The directory opened once that holds host, and the name in it; null
-// where host lies elsewhere.
+// where host lies elsewhere.  Nothing is copied on the way: the store
+// asks this for every call on a file.
 const Opened* DirectoryOf(const std::string& host, std::string& name) {
-  std::string dir;
-  Split(host, dir, name);
-  return Find(dir);
+  const std::size_t slash = host.rfind('/');
+  std::string_view dir;
+  if (slash == std::string::npos) dir = ".";
+  else if (slash == 0) dir = "/";
+  else dir = std::string_view(host).substr(0, slash);
+  const Opened* found = Find(dir);
+  if (found) name.assign(host, slash == std::string::npos ? 0 : slash + 1, std::string::npos);
+  return found;
 }
 
 int Handle(const Opened* dir) { return dir ? dir->handle : -1; }
@@ -93,9 +98,24 @@ std::string Upper(std::string_view name) {
   return out;
 }
 
-void Forget(const std::string& host) {
+// The last name of a host path, upper-cased: the key of what was read.
+std::string NameKey(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  return Upper(std::string_view(host).substr(slash == std::string::npos ? 0 : slash + 1));
+}
+
+const ReadFile* ReadAs(const std::string& key) {
   for (int i = 0; i < g_read_count; ++i)
-    if (g_read[i].host == host) {
+    if (g_read[i].name == key) return &g_read[i];
+  return nullptr;
+}
+
+// A name replaced or removed by the run: what was read under it is gone.
+void Forget(const std::string& host) {
+  if (g_read_count == 0) return;
+  const std::string key = NameKey(host);
+  for (int i = 0; i < g_read_count; ++i)
+    if (g_read[i].name == key) {
       g_read[i] = std::move(g_read[--g_read_count]);
       return;
     }
@@ -270,13 +290,23 @@ ErrorCode RemoveFile(const std::string& host) {
   return Os().RemoveAt(dir->handle, name, host);
 }
 
+namespace {
+
+// Whether `from` lies in dir, and its name there.
+bool NameIn(const Opened& dir, const std::string& from, std::string& name) {
+  std::string other;
+  if (DirectoryOf(from, other) != &dir) return false;
+  name = std::move(other);
+  return true;
+}
+
+}  // namespace
+
 ErrorCode RenameFile(const std::string& from, const std::string& to) {
   Forget(to);
   std::string from_name, to_name;
   const Opened* dir = DirectoryOf(to, to_name);
-  std::string from_dir, to_dir;
-  Split(from, from_dir, from_name);
-  if (!dir || from_dir != dir->host) return Os().Rename(from, to);
+  if (!dir || !NameIn(*dir, from, from_name)) return Os().Rename(from, to);
   if (dir->failure) return dir->failure;
   return Os().RenameAt(dir->handle, from_name, to_name, from, to);
 }
@@ -285,9 +315,7 @@ ErrorCode PlaceNewFile(const std::string& from, const std::string& to, bool& pla
   Forget(to);
   std::string from_name, to_name;
   const Opened* dir = DirectoryOf(to, to_name);
-  std::string from_dir;
-  Split(from, from_dir, from_name);
-  if (!dir || from_dir != dir->host) return Os().PlaceNew(from, to, placed);
+  if (!dir || !NameIn(*dir, from, from_name)) return Os().PlaceNew(from, to, placed);
   if (dir->failure) return dir->failure;
   return Os().PlaceNewAt(dir->handle, from_name, to_name, from, to, placed);
 }
@@ -310,29 +338,31 @@ bool CheckOneNamePerFile(const std::string& host, const EntryInfo& opened) {
   std::string name;
   const Opened* dir = DirectoryOf(host, name);
   if (!dir || opened.inode == 0) return true;  // not a drop directory's, or a host that tells no identity
-  const std::string upper = Upper(name);
+  const std::string key = Upper(name);
+  ReadFile* same = nullptr;
   for (int i = 0; i < g_read_count; ++i) {
-    const ReadFile& seen = g_read[i];
-    if (seen.name == upper) continue;
+    ReadFile& seen = g_read[i];
+    if (seen.name == key) {
+      same = &seen;
+      continue;
+    }
     if (seen.info.inode != opened.inode || seen.info.device != opened.device) continue;
-    ExplainNextFailure(seen.name + " and " + upper + " in " + Where(*dir) + " are one file: neither is edited");
+    ExplainNextFailure(seen.name + " and " + key + " in " + Where(*dir) + " are one file: neither is edited");
     return false;
   }
-  for (int i = 0; i < g_read_count; ++i)
-    if (g_read[i].name == upper) {
-      g_read[i].host = host;
-      g_read[i].info = opened;
-      return true;
-    }
+  if (same) {
+    same->info = opened;
+    return true;
+  }
   if (!g_read) g_read = new ReadFile[kMostRead];  // kept to the end of the run
-  if (g_read_count < kMostRead) g_read[g_read_count++] = {upper, host, opened};
+  if (g_read_count < kMostRead) g_read[g_read_count++] = {key, opened};
   return true;
 }
 
 const EntryInfo* OpenedForReading(const std::string& host) {
-  for (int i = 0; i < g_read_count; ++i)
-    if (g_read[i].host == host) return &g_read[i].info;
-  return nullptr;
+  if (g_read_count == 0) return nullptr;
+  const ReadFile* read = ReadAs(NameKey(host));
+  return read ? &read->info : nullptr;
 }
 
 }  // namespace quell

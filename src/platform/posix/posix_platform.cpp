@@ -691,8 +691,9 @@ class PosixPlatform final : public Platform {
     for (int i = 0; i < locked_count_; ++i)
       if (locked_[i] == handle) {
         locked_[i] = locked_[--locked_count_];
-        // The directory's own descriptor may share this lock: it goes now.
-        flock(handle, LOCK_UN);
+        // A lock taken through a copy of a directory's descriptor stays
+        // until that descriptor is closed too (the store closes both at the
+        // end of the run).
         close(handle);
         return;
       }
@@ -819,7 +820,12 @@ class PosixPlatform final : public Platform {
     Retrying([&] { return nanosleep(&ts, &ts); });  // goes on with the time left
   }
 
-  std::uint32_t EffectiveUser() override { return geteuid(); }
+  // The run never changes users: asked once.
+  std::uint32_t euid_ = kNoOwners;
+  std::uint32_t EffectiveUser() override {
+    if (euid_ == kNoOwners) euid_ = geteuid();
+    return euid_;
+  }
 
   std::string UserName(std::uint32_t uid) override {
     // The user list read directly: the name service of the C library can't
