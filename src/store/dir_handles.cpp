@@ -261,11 +261,12 @@ ErrorCode CreateFile(const std::string& host, std::uint32_t mode, int& handle) {
   return Os().OpenAt(Handle(dir), name, host, OpenFor::CreateNew, mode, handle, opened, link);
 }
 
-ErrorCode LinkTarget(const std::string& host, std::string& target) {
+ErrorCode LinkTarget(const std::string& host, bool link, std::string& target) {
+  target = host;
   std::string name;
   if (!DirectoryOf(host, name)) {
     // Outside the directories opened once: resolved by its path, as ever.
-    if (Os().RealPath(host, target) != 0) target = host;
+    if (link && Os().RealPath(host, target) != 0) target = host;
     return 0;
   }
   for (int i = 0; i < g_followed_count; ++i)
@@ -273,6 +274,7 @@ ErrorCode LinkTarget(const std::string& host, std::string& target) {
       target = g_followed[i].target;
       return 0;
     }
+  if (!link) return 0;
   int handle = -1;
   EntryInfo opened;
   if (ErrorCode code = OpenFollowing(host, OpenFor::Read, handle, opened, target)) return code;

@@ -35,7 +35,7 @@ inline ErrorCode CreateFile(const std::string& host, std::uint32_t mode, int& ha
 inline ErrorCode PlaceNewFile(const std::string& from, const std::string& to, bool& placed) {
   return Os().PlaceNew(from, to, placed);
 }
-inline ErrorCode LinkTarget(const std::string& host, std::string& target) {
+inline ErrorCode LinkTarget(const std::string& host, bool, std::string& target) {
   target = host;
   return 0;
 }
@@ -61,9 +61,10 @@ ErrorCode OpenFileRead(const std::string& host, int& handle, EntryInfo& opened);
 ErrorCode OpenFileRewrite(const std::string& host, int& handle, EntryInfo& opened);
 // Creates a new file that must not exist yet (no link followed).
 ErrorCode CreateFile(const std::string& host, std::uint32_t mode, int& handle);
-// The file a final link at host leads to, as the run resolved it at its
-// first open (resolved now, through the same checks, if it wasn't opened).
-ErrorCode LinkTarget(const std::string& host, std::string& target);
+// The file that host names for a save: where the run's open of it was led
+// by a final link, that file; else, where a look found a link (`link`), the
+// file it leads to, resolved now through the same checks; else host.
+ErrorCode LinkTarget(const std::string& host, bool link, std::string& target);
 ErrorCode RemoveFile(const std::string& host);
 // From and to in one directory.
 ErrorCode RenameFile(const std::string& from, const std::string& to);

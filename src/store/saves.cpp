@@ -115,8 +115,7 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
   // The new file goes beside the real file, also when the name is a link:
   // the one the run's first open of it was led to.
   std::string target = resolved.host;
-  if (info.symlink)
-    if (ErrorCode code = LinkTarget(resolved.host, target)) return Fail(code).Stop();
+  if (ErrorCode code = LinkTarget(resolved.host, info.symlink, target)) return Fail(code).Stop();
 #ifdef QUELL_DOS
   const EntryInfo& keep = info;
 #else

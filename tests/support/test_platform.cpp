@@ -117,7 +117,6 @@ ErrorCode TestPlatform::OpenDirectory(const std::string& path, int& handle, Entr
   // Not a call a test fails: the lookup of the directory before it is.
   handle = -1;
   if (powered_off_) return kDeviceIoError;
-  if (path_calls_only) return Platform::OpenDirectory(path, handle, info);
   return host_.OpenDirectory(Mapped(path), handle, info);
 }
 ErrorCode TestPlatform::ProbeAt(int dir, const std::string& name, const std::string& path, EntryInfo& info) {

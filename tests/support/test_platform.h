@@ -79,6 +79,11 @@ class TestPlatform : public Platform {
   // Called before every call that can be failed, with its path (for a
   // test that changes the disk at one moment of a run).
   std::function<void(Call, const std::string&)> before_call;
+  // Files have owners (the host's user and user names) only with this set:
+  // otherwise the run sees a host without owners, and checks none.
+  bool owners = false;
+  std::uint32_t EffectiveUser() override { return owners ? host_.EffectiveUser() : kNoOwners; }
+  std::string UserName(std::uint32_t uid) override { return owners ? host_.UserName(uid) : std::string(); }
   // Standard error as a log (a file or a pipe): its lines, each ended by LF.
   bool stderr_log = false;
   std::string stderr_bytes;
@@ -122,9 +127,6 @@ class TestPlatform : public Platform {
   ErrorCode RemoveAt(int dir, const std::string& name, const std::string& path) override;
   ErrorCode TryLockDirectoryAt(int dir, const std::string& path, LockState& state, int& handle) override;
   ErrorCode SyncDirectoryAt(int dir, const std::string& path) override;
-  // With path_calls_only, no directory is opened: every call takes its path
-  // (as on a host without directory handles).
-  bool path_calls_only = false;
   long ProcessId() override { return host_.ProcessId(); }
   bool StdinIsTerminal() override { return stdin_terminal; }
   bool StdoutIsTerminal() override { return stdout_terminal; }
