@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "console/diagnostics.h"
+#include "edits/drop_lines.h"
 #include "store/channels.h"
 #include "store/dir_lock.h"
 #include "store/line_table.h"
@@ -152,8 +153,12 @@ int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt 
   return made;
 }
 
+int SectionKindNamed(std::string_view record_line) {
+  return record_line == DropFileName(kDoorSys) ? kDoorSys : ExtraKindNamed(record_line);
+}
+
 ExtraLine ReadExtraLine(std::string_view record_line, int& kind, int& line, std::string_view& text) {
-  if (const int named = ExtraKindNamed(record_line)) {
+  if (const int named = SectionKindNamed(record_line)) {
     kind = named;
     return ExtraLine::kNone;
   }
@@ -163,13 +168,19 @@ ExtraLine ReadExtraLine(std::string_view record_line, int& kind, int& line, std:
   while (colon < record_line.size() && colon < 3 && record_line[colon] >= '0' && record_line[colon] <= '9')
     number = number * 10 + (record_line[colon++] - '0');
   if (colon == 0 || colon >= record_line.size() || record_line[colon] != ':') return ExtraLine::kNone;
-  for (const EditRow& row : kEditRows)
-    if (row.format == FormatOf(kind) && row.line == number) {
-      line = number;
-      text = record_line.substr(colon + 1);
-      return row.graphics ? ExtraLine::kGraphics : ExtraLine::kAlias;
-    }
-  return ExtraLine::kNone;
+  ExtraLine what = ExtraLine::kNone;
+  if (kind == kDoorSys) {  // its one line, put back with the alias
+    if (number == kDoorDataPhone) what = ExtraLine::kAlias;
+  } else {
+    for (const EditRow& row : kEditRows)
+      if (row.format == FormatOf(kind) && row.line == number)
+        what = row.graphics ? ExtraLine::kGraphics : ExtraLine::kAlias;
+  }
+  if (what != ExtraLine::kNone) {
+    line = number;
+    text = record_line.substr(colon + 1);
+  }
+  return what;
 }
 
 }  // namespace quell

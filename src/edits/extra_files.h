@@ -8,6 +8,10 @@
 // at the first apply that finds it; the sections before stay as they are.  A
 // value line always starts with a digit, so none can be taken for a name;
 // anything else there is passed over.
+//
+// DOOR.SYS has a section of its own, "DOOR.SYS" and "13:text", only where
+// an apply gave line 13 the alias (a copy of line 10, as WWIV writes it):
+// a record without it reads as before, and an older build passes it over.
 #pragma once
 
 #include <string>
@@ -56,6 +60,10 @@ struct ExtraChange {
 int ExtraLinesRead(int kind, int* lines);
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
                       ExtraChange* changes);
+
+// The kind a record line names a section of: kDoorSys for DOOR.SYS's own,
+// an extra kind, or 0.
+int SectionKindNamed(std::string_view record_line);
 
 enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
 // What a record line after the five is: the name of an extra file (its kind
