@@ -170,7 +170,9 @@ std::vector<CheckRow> CheckRows() {
                kWwiv,
        .says = {"options: A (the alias in every conference); listed files: CHAIN.TXT, DOOR32.SYS, DORINFO1.DEF, "
                 "TRIBBS.SYS",
-                "an apply would change: DOOR.SYS line 10 -> \"IRON HAL\", exit status 2",
+                // WWIV's line 13 is a copy of line 10: it takes the alias too.
+                "  line 13 (data phone): \"Harold Stinson\"",
+                "an apply would change: DOOR.SYS line 10 -> \"IRON HAL\", line 13 -> \"IRON HAL\", exit status 2",
                 "CHAIN.TXT: {ROOT}/chain.txt, 37 lines, mixed line ends", "  line 3: \"Harold Stinson\"",
                 "  line 2: \"IRON HAL\"", "  an apply would change: line 3 -> \"IRON HAL\"",
                 "DOOR32.SYS: {ROOT}/door32.sys, 11 lines, LF", "  line 6: \"Harold Stinson\"", "  line 7: \"IRON HAL\"",
