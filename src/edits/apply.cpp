@@ -21,17 +21,6 @@ bool AliasAllowed(const RunValues& run) {
          !TrimRight(Line(kDoorAlias)).empty();
 }
 
-// DOOR.SYS's own section of the record (edits/extra_files.h): line 13 as
-// loaded, a copy of line 10.  The undo reads a line back whole or not at
-// all, so one that can't be recorded is refused before anything changes.
-void RecordDataPhone(const RunValues& run, BackupRecord& record) {
-  if (record.name.size() + RecordedPrefix(kDoorDataPhone) > kMaxLineLength) {
-    ReportUnrecordableLine(run.drop, kDoorSys, kDoorDataPhone, record.name.size());
-    return Fail(kIllegalFunctionCall).Stop();
-  }
-  record.more.append(DropFileName(kDoorSys)).append("\r\n13:", 5).append(record.name).append("\r\n", 2);
-}
-
 }  // namespace
 
 void ApplyEdits(RunValues& run) {
@@ -88,7 +77,7 @@ void ApplyEdits(RunValues& run) {
   const bool fresh = !existed || kept.whose == Whose::kAnothers;
   if (fresh) record.more.clear();
   const std::size_t kept_size = record.more.size();  // a kept record as read: its sections follow
-  if (data_phone && (fresh || !(kept.recorded & kRecordedDoorSys))) RecordDataPhone(run, record);
+  if (data_phone && (fresh || !(kept.recorded & kRecordedDoorSys))) RecordDoorLine(run.drop, record.name, record.more);
 
   int user = 0;
   if (user_there) {

@@ -39,6 +39,11 @@ struct ExtraEdits {
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       unsigned recorded, std::string& record, int* held);
 
+// Appends DOOR.SYS's own section to `record`: its name, then line 13 as
+// loaded (`text`).  A text that no record line could hold fails with
+// kIllegalFunctionCall, as a listed file's line does.
+void RecordDoorLine(const DropDirectory& directory, std::string_view text, std::string& record);
+
 // The bytes before a recorded line's text in its record line: "n:".
 inline constexpr std::size_t RecordedPrefix(int line) { return line >= 10 ? 3 : 2; }
 
