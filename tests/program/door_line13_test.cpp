@@ -36,7 +36,7 @@ std::string Door32(const std::string& name = "Joe Caller") {
 std::vector<Case> ApplyRows() {
   // An apply of /A on a DOOR.SYS with these lines; line 13 untouched, and
   // the record of five lines as without this rule.
-  const auto untouched = [&](std::string name, Edits door, std::string record_name = "Joe Caller") {
+  const auto untouched = [](std::string name, Edits door, std::string record_name = "Joe Caller") {
     Edits done = door;
     done.push_back({10, "JoeAlias"});
     return Row(std::move(name), {"/A"}, {}, Drop("node/", Door(door), User()),
@@ -112,7 +112,8 @@ std::vector<Case> KeptRows() {
       Row("listed_section_then_door_section", {"/A"}, Tree{File("node/DOOR32.SYS", Door32("JoeAlias"))},
           Drop("node/", Door({{13, "Joe Caller"}}), User()) +
               Tree{File("node/QUELL.DAT", RecordWith({"DOOR32.SYS", "6:Joe Caller"}))},
-          applied + Tree{File("node/QUELL.DAT", RecordWith({"DOOR32.SYS", "6:Joe Caller", "DOOR.SYS", "13:Joe Caller"}))},
+          applied +
+              Tree{File("node/QUELL.DAT", RecordWith({"DOOR32.SYS", "6:Joe Caller", "DOOR.SYS", "13:Joe Caller"}))},
           2, "", Cfg("node", {"DOOR32.SYS"})),
       // An older build's apply put the alias into line 10 only: line 13
       // is no copy of it now, and the record stays five lines.
