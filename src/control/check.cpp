@@ -169,7 +169,8 @@ struct Watched {
 constexpr Watched kDoorLines[] = {{kDoorName, "name"},
                                   {kDoorGraphics, "graphics"},
                                   {kDoorConference, "conference"},
-                                  {kDoorAlias, "alias"}};
+                                  {kDoorAlias, "alias"},
+                                  {kDoorDataPhone, "data phone"}};
 constexpr Watched kUserLines[] = {{kUserName, "name"}, {kUserGraphics, "graphics"}, {kUserAlias, "alias"}};
 constexpr Watched kRecordLines5[] = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}};
 
@@ -179,7 +180,7 @@ struct DropFile {
   const Watched* lines;
   int count;
 };
-constexpr DropFile kWatchedFiles[] = {{"DOOR.SYS", kDoorLines, 4}, {"USERINFO.DAT", kUserLines, 3}};
+constexpr DropFile kWatchedFiles[] = {{"DOOR.SYS", kDoorLines, 5}, {"USERINFO.DAT", kUserLines, 3}};
 
 constexpr int kMostValues = 5;
 
@@ -757,6 +758,13 @@ bool IsCheckCommand(std::string_view command_line) {
 #ifndef QUELL_DOS  // the line only there
       AddQuoted(door[3]);
 #endif
+      // Line 13 as WWIV writes it, a copy of line 10, takes it too.
+      if (scans[0].lines >= kDoorDataPhone && door[4] == door[0] && door[0] != door[3]) {
+        Add(QUELL_SAY(", line 13 -> ", ", 13"));
+#ifndef QUELL_DOS
+        AddQuoted(door[3]);
+#endif
+      }
     }
     const bool user_graphics = present[1] && graphics && UpperCase(user[1]) == "R";
     if (user_graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));

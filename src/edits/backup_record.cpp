@@ -1,8 +1,10 @@
 #include "edits/backup_record.h"
 
 #include "console/failure.h"
+#include "edits/extra_files.h"
 #include "store/channels.h"
 #include "store/extra_names.h"
+#include "store/line_table.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -63,11 +65,12 @@ Whose WhoseRecord(int record_lines, std::string_view record_alias, std::string_v
   return named && (!now.has_alias || SameValue(record_alias, now.alias)) ? Whose::kCallers : Whose::kAnothers;
 }
 
-void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, FoundRecord& out,
-                     std::string& bytes) {
+void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, bool door_line,
+                     FoundRecord& out, std::string& bytes) {
   // Three lines tell whose it is; the sections matter only to a run that
-  // lists files, and only in a record that is kept.
-  const int most = listed.count ? kMostRecordLines : kRecordName;
+  // may add one, and only in a record that is kept.
+  const bool sections = listed.count || door_line;
+  const int most = sections ? kMostRecordLines : kRecordName;
   LineSpan spans[kMostRecordLines];
   const int n = ReadRecordLines(found, bytes, spans, most, 0);
   auto line = [&](int number) {
@@ -76,12 +79,14 @@ void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const Extr
   };
   out.whose = n < kRecordName ? Whose::kUntold : WhoseRecord(n, line(kRecordAlias), line(kRecordName), now);
   out.recorded = ~0u;
-  if (!listed.count || out.whose == Whose::kAnothers || n < kRecordLines || n > most) return;
+  if (!sections || out.whose == Whose::kAnothers || n < kRecordLines || n > most) return;
   out.recorded = 0;
-  for (int number = kRecordLines + 1; number <= n; ++number)
-    if (const int kind = ExtraKindNamed(line(number)))
-      for (int i = 0; i < listed.count; ++i)
-        if (listed.kinds[i] == kind) out.recorded |= 1u << i;
+  for (int number = kRecordLines + 1; number <= n; ++number) {
+    const int kind = SectionKindNamed(line(number));
+    if (kind == kDoorSys) out.recorded |= kRecordedDoorSys;
+    for (int i = 0; i < listed.count; ++i)
+      if (listed.kinds[i] == kind) out.recorded |= 1u << i;
+  }
 }
 
 void CheckRecordReadable(const std::string& path) {

@@ -9,6 +9,7 @@
 
 #include "edits/drop_lines.h"
 #include "store/drop_files.h"
+#include "store/extra_names.h"
 
 namespace quell {
 
@@ -95,20 +96,21 @@ inline constexpr int kMostRecordLines = 64;
 struct FoundRecord {
   Whose whose = Whose::kUntold;
   // The listed files (bits by their place in the run's list) whose sections
-  // the record has, or every bit where it takes no more sections: those
-  // files add none.
+  // the record has, and kRecordedDoorSys for DOOR.SYS's own, or every bit
+  // where it takes no more sections: those files add none.
   unsigned recorded = ~0u;
 };
+inline constexpr unsigned kRecordedDoorSys = 1u << kMostExtraFiles;  // past the listed files' bits
 
 struct ExtraList;
 // Reads the record found at `found` into `bytes` (its lines, each with its
 // end) and judges it for the caller `now`; where it is kept and the run
-// lists extra files (`listed`), reads it whole to tell which of them it has
-// sections for.  A record of fewer than five lines, or of more than a run
-// reads, takes no more.  A failure while it is read ends the run, also a
-// code 53 after the open.
-void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, FoundRecord& out,
-                     std::string& bytes);
+// lists extra files (`listed`) or records DOOR.SYS's line 13 (`door_line`),
+// reads it whole to tell which of them it has sections for.  A record of
+// fewer than five lines, or of more than a run reads, takes no more.  A
+// failure while it is read ends the run, also a code 53 after the open.
+void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, bool door_line,
+                     FoundRecord& out, std::string& bytes);
 
 // Ends the run unless what bears the record's name (in any letter case) is
 // a plain file that opens for reading: code 75 for anything else there (a

@@ -8,6 +8,10 @@
 // at the first apply that finds it; the sections before stay as they are.  A
 // value line always starts with a digit, so none can be taken for a name;
 // anything else there is passed over.
+//
+// DOOR.SYS has a section of its own, "DOOR.SYS" and "13:text", only where
+// an apply gave line 13 the alias (a copy of line 10, as WWIV writes it):
+// a record without it reads as before, and an older build passes it over.
 #pragma once
 
 #include <string>
@@ -35,6 +39,11 @@ struct ExtraEdits {
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       unsigned recorded, std::string& record, int* held);
 
+// Appends DOOR.SYS's own section to `record`: its name, then line 13 as
+// loaded (`text`).  A text that no record line could hold fails with
+// kIllegalFunctionCall, as a listed file's line does.
+void RecordDoorLine(const DropDirectory& directory, std::string_view text, std::string& record);
+
 // The bytes before a recorded line's text in its record line: "n:".
 inline constexpr std::size_t RecordedPrefix(int line) { return line >= 10 ? 3 : 2; }
 
@@ -56,6 +65,10 @@ struct ExtraChange {
 int ExtraLinesRead(int kind, int* lines);
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
                       ExtraChange* changes);
+
+// The kind a record line names a section of: kDoorSys for DOOR.SYS's own,
+// an extra kind, or 0.
+int SectionKindNamed(std::string_view record_line);
 
 enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
 // What a record line after the five is: the name of an extra file (its kind

@@ -174,7 +174,9 @@ std::vector<CheckRow> CheckRows() {
                kWwiv,
        .says = {"options: A (the alias in every conference); listed files: CHAIN.TXT, DOOR32.SYS, DORINFO1.DEF, "
                 "TRIBBS.SYS",
-                "an apply would change: DOOR.SYS line 10 -> \"IRON HAL\", exit status 2",
+                // WWIV's line 13 is a copy of line 10: it takes the alias too.
+                "  line 13 (data phone): \"Harold Stinson\"",
+                "an apply would change: DOOR.SYS line 10 -> \"IRON HAL\", line 13 -> \"IRON HAL\", exit status 2",
                 "CHAIN.TXT: {ROOT}/chain.txt, 37 lines, mixed line ends", "  line 3: \"Harold Stinson\"",
                 "  line 2: \"IRON HAL\"", "  an apply would change: line 3 -> \"IRON HAL\"",
                 "DOOR32.SYS: {ROOT}/door32.sys, 11 lines, LF", "  line 6: \"Harold Stinson\"", "  line 7: \"IRON HAL\"",
@@ -183,6 +185,15 @@ std::vector<CheckRow> CheckRows() {
                 "  an apply would change: line 7 -> \"IRON HAL\", line 8 -> \"\"",
                 "TRIBBS.SYS: none (listed; an apply skips it)", "check: an apply would work"},
        .never = {"CALLINFO.BBS", "fails:"}},
+      // A record with DOOR.SYS's own section: the check says what /U puts
+      // back into line 13.
+      {.name = "wwiv_record_with_line_13",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A"}))} + Writers("wwiv-ansi", {"door.sys"}) +
+               Tree{File("QUELL.DAT", Record("{ROOT}\\", "IRON HAL", "Harold Stinson", "GR", "") +
+                                          Lines({"DOOR.SYS", "13:Harold Stinson"}))},
+       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it",
+                "/U would put back: DOOR.SYS line 10 \"Harold Stinson\", line 20 \"GR\"; USERINFO.DAT line 1 "
+                "\"Harold Stinson\", line 4 \"\"; DOOR.SYS line 13 \"Harold Stinson\""}},
       {.name = "renegade_listed_files_graphics_and_alias",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"R", "A", "SFDOORS.DAT", "CALLINFO.BBS"}))} +
                Writers("renegade-rip", {"door.sys", "SFDOORS.DAT", "callinfo.bbs"}),
