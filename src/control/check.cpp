@@ -5,6 +5,9 @@
 #include "console/failure.h"
 #include "console/help.h"
 #include "console/screen.h"
+#include "control/config.h"
+#include "edits/run_values.h"
+#include "edits/apply.h"
 #include "edits/backup_record.h"
 #include "edits/drop_lines.h"
 #include "edits/extra_files.h"
@@ -23,10 +26,10 @@
 #endif
 #include "store/text.h"
 
-// The check reads through the platform layer itself, never through the
-// channels: a channel's failure goes to Fail, which would end the run with
-// 255 or a FATAL screen, where the check has to name the reason and go on.
-// Each line is put together piece by piece in one buffer (no chains of
+// The check reads through the run's own readers and loads (QUELL.CFG, the
+// drop files, the record) with their failures noted (FailuresNoted): the
+// reason named and the check going on, where the run would end.  It decides
+// nothing the apply decides itself: the plans of edits/ tell it.  Each line is put together piece by piece in one buffer (no chains of
 // temporaries), and DOS gets the same checks in fewer words: its code
 // segment is small.
 #ifdef QUELL_DOS
@@ -172,91 +175,16 @@ constexpr Watched kDoorLines[] = {{kDoorName, "name"},
                                   {kDoorAlias, "alias"},
                                   {kDoorDataPhone, "data phone"}};
 constexpr Watched kUserLines[] = {{kUserName, "name"}, {kUserGraphics, "graphics"}, {kUserAlias, "alias"}};
-constexpr Watched kRecordLines5[] = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}};
-
-// One drop file the check reports on; more files become more entries.
-struct DropFile {
-  const char* name;
-  const Watched* lines;
-  int count;
-};
-constexpr DropFile kWatchedFiles[] = {{"DOOR.SYS", kDoorLines, 5}, {"USERINFO.DAT", kUserLines, 3}};
 
 constexpr int kMostValues = 5;
 
-struct Scan;
-using TakeLine = void (*)(Scan& scan, int number, const std::string& text);
-
-// A file as an apply would read it, by the reading rules of the channels
-// (store/channels.h): counted, and the watched lines kept.
-struct Scan {
-  const Watched* watched = nullptr;
-  int watched_count = 0;
-  TakeLine take_rest = nullptr;  // given every line that isn't watched
-  void* context = nullptr;       // for take_rest
-  ErrorCode code = 0;            // the open's or a read's failure
-  bool bounded = false;          // a drop file: its size is asked first, as the load asks it
-  std::uint64_t size = 0;        // as the open file told it (bounded only)
+// What the check keeps of a drop file once the table holds the next one.
+struct Kept {
+  bool present = false;
   int lines = 0;
-  int lf = 0, crlf = 0;          // lone CRs count as CR LF: they are written back so
-  bool too_long = false;         // a line beyond kMaxLineLength (code 5)
-  std::string values[kMostValues];
+  std::uint64_t size = 0;
+  std::string values[kMostValues];  // the watched lines, empty past the file's end
 };
-
-[[gnu::cold]] void EndLine(Scan& scan, std::string& text) {
-  ++scan.lines;
-  bool watched = false;
-  for (int i = 0; i < scan.watched_count; ++i)
-    if (scan.watched[i].number == scan.lines) {
-      scan.values[i].assign(text);
-      watched = true;
-    }
-  if (!watched && scan.take_rest) scan.take_rest(scan, scan.lines, text);
-  text.clear();
-}
-
-[[gnu::cold]] void ScanFile(const std::string& host, Scan& scan) {
-  int handle = -1;
-  if ((scan.code = Os().OpenRead(host, handle))) return;
-  if (scan.bounded && (scan.code = DropFileSizeGuard(handle, scan.size))) {
-    Os().Close(handle);
-    return;
-  }
-  char buffer[512];
-  std::string text;
-  std::size_t length = 0;  // of the line being read
-  bool after_cr = false, ended = false, any = false;
-  while (!ended) {
-    std::size_t got = 0;
-    if ((scan.code = Os().Read(handle, buffer, sizeof buffer, got)) || got == 0) break;
-    any = true;
-    for (std::size_t i = 0; i < got && !ended; ++i) {
-      const char c = buffer[i];
-      if (after_cr) {
-        after_cr = false;
-        ++scan.crlf;
-        length = 0;
-        EndLine(scan, text);
-        if (c == '\n') continue;
-      }
-      if (c == 26) {
-        ended = true;
-      } else if (c == '\r') {
-        after_cr = true;
-      } else if (c == '\n') {
-        ++scan.lf;
-        length = 0;
-        EndLine(scan, text);
-      } else if (c != 0) {
-        if (++length > kMaxLineLength) scan.too_long = true;
-        else text += c;
-      }
-    }
-  }
-  Os().Close(handle);
-  if (after_cr) ++scan.crlf;
-  if (after_cr || length > 0 || (any && scan.lines == 0)) EndLine(scan, text);  // a last line without its end
-}
 
 // --- the steps -------------------------------------------------------------
 
@@ -296,38 +224,34 @@ struct Scan {
          resolved.info.kind != EntryKind::Missing;
 }
 
-struct Config {
-  std::string drop_directory;
-  bool line4 = false;
-  bool want_graphics = false, want_alias = false;
-  std::string conferences;  // the listed numbers, each followed by a blank
-  ExtraList extras;         // the extra drop files listed, as the apply takes them
-};
+// --- QUELL.CFG, read as the run reads it ------------------------------------
 
-// QUELL.CFG as OpenConfig and ReadConfigOptions take it.
-[[gnu::cold]] void TakeConfigLine(Scan& scan, int number, const std::string& text) {
-  Config& config = *static_cast<Config*>(scan.context);
-  if (number == 4) {  // exactly one backslash ends the directory
-    config.line4 = true;
-    config.drop_directory = !text.empty() && text.back() == '\\' ? text : TrimRight(text) + "\\";
-  }
-  if (number < 5) return;
-  // The entry without the blanks around it, upper-cased as it is compared.
-  std::size_t from = 0, to = text.size();
-  while (from < to && text[from] == ' ') ++from;
-  while (to > from && text[to - 1] == ' ') --to;
-  const std::size_t size = to - from;
-  const char first = size ? static_cast<char>(UpperCaseByte(static_cast<unsigned char>(text[from]))) : 0;
-  if (size == 1 && first == 'R') config.want_graphics = true;
-  if (size == 1 && first == 'A') config.want_alias = true;
-  if (size >= 9 && size <= 12) config.extras.Add(UpperCase(std::string_view(text).substr(from, size)));
-  if (first >= '0' && first <= '9') {
-    config.conferences.append(UpperCase(std::string_view(text).substr(from, size)));
-    config.conferences += ' ';
-  }
+// What the lines from line 5 on gave, for the options line.
+int g_config_lines = 0;
+std::string g_conferences;  // the numbers listed, each followed by a blank
+[[gnu::cold]] void TellConfigLine(int number, std::string_view entry, ConfigEntry what) {
+  g_config_lines = number;
+  if (what == ConfigEntry::kConference) g_conferences.append(entry).append(1, ' ');
 }
 
-[[gnu::cold]] bool ReadConfig(const std::string& config_path, const std::string& quell_dir, Config& config) {
+// QUELL.CFG through the run's own reader (OpenConfig, ReadConfigOptions),
+// its failure noted: the code, 0 when it read to its end.  Read again once
+// DOOR.SYS is in the table, the conference list is matched as the apply
+// matches it.
+[[gnu::cold]] ErrorCode ReadConfigAsTheRun(ConfigLineSeen seen) {
+  RunValues& run = Run();
+  run.want_graphics_fix = run.want_alias = run.conference_list_given = run.conference_matched = false;
+  run.extra_files = ExtraList{};
+  g_config_lines = 4;
+  g_conferences.clear();
+  const FailuresNoted noted;
+  OpenConfig();
+  if (!noted.code()) ReadConfigOptions(false, seen);
+  CloseFile(kConfigChannel);
+  return noted.code();
+}
+
+[[gnu::cold]] bool ReadConfig(const std::string& config_path, const std::string& quell_dir) {
   ResolvedPath resolved;
   const ErrorCode code = ResolvePath(config_path, /*allow_wildcards=*/false, resolved);
   if (code || resolved.directory_missing || resolved.info.kind != EntryKind::Regular) {
@@ -347,39 +271,40 @@ struct Config {
     Line(QUELL_SAY("): quell without switches shows the usage screen", ")"));
     return false;
   }
-  Scan scan;
-  scan.take_rest = TakeConfigLine;
-  scan.context = &config;
   const unsigned long kept = HostErrorsKept();
-  ScanFile(resolved.host, scan);
+  const ErrorCode failed = ReadConfigAsTheRun(TellConfigLine);
   Add("QUELL.CFG: ");
   AddDirectory(HostDirectoryOf(resolved.host));
   Add(resolved.name);
-  Add(", ");
-  AddNumber(scan.lines);
-  Line(" lines", quell_dir.empty() ? QUELL_SAY(" (QUELL unset: the current directory)", "") : "");
-  if (scan.code) {
+  if (!failed) {
+    Add(", ");
+    AddNumber(g_config_lines);
+    Add(" lines");
+  }
+  Line(quell_dir.empty() ? QUELL_SAY(" (QUELL unset: the current directory)", "") : "");
+  if (failed == kInputPastEnd) {
+    Failure("QUELL.CFG", QUELL_SAY(" has no line 4 (the drop directory): ", ": no line 4: "), failed);
+  } else if (failed == kIllegalFunctionCall) {
+    Failure("QUELL.CFG", QUELL_SAY(": a line too long: ", ": "), failed);
+  } else if (failed) {
     StartFailure();
     Add("QUELL.CFG: ");
-    AddReason(scan.code, kept);
+    AddReason(failed, kept);
     Emit();
-  } else if (scan.too_long) {
-    Failure("QUELL.CFG", QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
-  } else if (!config.line4) {
-    Failure("QUELL.CFG", QUELL_SAY(" has no line 4 (the drop directory): ", ": no line 4: "), kInputPastEnd);
   }
   if (g_fails) return false;
 #ifndef QUELL_DOS
+  const RunValues& run = Run();
   Add("options: ");
-  if (config.want_graphics) Add("R ");
-  if (config.want_alias) Add("A ");
-  if (!config.want_graphics && !config.want_alias) Add("none ");
-  if (config.conferences.empty()) Add(QUELL_SAY("(the alias in every conference)", ""));
-  else Add("conferences "), Add(std::string_view(config.conferences).substr(0, config.conferences.size() - 1));
-  for (int i = 0; i < config.extras.count; ++i) {
+  if (run.want_graphics_fix) Add("R ");
+  if (run.want_alias) Add("A ");
+  if (!run.want_graphics_fix && !run.want_alias) Add("none ");
+  if (g_conferences.empty()) Add(QUELL_SAY("(the alias in every conference)", ""));
+  else Add("conferences "), Add(std::string_view(g_conferences).substr(0, g_conferences.size() - 1));
+  for (int i = 0; i < run.extra_files.count; ++i) {
     NameRoom room;
     Add(i ? ", " : "; listed files: ");
-    Add(DropFileName(config.extras.kinds[i], room));
+    Add(DropFileName(run.extra_files.kinds[i], room));
   }
   Emit();
 #endif
@@ -413,14 +338,16 @@ struct Config {
 #endif
 }
 
+
+// --- the record ------------------------------------------------------------
+
 // The record's sections of the extra files, after its five lines, as /U
 // reads them: each file's name and, but on DOS, its lines with their values.
 struct RecordExtras {
   int kind = 0;
   std::string says;
 };
-[[gnu::cold]] void TakeRecordLine(Scan& scan, int, const std::string& text) {
-  RecordExtras& extras = *static_cast<RecordExtras*>(scan.context);
+[[gnu::cold]] void TakeRecordLine(RecordExtras& extras, std::string_view text) {
   const int before = extras.kind;
   int line = 0;
   std::string_view value;
@@ -444,15 +371,15 @@ struct RecordExtras {
 
 // What the record says, whose it is and what /U would put back.  True
 // when an apply writes a record (there is none, or another caller's).
-[[gnu::cold]] bool CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door,
-                               bool door_found, const Scan& user, bool user_found) {
+[[gnu::cold]] bool CheckRecord([[maybe_unused]] const std::string& dir_host, const Kept& door, const Kept& user) {
+  const RunValues& run = Run();
   ResolvedPath resolved;
-  if (!Found(config.drop_directory, kBackupName, resolved)) {
+  if (!Found(run.drop_directory, kBackupName, resolved)) {
     Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
 #ifndef QUELL_DOS  // a DOS directory takes a file whatever its attributes
     // A new record needs a directory that takes a new file.
     EntryInfo dir;
-    if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return true;
+    if (!door.present || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return true;
     const unsigned long kept = HostErrorsKept();
     if ((dir.mode & 0222) == 0) {
       Failure(QUELL_SAY("the drop directory", "dir"), QUELL_SAY(" is read-only: QUELL.DAT can't be made: ", ": "),
@@ -468,30 +395,42 @@ struct RecordExtras {
 #endif
     return true;
   }
-  Scan record;
-  record.watched = kRecordLines5;
-  record.watched_count = kRecordLines;
-  RecordExtras extras;
-  record.take_rest = TakeRecordLine;
-  record.context = &extras;
+  // Read by the record's one reader, as the apply and the undo read it.
   const unsigned long kept = HostErrorsKept();
-  if (resolved.info.kind != EntryKind::Regular) record.code = kPathFileAccessError;
-  else ScanFile(resolved.host, record);
+  ErrorCode code = kPathFileAccessError;
+  std::string bytes;
+  LineSpan spans[kMostRecordLines + 1];
+  int lines = 0;
+  if (resolved.info.kind == EntryKind::Regular) {
+    const FailuresNoted noted;
+    lines = ReadRecordLines(resolved, bytes, spans, kMostRecordLines, 0);
+    code = noted.code();
+  }
   Add("record: ");
   Add(resolved.host);
-  if (record.code) {
+  if (code) {
     Emit();
     StartFailure();
     Add("QUELL.DAT: ");
-    AddReason(record.code, kept);
+    AddReason(code, kept);
     Emit();
     return false;
   }
+  if (lines > kMostRecordLines) lines = kMostRecordLines;
+  std::string_view values[kRecordLines];
+  RecordExtras extras;
+  for (int i = 0; i < lines; ++i) {
+    const LineSpan& span = spans[i];
+    const std::string_view text =
+        span.size == kLineNotRead ? std::string_view() : std::string_view(bytes).substr(span.offset, span.size);
+    if (i < kRecordLines) values[i] = text;
+    else TakeRecordLine(extras, text);
+  }
   // Whose: as the apply judges it (edits/backup_record.h).
   const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
-                      door.values[0], user_found && user.lines >= kUserName, user.values[0]};
-  const Whose whose = WhoseRecord(record.lines, record.values[1], record.values[2], now);
-  if (!door_found) {
+                      door.values[0], user.present && user.lines >= kUserName, user.values[0]};
+  const Whose whose = WhoseRecord(lines, values[1], values[2], now);
+  if (!door.present) {
     Add(QUELL_SAY(", kept from a session whose /U never came (no DOOR.SYS now)", ", kept, no DOOR.SYS"));
   } else if (whose == Whose::kUntold) {
     Add(QUELL_SAY(", whose it is can't be told: an apply keeps it", ", kept"));
@@ -499,27 +438,27 @@ struct RecordExtras {
     Add(QUELL_SAY(", this caller's: an apply keeps it", ", this caller's"));
   } else {
     Add(QUELL_SAY(", another caller's (alias ", ", another's ("));
-    AddQuoted(record.values[1]);
+    AddQuoted(values[1]);
     Add(QUELL_SAY("): an apply replaces it", ")"));
   }
   Emit();
 #ifndef QUELL_DOS
   Add("/U would put back: DOOR.SYS line 10 ");
-  AddQuoted(record.values[2]);
+  AddQuoted(values[2]);
   Add(", line 20 ");
-  AddQuoted(record.values[3]);
+  AddQuoted(values[3]);
   Add("; USERINFO.DAT line 1 ");
-  AddQuoted(record.values[2]);
+  AddQuoted(values[2]);
   Add(", line 4 ");
-  AddQuoted(record.values[4]);
+  AddQuoted(values[4]);
   Add(extras.says);
   Emit();
 #else
   if (!extras.says.empty()) Line("/U:", extras.says);
 #endif
-  if (!record.values[0].empty() && record.values[0] != config.drop_directory)
-    Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), record.values[0]);
-  return door_found && whose == Whose::kAnothers;
+  if (!values[0].empty() && values[0] != run.drop_directory)
+    Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), values[0]);
+  return door.present && whose == Whose::kAnothers;
 }
 
 // Temporary files a killed run left: named, not removed (the next run
@@ -554,23 +493,46 @@ struct RecordExtras {
   if (!any) Line("leftovers: none");
 }
 
-// Whether the conference is one of the listed numbers (each ended by a blank).
-[[gnu::cold]] bool Listed(const std::string& conferences, const std::string& now) {
-  std::size_t at = 0;
-  for (std::size_t blank; (blank = conferences.find(' ', at)) != std::string::npos; at = blank + 1)
-    if (std::string_view(conferences).substr(at, blank - at) == now) return true;
-  return false;
+
+// --- the drop files, loaded as the apply loads them ------------------------
+
+// Why a load failed, in the words of the limit it met.
+[[gnu::cold]] void LoadFailed(const std::string& name, ErrorCode code, unsigned long kept,
+                              [[maybe_unused]] std::uint64_t size) {
+  const char* what = nullptr;
+  if (code == kOutOfStringSpace) {  // refused from its size, as the load refuses it
+#ifndef QUELL_DOS
+    const std::string text = " " + TooLargeText(size) + ": ";
+    return Failure(name.c_str(), text.c_str(), code);
+#else
+    what = ": too large: ";
+#endif
+  }
+  if (code == kInputPastEnd) what = QUELL_SAY(" is empty: ", ": empty: ");  // read past the end at once
+  if (code == kTooManyLines) what = QUELL_SAY(" has more than 60 lines: ", ": >60 lines: ");
+  if (code == kIllegalFunctionCall) what = QUELL_SAY(": a line too long: ", ": ");
+  if (what) return Failure(name.c_str(), what, code);
+#ifndef QUELL_DOS
+  if (!TheNotedFailure().told.empty()) return Refused(code);  // one of the guards the load asks
+#endif
+  StartFailure();
+  Add(name);
+  Add(": ");
+  AddReason(code, kept);
+  Emit();
 }
 
-// One drop file as the apply loads it: where it is, its line count and line
-// ends, the watched lines with their values (not on DOS: fewer words there),
-// and each reason the load or the save would fail.  Whether it is there, read.
-[[gnu::cold]] bool ReportFile(const std::string& directory, std::string_view name, Scan& scan, const char* none,
-                             const char* skipped) {
+// One drop file loaded into the line table by the apply's own load, its
+// failures noted: where it is, its line count and line ends, the watched
+// lines with their values (not on DOS: fewer words there), and each reason
+// the load or the save would fail.  Whether it is there, loaded.
+[[gnu::cold]] bool ReportFile(int kind, std::string_view name, const Watched* watched, int watched_count,
+                             Kept& kept_file, const char* none, const char* skipped) {
+  const RunValues& run = Run();
   ResolvedPath path;
   Add(name);
   Add(": ");
-  if (!Found(directory, name, path)) {
+  if (!Found(run.drop_directory, name, path)) {
     Line(none);
     return false;
   }
@@ -579,83 +541,70 @@ struct RecordExtras {
     Line(QUELL_SAY(": not a plain file: ", ": not a file: "), skipped);
     return false;
   }
+  const std::string what(name);  // the name may lie in a caller's room: the texts below want an end
   const unsigned long kept = HostErrorsKept();
-  scan.bounded = true;
-  ScanFile(path.host, scan);
-  std::string what(name);  // the name may lie in a caller's room: the texts below want an end
-  if (scan.code == kOutOfStringSpace) {  // refused from its size, as the load refuses it
-    Emit();
-#ifndef QUELL_DOS
-    const std::string text = " " + TooLargeText(scan.size) + ": ";
-    Failure(what.c_str(), text.c_str(), kOutOfStringSpace);
-#else
-    Failure(what.c_str(), ": too large: ", kOutOfStringSpace);
-#endif
+  ErrorCode code = 0;
+  {
+    const FailuresNoted noted;
+    ClearFileMissing();
+    LoadDropFile(run.drop, kind);
+    code = noted.code();
+  }
+  if (code || FileMissing()) {  // missing: gone since it was looked at
+    Line(code ? "" : QUELL_SAY(": gone: ", ": gone: "), code ? "" : skipped);
+    if (code) LoadFailed(what, code, kept, path.info.size);
     return false;
   }
-  if (scan.code) {
-    Emit();
-    StartFailure();
-    Add(name);
-    Add(": ");
-    AddReason(scan.code, kept);
-    Emit();
-    return false;
-  }
+  const int lines = LineCount();
+  int lf = 0, crlf = 0;
+  for (int n = 1; n <= lines; ++n) ++(LineEndOf(n) == LineEnd::kLf ? lf : crlf);
   Add(", ");
-  AddNumber(scan.lines);
-  Line(" lines, ", scan.crlf && scan.lf ? "mixed line ends" : scan.lf ? "LF" : "CR LF");
+  AddNumber(lines);
+  Line(" lines, ", crlf && lf ? "mixed line ends" : lf ? "LF" : "CR LF");
+  kept_file.present = true;
+  kept_file.lines = lines;
+  kept_file.size = path.info.size;
+  for (int i = 0; i < watched_count; ++i) {
+    const int number = watched[i].number;
+    if (number <= lines) kept_file.values[i].assign(quell::Line(number));
 #ifndef QUELL_DOS
-  for (int i = 0; i < scan.watched_count; ++i) {
     Add("  line ");
-    AddNumber(scan.watched[i].number);
-    if (*scan.watched[i].what) Add(" ("), Add(scan.watched[i].what), Add(")");
+    AddNumber(number);
+    if (*watched[i].what) Add(" ("), Add(watched[i].what), Add(")");
     Add(": ");
-    if (scan.watched[i].number <= scan.lines) AddQuoted(scan.values[i]);
+    if (number <= lines) AddQuoted(quell::Line(number));
     else Add("(none)");
     Emit();
-  }
 #endif
-  if (scan.lines == 0) Failure(what.c_str(), QUELL_SAY(" is empty: ", ": empty: "), kInputPastEnd);  // read past the end at once
-  else if (scan.lines > kLineSlots) Failure(what.c_str(), QUELL_SAY(" has more than 60 lines: ", ": >60 lines: "), kTooManyLines);
-  else if (scan.too_long) Failure(what.c_str(), QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
+  }
   CheckWritable(what.c_str(), path);
   return true;
 }
 
-// A watched line's value by its number, for the extra files' edits.
-[[gnu::cold]] std::string_view ScannedLine(const void* lines, int number) {
-  const Scan& scan = *static_cast<const Scan*>(lines);
-  for (int i = 0; i < scan.watched_count; ++i)
-    if (scan.watched[i].number == number) return scan.values[i];
-  return {};
-}
+[[gnu::cold]] std::string_view TableLine(const void*, int number) { return quell::Line(number); }
 
 // The extra files QUELL.CFG lists, as the apply would load and edit them
 // after DOOR.SYS and USERINFO.DAT.
-[[gnu::cold]] void CheckExtraFiles(const Config& config, const ExtraEdits& edits) {
-  for (int i = 0; i < config.extras.count; ++i) {
-    const int kind = config.extras.kinds[i];
+[[gnu::cold]] void CheckExtraFiles(const ExtraEdits& edits) {
+  const ExtraList& listed = Run().extra_files;
+  for (int i = 0; i < listed.count; ++i) {
+    const int kind = listed.kinds[i];
     NameRoom room;
     const std::string_view name = DropFileName(kind, room);
     int numbers[kMostExtraLinesRead];
     Watched watched[kMostExtraLinesRead];
-    Scan scan;
-    scan.watched = watched;
-    scan.watched_count = ExtraLinesRead(kind, numbers);
-    for (int n = 0; n < scan.watched_count; ++n) watched[n] = {numbers[n], ""};
-#ifndef QUELL_DOS
-    AskGuard(CheckExtraDropName, config.drop_directory, std::string(name).c_str());
-#endif
-    if (!ReportFile(config.drop_directory, name, scan, QUELL_SAY("none (listed; an apply skips it)", "none"),
+    const int count = ExtraLinesRead(kind, numbers);
+    for (int n = 0; n < count; ++n) watched[n] = {numbers[n], ""};
+    Kept file;
+    if (!ReportFile(kind, name, watched, count, file, QUELL_SAY("none (listed; an apply skips it)", "none"),
                     QUELL_SAY("an apply skips it (listed)", "skipped")))
       continue;
-    Writes(scan.size + edits.alias_text.size());
+    Writes(file.size + edits.alias_text.size());
     ExtraChange changes[kMostExtraChanges];
-    const int count = PreviewExtraEdits(kind, edits, scan.lines, ScannedLine, &scan, changes);
+    const int made = PreviewExtraEdits(kind, edits, LineCount(), TableLine, nullptr, changes);
     Add(QUELL_SAY("  an apply would change: ", "  apply: "));
-    if (count == 0) Add(QUELL_SAY("nothing", "nothing"));
-    for (int c = 0; c < count; ++c) {
+    if (made == 0) Add(QUELL_SAY("nothing", "nothing"));
+    for (int c = 0; c < made; ++c) {
       Add(c ? QUELL_SAY(", line ", ", ") : QUELL_SAY("line ", ""));
       AddNumber(changes[c].line);
 #ifndef QUELL_DOS  // the lines only there
@@ -684,16 +633,22 @@ bool IsCheckCommand(std::string_view command_line) {
 }
 
 [[gnu::cold]] void RunCheck(const std::string& config_path, const std::string& quell_dir) {
-  Config config;
-  if (!ReadConfig(config_path, quell_dir, config)) End();
+  RunValues& run = Run();
+  // The loads look and touch nothing; the other spellings of a name are
+  // the apply's report for a log.
+  LoadsOnlyLook(true);
+#ifndef QUELL_DOS
+  OnDropFileFound(nullptr);
+#endif
+  if (!ReadConfig(config_path, quell_dir)) End();
 
   // The drop directory as the loads find it, on a line of fixed form.
   ResolvedPath door_path;
-  const ErrorCode resolved = ResolvePath(config.drop_directory + "DOOR.SYS", /*allow_wildcards=*/false, door_path);
+  const ErrorCode resolved = ResolvePath(run.drop_directory + "DOOR.SYS", /*allow_wildcards=*/false, door_path);
   if (resolved) {  // no "drop directory:" line: there is none to name
     StartFailure();
     Add(QUELL_SAY("the drop directory ", ""));
-    Add(config.drop_directory);
+    Add(run.drop_directory);
     Add(QUELL_SAY(" (QUELL.CFG line 4): ", ": "));
     AddReason(resolved, 0);
     Emit();
@@ -705,10 +660,14 @@ bool IsCheckCommand(std::string_view command_line) {
   Emit();
   if (door_path.directory_missing)
     Line(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
+  {
+    const FailuresNoted noted;  // a failure here shows again at the loads
+    ResolveDropDirectory(run.drop_directory, run.drop);
+  }
 
 #ifndef QUELL_DOS
   // The apply's guards of the names in the drop directory, before it loads anything.
-  AskGuard(CheckDropNames, config.drop_directory, false);
+  AskGuard(CheckDropNames, run.drop_directory, false);
   if (!door_path.directory_missing) {
     const unsigned long kept = HostErrorsKept();
     if (ErrorCode code = Os().FreeSpace(dir_host, g_room.free, g_room.block, g_room.known)) {
@@ -721,80 +680,78 @@ bool IsCheckCommand(std::string_view command_line) {
   }
 #endif
 
-  // The drop files, as the apply loads them.
-  Scan scans[2];
-  bool present[2] = {false, false};
-  for (int f = 0; f < 2; ++f) {
-    const DropFile& file = kWatchedFiles[f];
-    scans[f].watched = file.lines;
-    scans[f].watched_count = file.count;
-    present[f] = ReportFile(config.drop_directory, file.name, scans[f],
-                            f == 0 ? QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)")
-                                   : QUELL_SAY("none (an apply skips it)", "none"),
-                            f == 0 ? QUELL_SAY("an apply does nothing", "idle") : QUELL_SAY("an apply skips it", "skipped"));
-    if (!present[f] && f == 0 && !g_fails) break;
+  // The drop files, as the apply loads them, each decided on as the apply
+  // decides while the table holds it (edits/apply.h).
+  Kept door, user;
+  DoorPlan plan;
+  UserPlan user_plan;
+  if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door, QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)"),
+                 QUELL_SAY("an apply does nothing", "idle"))) {
+    ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
+    plan = PlanDoorSys(run);
     // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
-    if (present[f]) Writes(scans[f].size + scans[0].values[3].size());
+    Writes(door.size + door.values[3].size());
+  }
+  if (door.present || g_fails) {
+    if (ReportFile(kUserInfoDat, "USERINFO.DAT", kUserLines, 3, user, QUELL_SAY("none (an apply skips it)", "none"),
+                   QUELL_SAY("an apply skips it", "skipped"))) {
+      user_plan = PlanUserInfo(run, plan);
+      Writes(user.size + door.values[3].size());
+    }
   }
 
-  // What an apply with these options would change, as ApplyEdits decides it.
-  if (present[0]) {
-    const std::string* door = scans[0].values;
-    const std::string* user = scans[1].values;
-    const bool graphics = config.want_graphics && UpperCase(door[1]) == "RIP";
-    const bool listed = config.conferences.empty() || Listed(config.conferences, TrimRight(door[2]));
-    const bool alias = config.want_alias && listed && !TrimRight(door[3]).empty();
+  // What an apply with these options would change.
+  if (door.present) {
+    const std::string* values = door.values;
     // The extra files load after these two, and a failure there too keeps
     // the status from being foretold; their edits go by the graphics
     // option itself, not by DOOR.SYS's line 20.
-    CheckExtraFiles(config, ExtraEdits{alias, config.want_graphics, door[3]});
+    CheckExtraFiles(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]});
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
-    if (!graphics && !alias) Add(QUELL_SAY("change nothing", "nothing"));
+    if (!plan.graphics && !plan.alias) Add(QUELL_SAY("change nothing", "nothing"));
     else Add(QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
-    if (graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
-    if (alias) {
-      Add(graphics ? QUELL_SAY(", line 10 -> ", ", 10") : QUELL_SAY("line 10 -> ", "10"));
+    if (plan.graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
+    if (plan.alias) {
+      Add(plan.graphics ? QUELL_SAY(", line 10 -> ", ", 10") : QUELL_SAY("line 10 -> ", "10"));
 #ifndef QUELL_DOS  // the line only there
-      AddQuoted(door[3]);
+      AddQuoted(values[3]);
 #endif
-      // Line 13 as WWIV writes it, a copy of line 10, takes it too.
-      if (scans[0].lines >= kDoorDataPhone && door[4] == door[0] && door[0] != door[3]) {
+      if (plan.data_phone) {
         Add(QUELL_SAY(", line 13 -> ", ", 13"));
 #ifndef QUELL_DOS
-        AddQuoted(door[3]);
+        AddQuoted(values[3]);
 #endif
       }
     }
-    const bool user_graphics = present[1] && graphics && UpperCase(user[1]) == "R";
-    if (user_graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
-    if (present[1] && alias) {
-      Add(user_graphics ? QUELL_SAY(", line 1 -> ", ", 1") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1"));
+    if (user.present && user_plan.graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
+    if (user.present && user_plan.alias) {
+      Add(user_plan.graphics ? QUELL_SAY(", line 1 -> ", ", 1") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1"));
 #ifndef QUELL_DOS  // the line only there
       // Without a line 15 the slot still shows DOOR.SYS's line 15.
-      if (scans[1].lines >= kUserAlias) AddQuoted(user[2]);
+      if (user.lines >= kUserAlias) AddQuoted(user.values[2]);
       else Add("DOOR.SYS line 15");
 #endif
     }
-    if (config.want_alias && !alias)
-      Add(!listed ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
-                  : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)"));
+    if (!plan.alias && plan.why_not != NoAlias::kNotWanted)
+      Add(plan.why_not == NoAlias::kConference ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
+                                               : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)"));
     if (!g_fails) {
       Add(QUELL_SAY(", exit status ", ", status "));
-      AddNumber((alias ? 2 : 0) + (graphics ? 1 : 0));
+      AddNumber((plan.alias ? 2 : 0) + (plan.graphics ? 1 : 0));
     }
     Emit();
   }
 
-  [[maybe_unused]] const bool writes_record = CheckRecord(config, dir_host, scans[0], present[0], scans[1], present[1]);
+  [[maybe_unused]] const bool writes_record = CheckRecord(dir_host, door, user);
 #ifndef QUELL_DOS
-  if (writes_record && present[0]) {
+  if (writes_record && door.present) {
     // Its five lines, and a name and a few lines for each listed file.
-    const std::string* door = scans[0].values;
-    Writes(config.drop_directory.size() + door[0].size() + door[1].size() + door[3].size() + 16 +
-           std::uint64_t{64} * static_cast<unsigned>(config.extras.count));
+    const std::string* values = door.values;
+    Writes(run.drop_directory.size() + values[0].size() + values[1].size() + values[3].size() + 16 +
+           std::uint64_t{64} * static_cast<unsigned>(run.extra_files.count));
   }
-  if (present[0]) CheckRoom();
+  if (door.present) CheckRoom();
 #endif
 
   if (!door_path.directory_missing) {

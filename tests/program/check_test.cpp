@@ -1,9 +1,13 @@
 // `quell --check`: what it tells about a node, its status, and that it
 // leaves every file as it found it.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "rows.h"
 
@@ -247,9 +251,11 @@ std::vector<CheckRow> CheckRows() {
        .says = {"DOOR.SYS: {ROOT}/DOOR.SYS: not a plain file: an apply does nothing", "check: an apply would work"},
        .apply_status = 0},
       // The size limit, NUL bytes counted: 60 lines of 32,768 bytes.
+      // The NUL bytes after the last line end are dropped, and what is left
+      // of them is a last line of its own, empty, as the load counts it.
       {.name = "door_sys_of_the_most_bytes",
        .tree = kCfg + Drop("", Door() + std::string(kMostBytes - Door().size(), '\0'), User()),
-       .says = {"DOOR.SYS: {ROOT}/DOOR.SYS, 52 lines, CR LF", "check: an apply would work"},
+       .says = {"DOOR.SYS: {ROOT}/DOOR.SYS, 53 lines, CR LF", "check: an apply would work"},
        .never = {"fails:"}},
       {.name = "door_sys_a_byte_over_the_most",
        .tree = kCfg + Drop("", Door() + std::string(kMostBytes + 1 - Door().size(), '\0'), User()),
@@ -279,6 +285,113 @@ bool HasLine(const std::string& out, const std::string& line) {
   return ("\r\n" + out).find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
+// A file's lines as the load reads them: each ends at CR LF, a lone CR or
+// an LF, Ctrl-Z ends the file, NUL bytes are dropped (but count as bytes of
+// a last line without its end).
+std::vector<std::string> LoadedLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string text;
+  bool open = false;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != 26; ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(text);
+      text.clear();
+      open = false;
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      open = true;
+      if (c != '\0') text += c;
+    }
+  }
+  if (open) lines.push_back(text);
+  return lines;
+}
+
+// What changed from one file to the other, line by line: number -> new text.
+using Changes = std::map<int, std::string>;
+Changes ChangedLines(const std::string& before, const std::string& after) {
+  const std::vector<std::string> a = LoadedLines(before), b = LoadedLines(after);
+  Changes changed;
+  for (std::size_t n = 0; n < std::max(a.size(), b.size()); ++n)
+    if (n >= a.size() || n >= b.size() || a[n] != b[n]) changed[static_cast<int>(n + 1)] = n < b.size() ? b[n] : "(gone)";
+  return changed;
+}
+
+// A value as the check quotes it: between quotes, control bytes as \xHH.
+std::string Unquoted(const std::string& quoted) {
+  if (quoted.size() < 2 || quoted.front() != '"') return quoted;
+  std::string text;
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && i + 3 < quoted.size() && quoted[i + 1] == 'x') {
+      text += static_cast<char>(std::stoi(quoted.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      text += quoted[i];
+    }
+  }
+  return text;
+}
+
+// What the check foretells an apply changes, by file name upper-cased:
+// its "an apply would change:" line for DOOR.SYS and USERINFO.DAT, and the
+// one under each listed file.  A value it can't show (USERINFO.DAT line 1
+// taking what the table still holds of DOOR.SYS) is "?".
+std::map<std::string, Changes> Foretold(const std::string& out) {
+  std::map<std::string, Changes> foretold;
+  const std::regex change("(?:(DOOR\\.SYS|USERINFO\\.DAT) )?line ([0-9]+) (?:[A-Z]+ )?-> "
+                          "(\"(?:[^\"\\\\]|\\\\.)*\"|DOOR\\.SYS line 15|[A-Z]+)");
+  const std::regex listed("^([A-Z0-9.]+): .*/([^/]+), [0-9]+ lines, ");
+  std::istringstream lines(out);
+  std::string line, file = "DOOR.SYS", listed_file;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::smatch m;
+    if (std::regex_search(line, m, listed)) listed_file = m[1];
+    std::string what;
+    if (line.rfind("an apply would change: ", 0) == 0) what = "main";
+    else if (line.rfind("  an apply would change: ", 0) == 0) what = "listed";
+    else continue;
+    file = what == "main" ? "DOOR.SYS" : listed_file;
+    for (std::sregex_iterator it(line.begin(), line.end(), change), end; it != end; ++it) {
+      const std::smatch& c = *it;
+      if (what == "main" && c[1].matched) file = c[1];
+      const std::string value = c[3];
+      foretold[file][std::stoi(c[2])] = value == "DOOR.SYS line 15" ? "?" : Unquoted(value);
+    }
+  }
+  return foretold;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The apply made exactly the changes the check foretold, in every drop
+// file the check loaded: a line foretold to take the text it already holds
+// stays as it is.
+void ExpectForetoldChanges(const Sandbox& box, const Tree& tree, const std::string& check_out) {
+  std::map<std::string, Changes> foretold = Foretold(check_out);
+  const std::regex loaded("(?:^|\n)([A-Z0-9.]+): .*/([^/\r]+), [0-9]+ lines, ");
+  std::set<std::string> names;
+  for (std::sregex_iterator it(check_out.begin(), check_out.end(), loaded), end; it != end; ++it)
+    names.insert((*it)[2]);
+  EXPECT_FALSE(names.empty()) << check_out;
+  for (const Node& node : tree) {
+    if (node.kind != NodeKind::File || !names.count(node.path)) continue;
+    const Changes made = ChangedLines(node.bytes, ReadFile(box.root() + "/" + node.path));
+    const std::vector<std::string> before = LoadedLines(node.bytes);
+    Changes expected;
+    for (const auto& [number, value] : foretold[Upper(node.path)]) {
+      const std::string now = value == "?" && made.count(number) ? made.at(number) : value;
+      if (number > static_cast<int>(before.size()) || before[static_cast<std::size_t>(number - 1)] != now)
+        expected[number] = now;
+    }
+    EXPECT_EQ(made, expected) << node.path << ": the apply's changes differ from the check's\n" << check_out;
+  }
+}
+
 class Check : public testing::TestWithParam<CheckRow> {};
 
 TEST_P(Check, TellsAndTouchesNothing) {
@@ -298,7 +411,7 @@ TEST_P(Check, TellsAndTouchesNothing) {
   if (!foretold && !row.apply_status) return;
   const Sandbox::Result apply = box.Run(row.env, {}, std::nullopt, row.cwd);
   EXPECT_EQ(apply.status, foretold ? std::stoi(m[1]) : *row.apply_status) << apply.out;
-  if (foretold) return;
+  if (foretold) return ExpectForetoldChanges(box, row.tree, r.out);
   // Refused, or nothing to do: the apply leaves every file as it was, and
   // says why a refusal came.
   ExpectTree(box, row.tree);
