@@ -12,6 +12,9 @@
 #include "base/file_notes.h"
 #include "platform/platform.h"
 #include "store/channels.h"
+#ifndef QUELL_DOS
+#include "store/dir_handles.h"
+#endif
 #include "store/dir_lock.h"
 #include "store/drop_names.h"
 #include "store/extra_names.h"
@@ -370,6 +373,15 @@ struct Config {
   }
   if (g_fails) return false;
 #ifndef QUELL_DOS
+  {
+    // Whose QUELL.CFG is decides where its line 4 may lead: noted as the
+    // apply notes it, on the file opened as the apply opens it, for the
+    // guards of the drop directory asked below.
+    const FailuresNoted noted;  // an open that fails is the scan's to tell
+    OpenForReading(resolved, kConfigChannel);
+    NoteConfigFile(kConfigChannel);
+    CloseFile(kConfigChannel);
+  }
   Add("options: ");
   if (config.want_graphics) Add("R ");
   if (config.want_alias) Add("A ");
@@ -504,6 +516,7 @@ struct RecordExtras {
   }
   Emit();
 #ifndef QUELL_DOS
+  AskGuard(CheckOneNameOf, resolved.host);  // the record, read as the apply reads it
   Add("/U would put back: DOOR.SYS line 10 ");
   AddQuoted(record.values[2]);
   Add(", line 20 ");
@@ -620,6 +633,9 @@ struct RecordExtras {
   else if (scan.lines > kLineSlots) Failure(what.c_str(), QUELL_SAY(" has more than 60 lines: ", ": >60 lines: "), kTooManyLines);
   else if (scan.too_long) Failure(what.c_str(), QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
   CheckWritable(what.c_str(), path);
+#ifndef QUELL_DOS
+  AskGuard(CheckOneNameOf, path.host);  // another name of a file read before
+#endif
   return true;
 }
 
@@ -707,6 +723,8 @@ bool IsCheckCommand(std::string_view command_line) {
     Line(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
 
 #ifndef QUELL_DOS
+  // Opened once, as the apply opens it: its files are opened relative to it.
+  if (!door_path.directory_missing) OpenDirectoryOnce(dir_host, config.drop_directory);
   // The apply's guards of the names in the drop directory, before it loads anything.
   AskGuard(CheckDropNames, config.drop_directory, false);
   if (!door_path.directory_missing) {

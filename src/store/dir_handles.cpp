@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/failure.h"
 #include "base/failure_codes.h"
 #include "base/file_notes.h"
 #include "store/for_people.h"
@@ -359,6 +360,17 @@ bool CheckOneNamePerFile(const std::string& host, const EntryInfo& opened) {
   if (!g_read) g_read = new ReadFile[kMostRead];  // kept to the end of the run
   if (g_read_count < kMostRead) g_read[g_read_count++] = {key, opened};
   return true;
+}
+
+void CheckOneNameOf(const std::string& host) {
+  int handle = -1;
+  EntryInfo opened;
+  if (OpenFileRead(host, handle, opened) != 0) {
+    ExplainNextFailure(std::string());  // a refused link's line: the guards of links tell it
+    return;
+  }
+  Os().Close(handle);
+  if (!CheckOneNamePerFile(host, opened)) Fail(kPermissionDenied).Stop();
 }
 
 const EntryInfo* OpenedForReading(const std::string& host) {

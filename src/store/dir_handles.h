@@ -80,6 +80,10 @@ ErrorCode LockDirectory(const std::string& host, LockState& state, int& handle);
 // directory just opened as `opened`, is another name of a file the run
 // read before.
 bool CheckOneNamePerFile(const std::string& host, const EntryInfo& opened);
+// The same guard for a run that reads host its own way (--check): host is
+// opened as a read opens it and checked so; a refusal fails with 70.  An
+// open that fails is left to that run's own read to tell.
+void CheckOneNameOf(const std::string& host);
 // The file that the run read at host, as it was opened: null when none was.
 const EntryInfo* OpenedForReading(const std::string& host);
 #endif
