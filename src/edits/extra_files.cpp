@@ -87,6 +87,16 @@ void AppendLine(std::string& record, std::string_view text) {
 
 }  // namespace
 
+int UnrecordableLine(int kind, int count, ExtraLineAt at, const void* lines) {
+  // The undo reads a line back whole, or not at all: one it couldn't read
+  // would keep every value of the record from coming back.
+  for (const EditRow& row : kEditRows)
+    if (row.format == FormatOf(kind) && row.line <= count &&
+        at(lines, row.line).size() + (row.line >= 10 ? 3 : 2) > kMaxLineLength)
+      return row.line;
+  return 0;
+}
+
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       unsigned recorded, std::string& record, int* held) {
   int count = 0;
@@ -98,17 +108,16 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
     const ExtraFormat format = FormatOf(kind);
     NameRoom room;
     const bool section = !(recorded >> i & 1u);
-    if (section) AppendLine(record, DropFileName(kind, room));
-    for (const EditRow& row : kEditRows) {
-      if (!section || row.format != format || row.line > LineCount()) continue;
-      // The undo reads a line back whole, or not at all: one it couldn't
-      // read would keep every value of the record from coming back.
-      const std::size_t size = Line(row.line).size();
-      if (size + RecordedPrefix(row.line) > kMaxLineLength) {
-        ReportUnrecordableLine(directory, kind, row.line, size);
+    if (section) {
+      if (const int line = UnrecordableLine(kind, LineCount(), TableLine, nullptr)) {
+        ReportUnrecordableLine(directory, kind, line, Line(line).size());
         Fail(kIllegalFunctionCall).Stop();
         return count;
       }
+      AppendLine(record, DropFileName(kind, room));
+    }
+    for (const EditRow& row : kEditRows) {
+      if (!section || row.format != format || row.line > LineCount()) continue;
       if (row.line >= 10) record.push_back(static_cast<char>('0' + row.line / 10));
       record.push_back(static_cast<char>('0' + row.line % 10));
       record.push_back(':');

@@ -29,14 +29,11 @@ struct ExtraEdits {
 // (the record's text after its five lines) unless its bit in `recorded`
 // (by its place in `listed`) says the record has one, makes its edits and
 // writes it whole, held for PlaceFile: the numbers held go to held[0..],
-// their count is the result.  A file with a line to record that no record
-// line could hold with its prefix (RecordedPrefix) fails with
-// kIllegalFunctionCall before it is written.
+// their count is the result.  A file whose section would hold a line that
+// no record line could (UnrecordableLine) fails with kIllegalFunctionCall
+// before it is written.
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       unsigned recorded, std::string& record, int* held);
-
-// The bytes before a recorded line's text in its record line: "n:".
-inline constexpr std::size_t RecordedPrefix(int line) { return line >= 10 ? 3 : 2; }
 
 // What a run cut short left of the listed files in directory goes, or
 // takes its file's place (store/channels.h, ClearLeftovers).
@@ -56,6 +53,12 @@ struct ExtraChange {
 int ExtraLinesRead(int kind, int* lines);
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
                       ExtraChange* changes);
+
+// The one rule of the apply and --check for a file of `kind` and `count`
+// lines (`at` gives them) whose section a record is to gain: the first line
+// it would record that no record line could hold with its "n:" before it
+// (kMaxLineLength), 0 when each fits.
+int UnrecordableLine(int kind, int count, ExtraLineAt at, const void* lines);
 
 enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
 // What a record line after the five is: the name of an extra file (its kind
