@@ -428,8 +428,8 @@ struct RecordExtras {
   int line = 0;
   std::string_view value;
   const ExtraLine what = ReadExtraLine(text, extras.kind, line, value);
-  extras.named |= ListedBit(*extras.listed, extras.kind);
   if (extras.kind != before) {
+    extras.named |= ListedBit(*extras.listed, extras.kind);
     NameRoom room;
     extras.says += QUELL_SAY("; ", " ");
     extras.says.append(DropFileName(extras.kind, room));
@@ -455,6 +455,7 @@ struct RecordScan {
   RecordExtras extras;
   unsigned long kept = 0;  // the host's errors before it was read
   Whose whose = Whose::kUntold;
+  unsigned sections = 0;  // of the listed files, those it keeps (KeptSections)
 };
 
 [[gnu::cold]] void ScanRecord(const Config& config, const Scan& door, const Scan& user, bool user_found,
@@ -473,6 +474,7 @@ struct RecordScan {
   const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
                       door.values[0], user_found && user.lines >= kUserName, user.values[0]};
   out.whose = WhoseRecord(record.lines, record.values[1], record.values[2], now);
+  out.sections = KeptSections(out.whose, record.lines, out.extras.named);
 }
 
 // What the record says, whose it is and what /U would put back.  True
@@ -680,14 +682,13 @@ struct RecordScan {
 #ifndef QUELL_DOS
       const std::string what(name), text = " " + UnrecordableLineText(line, ScannedLine(&scan, line).size()) + ": ";
       Failure(what.c_str(), text.c_str(), kIllegalFunctionCall);
-#else
+#else  // the line by its number, the code without its text
+      static_assert(kIllegalFunctionCall == 5);
       StartFailure();
       Add(name);
       Add(" line ");
       AddNumber(line);
-      Add(": too long for QUELL.DAT: ");
-      AddReason(kIllegalFunctionCall, HostErrorsKept());
-      Emit();
+      Line(": too long for QUELL.DAT (code 5)");
 #endif
     }
     Writes(scan.size + edits.alias_text.size());
@@ -791,8 +792,7 @@ bool IsCheckCommand(std::string_view command_line) {
     // The extra files load after these two, and a failure there too keeps
     // the status from being foretold; their edits go by the graphics
     // option itself, not by DOOR.SYS's line 20.
-    CheckExtraFiles(config, ExtraEdits{alias, config.want_graphics, door[3]},
-                    record.found ? KeptSections(record.whose, record.record.lines, record.extras.named) : 0u);
+    CheckExtraFiles(config, ExtraEdits{alias, config.want_graphics, door[3]}, record.sections);
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
     if (!graphics && !alias) Add(QUELL_SAY("change nothing", "nothing"));
