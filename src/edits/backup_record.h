@@ -101,7 +101,7 @@ unsigned ListedBit(const ExtraList& listed, int kind);
 // the run's list; the others it gains): none in a record written anew
 // (another caller's), every one in a record that takes no more (fewer than
 // five lines, or more than kMostRecordLines), else those it names
-// (`named`).  With no record found, none.
+// (`named`).  A run that finds no record keeps none.
 unsigned KeptSections(Whose whose, int record_lines, unsigned named);
 
 // A record found by an apply, as the apply takes it.
