@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "console/help.h"
 #include "console/screen.h"
@@ -426,10 +427,13 @@ struct Config {
 }
 
 // The record's sections of the extra files, after its five lines, as /U
-// reads them: each file's name and, but on DOS, its lines with their values.
+// reads them: each file's name and, but on DOS, its lines with their values;
+// and the listed files it names, as the apply takes them.
 struct RecordExtras {
   int kind = 0;
   std::string says;
+  const ExtraList* listed = nullptr;
+  unsigned named = 0;  // bits by place in *listed (KeptSections)
 };
 [[gnu::cold]] void TakeRecordLine(Scan& scan, int, const std::string& text) {
   RecordExtras& extras = *static_cast<RecordExtras*>(scan.context);
@@ -438,6 +442,7 @@ struct RecordExtras {
   std::string_view value;
   const ExtraLine what = ReadExtraLine(text, extras.kind, line, value);
   if (extras.kind != before) {
+    extras.named |= ListedBit(*extras.listed, extras.kind);
     NameRoom room;
     extras.says += QUELL_SAY("; ", " ");
     extras.says.append(DropFileName(extras.kind, room));
@@ -454,12 +459,42 @@ struct RecordExtras {
 #endif
 }
 
+// The record as the apply finds it, read before the listed files are
+// looked at: the sections it keeps decide which of their lines it must hold.
+struct RecordScan {
+  ResolvedPath resolved;
+  bool found = false;
+  Scan record;
+  RecordExtras extras;
+  unsigned long kept = 0;  // the host's errors before it was read
+  Whose whose = Whose::kUntold;
+  unsigned sections = 0;  // of the listed files, those it keeps (KeptSections)
+};
+
+[[gnu::cold]] void ScanRecord(const Config& config, const Scan& door, const Scan& user, bool user_found,
+                              RecordScan& out) {
+  if (!(out.found = Found(config.drop_directory, kBackupName, out.resolved))) return;
+  Scan& record = out.record;
+  record.watched = kRecordLines5;
+  record.watched_count = kRecordLines;
+  out.extras.listed = &config.extras;
+  record.take_rest = TakeRecordLine;
+  record.context = &out.extras;
+  out.kept = HostErrorsKept();
+  if (out.resolved.info.kind != EntryKind::Regular) record.code = kPathFileAccessError;
+  else ScanFile(out.resolved.host, record);
+  // Whose: as the apply judges it (edits/backup_record.h).
+  const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
+                      door.values[0], user_found && user.lines >= kUserName, user.values[0]};
+  out.whose = WhoseRecord(record.lines, record.values[1], record.values[2], now);
+  out.sections = KeptSections(out.whose, record.lines, out.extras.named);
+}
+
 // What the record says, whose it is and what /U would put back.  True
 // when an apply writes a record (there is none, or another caller's).
-[[gnu::cold]] bool CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door,
-                               bool door_found, const Scan& user, bool user_found) {
-  ResolvedPath resolved;
-  if (!Found(config.drop_directory, kBackupName, resolved)) {
+[[gnu::cold]] bool CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host,
+                               const RecordScan& scanned, bool door_found) {
+  if (!scanned.found) {
     Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
 #ifndef QUELL_DOS  // a DOS directory takes a file whatever its attributes
     // A new record needs a directory that takes a new file.
@@ -480,29 +515,19 @@ struct RecordExtras {
 #endif
     return true;
   }
-  Scan record;
-  record.watched = kRecordLines5;
-  record.watched_count = kRecordLines;
-  RecordExtras extras;
-  record.take_rest = TakeRecordLine;
-  record.context = &extras;
-  const unsigned long kept = HostErrorsKept();
-  if (resolved.info.kind != EntryKind::Regular) record.code = kPathFileAccessError;
-  else ScanFile(resolved.host, record);
+  const Scan& record = scanned.record;
+  const RecordExtras& extras = scanned.extras;
+  const Whose whose = scanned.whose;
   Add("record: ");
-  Add(resolved.host);
+  Add(scanned.resolved.host);
   if (record.code) {
     Emit();
     StartFailure();
     Add("QUELL.DAT: ");
-    AddReason(record.code, kept);
+    AddReason(record.code, scanned.kept);
     Emit();
     return false;
   }
-  // Whose: as the apply judges it (edits/backup_record.h).
-  const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
-                      door.values[0], user_found && user.lines >= kUserName, user.values[0]};
-  const Whose whose = WhoseRecord(record.lines, record.values[1], record.values[2], now);
   if (!door_found) {
     Add(QUELL_SAY(", kept from a session whose /U never came (no DOOR.SYS now)", ", kept, no DOOR.SYS"));
   } else if (whose == Whose::kUntold) {
@@ -516,7 +541,7 @@ struct RecordExtras {
   }
   Emit();
 #ifndef QUELL_DOS
-  AskGuard(CheckOneNameOf, resolved.host);  // the record, read as the apply reads it
+  AskGuard(CheckOneNameOf, scanned.resolved.host);  // the record, read as the apply reads it
   Add("/U would put back: DOOR.SYS line 10 ");
   AddQuoted(record.values[2]);
   Add(", line 20 ");
@@ -648,8 +673,9 @@ struct RecordExtras {
 }
 
 // The extra files QUELL.CFG lists, as the apply would load and edit them
-// after DOOR.SYS and USERINFO.DAT.
-[[gnu::cold]] void CheckExtraFiles(const Config& config, const ExtraEdits& edits) {
+// after DOOR.SYS and USERINFO.DAT; `kept` the bits of those whose sections
+// the record found keeps (KeptSections), the others' lines going into it.
+[[gnu::cold]] void CheckExtraFiles(const Config& config, const ExtraEdits& edits, unsigned kept) {
   for (int i = 0; i < config.extras.count; ++i) {
     const int kind = config.extras.kinds[i];
     NameRoom room;
@@ -666,6 +692,22 @@ struct RecordExtras {
     if (!ReportFile(config.drop_directory, name, scan, QUELL_SAY("none (listed; an apply skips it)", "none"),
                     QUELL_SAY("an apply skips it (listed)", "skipped")))
       continue;
+    // Asked only of a file that loads: the apply fails on it before this.
+    if (const int line = scan.lines <= kLineSlots && !scan.too_long && !(kept >> i & 1u)
+                             ? UnrecordableLine(kind, scan.lines, ScannedLine, &scan)
+                             : 0) {
+#ifndef QUELL_DOS
+      const std::string what(name), text = " " + UnrecordableLineText(line, ScannedLine(&scan, line).size()) + ": ";
+      Failure(what.c_str(), text.c_str(), kIllegalFunctionCall);
+#else  // the line by its number, the code without its text
+      static_assert(kIllegalFunctionCall == 5);
+      StartFailure();
+      Add(name);
+      Add(" line ");
+      AddNumber(line);
+      Line(": too long for QUELL.DAT (code 5)");
+#endif
+    }
     Writes(scan.size + edits.alias_text.size());
     ExtraChange changes[kMostExtraChanges];
     const int count = PreviewExtraEdits(kind, edits, scan.lines, ScannedLine, &scan, changes);
@@ -755,6 +797,10 @@ bool IsCheckCommand(std::string_view command_line) {
     if (present[f]) Writes(scans[f].size + scans[0].values[3].size());
   }
 
+  // The record is read first, as the apply takes it before the listed files.
+  RecordScan record;
+  ScanRecord(config, scans[0], scans[1], present[1], record);
+
   // What an apply with these options would change, as ApplyEdits decides it.
   if (present[0]) {
     const std::string* door = scans[0].values;
@@ -765,7 +811,7 @@ bool IsCheckCommand(std::string_view command_line) {
     // The extra files load after these two, and a failure there too keeps
     // the status from being foretold; their edits go by the graphics
     // option itself, not by DOOR.SYS's line 20.
-    CheckExtraFiles(config, ExtraEdits{alias, config.want_graphics, door[3]});
+    CheckExtraFiles(config, ExtraEdits{alias, config.want_graphics, door[3]}, record.sections);
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
     if (!graphics && !alias) Add(QUELL_SAY("change nothing", "nothing"));
@@ -804,7 +850,7 @@ bool IsCheckCommand(std::string_view command_line) {
     Emit();
   }
 
-  [[maybe_unused]] const bool writes_record = CheckRecord(config, dir_host, scans[0], present[0], scans[1], present[1]);
+  [[maybe_unused]] const bool writes_record = CheckRecord(config, dir_host, record, present[0]);
 #ifndef QUELL_DOS
   if (writes_record && present[0]) {
     // Its five lines, and a name and a few lines for each listed file.
