@@ -221,7 +221,7 @@ struct Scan {
 
 [[gnu::cold]] void ScanFile(const std::string& host, Scan& scan) {
   int handle = -1;
-  if ((scan.code = Os().OpenRead(host, handle))) return;
+  if ((scan.code = OpenToLook(host, handle))) return;
   if (scan.bounded && (scan.code = DropFileSizeGuard(handle, scan.size))) {
     Os().Close(handle);
     return;

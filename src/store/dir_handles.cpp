@@ -238,6 +238,14 @@ ErrorCode OpenFileRead(const std::string& host, int& handle, EntryInfo& opened) 
   return code;
 }
 
+ErrorCode OpenToLook(const std::string& host, int& handle) {
+  EntryInfo opened;
+  std::string resolved;
+  const ErrorCode code = OpenFollowing(host, OpenFor::Read, handle, opened, resolved);
+  if (code == kPermissionDenied) TheNotedFailure().next_told.clear();
+  return code;
+}
+
 ErrorCode OpenFileRewrite(const std::string& host, int& handle, EntryInfo& opened) {
   std::string resolved;
   if (ErrorCode code = OpenFollowing(host, OpenFor::Rewrite, handle, opened, resolved)) return code;

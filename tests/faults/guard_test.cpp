@@ -296,7 +296,7 @@ TEST_F(Guard, CheckForetellsTheRefusal) {
     Clear(outside_);
     WriteFile(outside_ + "/door", Door());
     WriteFile(outside_ + "/secret", "root only\r\nIronHal\r\nSECRET LINE 3\r\nGR\r\nY\r\n", 0600);
-    WriteFile(outside_ + "/chain", "1\r\nIronHal\r\nHarold Stinson\r\n");
+    WriteFile(outside_ + "/chain", "1\r\nIronHal\r\nSECRET CHAIN NAME\r\n", 0600);
     const std::string& drop = row.line4 == Line4::kAnotherNode ? other_ : node_;
     const std::string line4 = row.line4 == Line4::kDot ? "." : drop + "\\";
     WriteFile(node_ + "/QUELL.CFG", "\r\n\r\n\r\n" + line4 + "\r\nR\r\nA\r\nCHAIN.TXT\r\n");
@@ -339,6 +339,8 @@ TEST_F(Guard, CheckForetellsTheRefusal) {
     EXPECT_NE(check.out.find("\r\nfails: " + why + ", an apply is refused (code 70)\r\n"), std::string::npos)
         << "no refusal of \"" << why << "\" in:\n" << check.out;
     EXPECT_NE(check.out.find("\r\ncheck: an apply would fail\r\n"), std::string::npos) << check.out;
+    // What a refused link leads to is not read: none of its lines shows.
+    EXPECT_EQ(check.out.find("SECRET"), std::string::npos) << check.out;
     EXPECT_EQ(check.err, "");
     EXPECT_EQ(apply.exit_code, 0) << apply.Describe();
     EXPECT_EQ(apply.out, TrappedOutput(kUnexpected)) << apply.Describe();
