@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "console/help.h"
 #include "console/screen.h"
@@ -107,8 +108,16 @@ bool g_fails = false;
 // What one of the apply's guards of links and owners (store/drop_names.h)
 // refused: its own line for the log, and the code the apply would end with.
 [[gnu::cold]] [[gnu::noinline]] void Refused(ErrorCode code) {
-  StartFailure();
+  // A guard asked before a load refuses what the load's own open refuses
+  // again: each refusal is told once.
+  static std::string told_before;
   const std::string& told = TheNotedFailure().told;
+  if (!told.empty()) {
+    const std::string key = told + '\n';
+    if (told_before.find(key) != std::string::npos) return;
+    told_before += key;
+  }
+  StartFailure();
   if (told.empty()) {
     AddReason(code, 0);
   } else {
@@ -339,13 +348,41 @@ std::string g_conferences;  // the numbers listed, each followed by a blank
 }
 
 
+// Why a load failed, in the words of the limit it met.
+[[gnu::cold]] void LoadFailed(const std::string& name, ErrorCode code, unsigned long kept,
+                              [[maybe_unused]] std::uint64_t size) {
+  const char* what = nullptr;
+  if (code == kOutOfStringSpace) {  // refused from its size, as the load refuses it
+#ifndef QUELL_DOS
+    const std::string text = " " + TooLargeText(size) + ": ";
+    return Failure(name.c_str(), text.c_str(), code);
+#else
+    what = ": too large: ";
+#endif
+  }
+  if (code == kInputPastEnd) what = QUELL_SAY(" is empty: ", ": empty: ");  // read past the end at once
+  if (code == kTooManyLines) what = QUELL_SAY(" has more than 60 lines: ", ": >60 lines: ");
+  if (code == kIllegalFunctionCall) what = QUELL_SAY(": a line too long: ", ": ");
+  if (what) return Failure(name.c_str(), what, code);
+#ifndef QUELL_DOS
+  if (!TheNotedFailure().told.empty()) return Refused(code);  // one of the guards the load asks
+#endif
+  StartFailure();
+  Add(name);
+  Add(": ");
+  AddReason(code, kept);
+  Emit();
+}
+
 // --- the record ------------------------------------------------------------
 
 // The record's sections of the extra files, after its five lines, as /U
-// reads them: each file's name and, but on DOS, its lines with their values.
+// reads them: each file's name and, but on DOS, its lines with their values;
+// and the listed files it names, as the apply takes them.
 struct RecordExtras {
   int kind = 0;
   std::string says;
+  unsigned named = 0;  // bits by place in the run's list (KeptSections)
 };
 [[gnu::cold]] void TakeRecordLine(RecordExtras& extras, std::string_view text) {
   const int before = extras.kind;
@@ -353,6 +390,7 @@ struct RecordExtras {
   std::string_view value;
   const ExtraLine what = ReadExtraLine(text, extras.kind, line, value);
   if (extras.kind != before) {
+    extras.named |= ListedBit(Run().extra_files, extras.kind);
     NameRoom room;
     extras.says += QUELL_SAY("; ", " ");
     extras.says.append(DropFileName(extras.kind, room));
@@ -369,17 +407,57 @@ struct RecordExtras {
 #endif
 }
 
+// The record as the apply finds it, read by its one reader before the
+// listed files are looked at: the sections it keeps decide which of their
+// lines it must hold.
+struct RecordScan {
+  ResolvedPath resolved;
+  bool found = false;
+  ErrorCode code = 0;      // the read's failure
+  unsigned long kept = 0;  // the host's errors before it was read
+  std::string bytes;
+  int lines = 0;  // as the reader counts them: one more than it reads where there are more
+  std::string_view values[kRecordLines];
+  RecordExtras extras;
+  Whose whose = Whose::kUntold;
+  unsigned sections = 0;  // of the listed files, those it keeps (KeptSections)
+};
+
+[[gnu::cold]] void ScanRecord(const Kept& door, const Kept& user, RecordScan& out) {
+  if (!(out.found = Found(Run().drop_directory, kBackupName, out.resolved))) return;
+  out.kept = HostErrorsKept();
+  LineSpan spans[kMostRecordLines + 1];
+  out.code = kPathFileAccessError;
+  if (out.resolved.info.kind == EntryKind::Regular) {
+    const FailuresNoted noted;
+    out.lines = ReadRecordLines(out.resolved, out.bytes, spans, kMostRecordLines, 0);
+    out.code = noted.code();
+  }
+  if (out.code) return;
+  for (int i = 0; i < out.lines && i < kMostRecordLines; ++i) {
+    const LineSpan& span = spans[i];
+    const std::string_view text =
+        span.size == kLineNotRead ? std::string_view() : std::string_view(out.bytes).substr(span.offset, span.size);
+    if (i < kRecordLines) out.values[i] = text;
+    else TakeRecordLine(out.extras, text);
+  }
+  // Whose: as the apply judges it (edits/backup_record.h).
+  const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
+                      door.values[0], user.present && user.lines >= kUserName, user.values[0]};
+  out.whose = WhoseRecord(out.lines, out.values[1], out.values[2], now);
+  out.sections = KeptSections(out.whose, out.lines, out.extras.named);
+}
+
 // What the record says, whose it is and what /U would put back.  True
 // when an apply writes a record (there is none, or another caller's).
-[[gnu::cold]] bool CheckRecord([[maybe_unused]] const std::string& dir_host, const Kept& door, const Kept& user) {
-  const RunValues& run = Run();
-  ResolvedPath resolved;
-  if (!Found(run.drop_directory, kBackupName, resolved)) {
+[[gnu::cold]] bool CheckRecord([[maybe_unused]] const std::string& dir_host, const RecordScan& scanned,
+                               bool door_found) {
+  if (!scanned.found) {
     Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
 #ifndef QUELL_DOS  // a DOS directory takes a file whatever its attributes
     // A new record needs a directory that takes a new file.
     EntryInfo dir;
-    if (!door.present || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return true;
+    if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return true;
     const unsigned long kept = HostErrorsKept();
     if ((dir.mode & 0222) == 0) {
       Failure(QUELL_SAY("the drop directory", "dir"), QUELL_SAY(" is read-only: QUELL.DAT can't be made: ", ": "),
@@ -395,42 +473,16 @@ struct RecordExtras {
 #endif
     return true;
   }
-  // Read by the record's one reader, as the apply and the undo read it.
-  const unsigned long kept = HostErrorsKept();
-  ErrorCode code = kPathFileAccessError;
-  std::string bytes;
-  LineSpan spans[kMostRecordLines + 1];
-  int lines = 0;
-  if (resolved.info.kind == EntryKind::Regular) {
-    const FailuresNoted noted;
-    lines = ReadRecordLines(resolved, bytes, spans, kMostRecordLines, 0);
-    code = noted.code();
-  }
+  const std::string_view* values = scanned.values;
+  const Whose whose = scanned.whose;
   Add("record: ");
-  Add(resolved.host);
-  if (code) {
+  Add(scanned.resolved.host);
+  if (scanned.code) {
     Emit();
-    StartFailure();
-    Add("QUELL.DAT: ");
-    AddReason(code, kept);
-    Emit();
+    LoadFailed("QUELL.DAT", scanned.code, scanned.kept, 0);
     return false;
   }
-  if (lines > kMostRecordLines) lines = kMostRecordLines;
-  std::string_view values[kRecordLines];
-  RecordExtras extras;
-  for (int i = 0; i < lines; ++i) {
-    const LineSpan& span = spans[i];
-    const std::string_view text =
-        span.size == kLineNotRead ? std::string_view() : std::string_view(bytes).substr(span.offset, span.size);
-    if (i < kRecordLines) values[i] = text;
-    else TakeRecordLine(extras, text);
-  }
-  // Whose: as the apply judges it (edits/backup_record.h).
-  const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
-                      door.values[0], user.present && user.lines >= kUserName, user.values[0]};
-  const Whose whose = WhoseRecord(lines, values[1], values[2], now);
-  if (!door.present) {
+  if (!door_found) {
     Add(QUELL_SAY(", kept from a session whose /U never came (no DOOR.SYS now)", ", kept, no DOOR.SYS"));
   } else if (whose == Whose::kUntold) {
     Add(QUELL_SAY(", whose it is can't be told: an apply keeps it", ", kept"));
@@ -451,14 +503,14 @@ struct RecordExtras {
   AddQuoted(values[2]);
   Add(", line 4 ");
   AddQuoted(values[4]);
-  Add(extras.says);
+  Add(scanned.extras.says);
   Emit();
 #else
-  if (!extras.says.empty()) Line("/U:", extras.says);
+  if (!scanned.extras.says.empty()) Line("/U:", scanned.extras.says);
 #endif
-  if (!values[0].empty() && values[0] != run.drop_directory)
+  if (!values[0].empty() && values[0] != Run().drop_directory)
     Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), values[0]);
-  return door.present && whose == Whose::kAnothers;
+  return door_found && whose == Whose::kAnothers;
 }
 
 // Temporary files a killed run left: named, not removed (the next run
@@ -495,32 +547,6 @@ struct RecordExtras {
 
 
 // --- the drop files, loaded as the apply loads them ------------------------
-
-// Why a load failed, in the words of the limit it met.
-[[gnu::cold]] void LoadFailed(const std::string& name, ErrorCode code, unsigned long kept,
-                              [[maybe_unused]] std::uint64_t size) {
-  const char* what = nullptr;
-  if (code == kOutOfStringSpace) {  // refused from its size, as the load refuses it
-#ifndef QUELL_DOS
-    const std::string text = " " + TooLargeText(size) + ": ";
-    return Failure(name.c_str(), text.c_str(), code);
-#else
-    what = ": too large: ";
-#endif
-  }
-  if (code == kInputPastEnd) what = QUELL_SAY(" is empty: ", ": empty: ");  // read past the end at once
-  if (code == kTooManyLines) what = QUELL_SAY(" has more than 60 lines: ", ": >60 lines: ");
-  if (code == kIllegalFunctionCall) what = QUELL_SAY(": a line too long: ", ": ");
-  if (what) return Failure(name.c_str(), what, code);
-#ifndef QUELL_DOS
-  if (!TheNotedFailure().told.empty()) return Refused(code);  // one of the guards the load asks
-#endif
-  StartFailure();
-  Add(name);
-  Add(": ");
-  AddReason(code, kept);
-  Emit();
-}
 
 // One drop file loaded into the line table by the apply's own load, its
 // failures noted: where it is, its line count and line ends, the watched
@@ -584,8 +610,9 @@ struct RecordExtras {
 [[gnu::cold]] std::string_view TableLine(const void*, int number) { return quell::Line(number); }
 
 // The extra files QUELL.CFG lists, as the apply would load and edit them
-// after DOOR.SYS and USERINFO.DAT.
-[[gnu::cold]] void CheckExtraFiles(const ExtraEdits& edits) {
+// after DOOR.SYS and USERINFO.DAT; `kept` the bits of those whose sections
+// the record found keeps (KeptSections), the others' lines going into it.
+[[gnu::cold]] void CheckExtraFiles(const ExtraEdits& edits, unsigned kept) {
   const ExtraList& listed = Run().extra_files;
   for (int i = 0; i < listed.count; ++i) {
     const int kind = listed.kinds[i];
@@ -599,6 +626,20 @@ struct RecordExtras {
     if (!ReportFile(kind, name, watched, count, file, QUELL_SAY("none (listed; an apply skips it)", "none"),
                     QUELL_SAY("an apply skips it (listed)", "skipped")))
       continue;
+    // Asked only of a file that loads: the apply fails on it before this.
+    if (const int line = kept >> i & 1u ? 0 : UnrecordableLine(kind, LineCount(), TableLine, nullptr)) {
+#ifndef QUELL_DOS
+      const std::string what(name), text = " " + UnrecordableLineText(line, quell::Line(line).size()) + ": ";
+      Failure(what.c_str(), text.c_str(), kIllegalFunctionCall);
+#else  // the line by its number, the code without its text
+      static_assert(kIllegalFunctionCall == 5);
+      StartFailure();
+      Add(name);
+      Add(" line ");
+      AddNumber(line);
+      Line(": too long for QUELL.DAT (code 5)");
+#endif
+    }
     Writes(file.size + edits.alias_text.size());
     ExtraChange changes[kMostExtraChanges];
     const int made = PreviewExtraEdits(kind, edits, LineCount(), TableLine, nullptr, changes);
@@ -700,13 +741,17 @@ bool IsCheckCommand(std::string_view command_line) {
     }
   }
 
+  // The record is read first, as the apply takes it before the listed files.
+  RecordScan record;
+  ScanRecord(door, user, record);
+
   // What an apply with these options would change.
   if (door.present) {
     const std::string* values = door.values;
     // The extra files load after these two, and a failure there too keeps
     // the status from being foretold; their edits go by the graphics
     // option itself, not by DOOR.SYS's line 20.
-    CheckExtraFiles(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]});
+    CheckExtraFiles(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]}, record.sections);
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
     if (!plan.graphics && !plan.alias) Add(QUELL_SAY("change nothing", "nothing"));
@@ -743,7 +788,7 @@ bool IsCheckCommand(std::string_view command_line) {
     Emit();
   }
 
-  [[maybe_unused]] const bool writes_record = CheckRecord(dir_host, door, user);
+  [[maybe_unused]] const bool writes_record = CheckRecord(dir_host, record, door.present);
 #ifndef QUELL_DOS
   if (writes_record && door.present) {
     // Its five lines, and a name and a few lines for each listed file.
