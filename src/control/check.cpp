@@ -38,6 +38,11 @@
 #else
 #define QUELL_SAY(long_text, short_text) long_text
 #endif
+#ifdef QUELL_DOS  // what DOS leaves out, for its code segment
+constexpr bool kDos = true;
+#else
+constexpr bool kDos = false;
+#endif
 
 namespace quell {
 namespace {
@@ -238,9 +243,59 @@ struct Kept {
 // What the lines from line 5 on gave, for the options line.
 int g_config_lines = 0;
 std::string g_conferences;  // the numbers listed, each followed by a blank
+
+// Whether two names are one edit apart: a byte put in, left out or changed.
+[[maybe_unused]] [[gnu::cold]] bool OneEditApart(std::string_view a, std::string_view b) {
+  if (a.size() < b.size()) std::swap(a, b);
+  if (a.size() - b.size() > 1) return false;
+  std::size_t from = 0;
+  while (from < b.size() && a[from] == b[from]) ++from;
+  if (from == b.size()) return a.size() != b.size();
+  return a.substr(from + 1) == b.substr(from + (a.size() == b.size()));
+}
+
+// Why a line from line 5 on that the run passes over is no entry; `near`
+// the drop-file name it is one edit away from, if it is.
+[[maybe_unused]] [[gnu::cold]] const char* WhyIgnored(std::string_view entry, NameRoom& room, std::string_view& near) {
+  if (entry.find(' ') != std::string_view::npos) return QUELL_SAY("several words on one line (one entry a line)", "words");
+  for (int kind = kDoorSys; kind <= kLastExtraKind; ++kind) {
+    const std::string_view name = DropFileName(kind, room);
+    if (entry == name) return QUELL_SAY("always edited, never listed", "never listed");
+    if (entry.size() >= 5 && OneEditApart(entry, name)) {
+      near = name;
+      return QUELL_SAY("one edit away from ", "not ");
+    }
+  }
+  for (const char* name : {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "USERS.SYS", "EXITINFO.BBS"})
+    if (entry == name) return QUELL_SAY("a drop file quell can't edit", "can't edit it");
+  return ExtraKindNamed(entry) ? QUELL_SAY("more than 8 files listed", "over 8 files")
+                               : QUELL_SAY("no option, conference number or drop file quell edits", "unknown");
+}
+
+// Told as QUELL.CFG is read: each line the run passes over, and why (a
+// sysop who wrote it meant something by it).
+[[gnu::cold]] void TellIgnored(int number, std::string_view entry) {
+  Add(QUELL_SAY("QUELL.CFG line ", "CFG line "));
+  AddNumber(number);
+  Add(QUELL_SAY(" is ignored: ", " ignored"));
+#ifndef QUELL_DOS  // the line's number only there: the reasons take more code than it has room for
+  NameRoom room;
+  std::string_view near;
+  const char* why = WhyIgnored(entry, room, near);
+  AddQuoted(entry);
+  Add(": ");
+  Add(why);
+  Add(near);
+#else
+  (void)entry;
+#endif
+  Emit();
+}
+
 [[gnu::cold]] void TellConfigLine(int number, std::string_view entry, ConfigEntry what) {
   g_config_lines = number;
   if (what == ConfigEntry::kConference) g_conferences.append(entry).append(1, ' ');
+  if (what == ConfigEntry::kIgnored && !entry.empty()) TellIgnored(number, entry);
 }
 
 // QUELL.CFG through the run's own reader (OpenConfig, ReadConfigOptions),
@@ -308,8 +363,9 @@ std::string g_conferences;  // the numbers listed, each followed by a blank
   if (run.want_graphics_fix) Add("R ");
   if (run.want_alias) Add("A ");
   if (!run.want_graphics_fix && !run.want_alias) Add("none ");
-  if (g_conferences.empty()) Add(QUELL_SAY("(the alias in every conference)", ""));
-  else Add("conferences "), Add(std::string_view(g_conferences).substr(0, g_conferences.size() - 1));
+  if (!g_conferences.empty()) Add("conferences "), Add(std::string_view(g_conferences).substr(0, g_conferences.size() - 1));
+  else if (run.want_alias) Add("(the alias in every conference)");
+  if (Out().back() == ' ') Out().pop_back();
   for (int i = 0; i < run.extra_files.count; ++i) {
     NameRoom room;
     Add(i ? ", " : "; listed files: ");
@@ -548,6 +604,15 @@ struct RecordScan {
 
 // --- the drop files, loaded as the apply loads them ------------------------
 
+// Loads a drop file into the table as the apply does, its failure noted:
+// the code, or kFileNotFound where it is gone since it was looked at.
+[[gnu::cold]] [[gnu::noinline]] ErrorCode LoadNoted(int kind) {
+  const FailuresNoted noted;
+  ClearFileMissing();
+  LoadDropFile(Run().drop, kind);
+  return noted.code() ? noted.code() : FileMissing() ? kFileNotFound : 0;
+}
+
 // One drop file loaded into the line table by the apply's own load, its
 // failures noted: where it is, its line count and line ends, the watched
 // lines with their values (not on DOS: fewer words there), and each reason
@@ -569,16 +634,13 @@ struct RecordScan {
   }
   const std::string what(name);  // the name may lie in a caller's room: the texts below want an end
   const unsigned long kept = HostErrorsKept();
-  ErrorCode code = 0;
-  {
-    const FailuresNoted noted;
-    ClearFileMissing();
-    LoadDropFile(run.drop, kind);
-    code = noted.code();
-  }
-  if (code || FileMissing()) {  // missing: gone since it was looked at
-    Line(code ? "" : QUELL_SAY(": gone: ", ": gone: "), code ? "" : skipped);
-    if (code) LoadFailed(what, code, kept, path.info.size);
+  if (const ErrorCode code = LoadNoted(kind)) {
+    if (code == kFileNotFound) {  // gone since it was looked at
+      Line(": gone: ", skipped);
+    } else {
+      Emit();
+      LoadFailed(what, code, kept, path.info.size);
+    }
     return false;
   }
   const int lines = LineCount();
@@ -657,6 +719,55 @@ struct RecordScan {
   }
 }
 
+// The drop files of the table that QUELL.CFG doesn't list but the drop
+// directory holds, loaded as the apply would load them had they been
+// listed: each one in which the plan would change a line is a file a door
+// may read the real name or RIP from.  A listed DORINFOx.DEF that isn't
+// there beside another one that is: a number that isn't this node's.
+[[gnu::cold]] void CheckUnlisted(const ExtraEdits& edits) {
+  const RunValues& run = Run();
+  if (!edits.alias && !edits.graphics) return;
+  bool dorinfo_missing = false;  // a listed DORINFOx.DEF that isn't there
+  for (int i = 0; i < run.extra_files.count && !kDos; ++i) {
+    ResolvedPath path;
+    NameRoom room;
+    const int kind = run.extra_files.kinds[i];
+    if (FormatOf(kind) == kDorInfoDef && !Found(run.drop_directory, DropFileName(kind, room), path))
+      dorinfo_missing = true;
+  }
+  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
+    if (ListedBit(run.extra_files, kind)) continue;
+    NameRoom room;
+    const std::string_view name = DropFileName(kind, room);
+    ResolvedPath path;
+    if (!Found(run.drop_directory, name, path) || path.info.kind != EntryKind::Regular) continue;
+    if (LoadNoted(kind)) continue;  // what can't be loaded the apply couldn't edit either
+    ExtraChange changes[kMostExtraChanges];
+    const int made = PreviewExtraEdits(kind, edits, LineCount(), TableLine, nullptr, changes);
+    for (int c = 0; c < made; ++c) {
+      const std::string_view now = quell::Line(changes[c].line);
+      if (now == changes[c].value) continue;
+      Add(QUELL_SAY("a door that reads ", "unlisted: "));
+      Add(name);
+      Add(QUELL_SAY(" sees ", " line "));
+#ifndef QUELL_DOS
+      AddQuoted(now);
+#else
+      AddNumber(changes[c].line);
+#endif
+      Add(QUELL_SAY(": list ", ": list "));
+      Add(name);
+      Line(QUELL_SAY(" in QUELL.CFG", ""));
+      break;
+    }
+    if (dorinfo_missing && FormatOf(kind) == kDorInfoDef) {
+      Add(QUELL_SAY("a DORINFOx.DEF listed isn't there, but ", "listed DORINFO missing, "));
+      Add(name);
+      Line(QUELL_SAY(" is: its number is this node's", " is here"));
+    }
+  }
+}
+
 [[gnu::cold]] [[noreturn]] void End() {
   Line(g_fails ? QUELL_SAY("check: an apply would fail", "check: fails")
                : QUELL_SAY("check: an apply would work", "check: works"));
@@ -699,8 +810,12 @@ bool IsCheckCommand(std::string_view command_line) {
   Add("drop directory: ");
   AddDirectory(dir_host);
   Emit();
-  if (door_path.directory_missing)
-    Line(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
+  if (door_path.directory_missing) {  // a broken setup, though the apply itself ends 0 there
+    StartFailure();
+    Line(QUELL_SAY("the drop directory is not there (QUELL.CFG line 4): an apply finds no DOOR.SYS and does nothing "
+                   "(status 0), and a door started after it sees every file as the BBS wrote it",
+                   "no such dir (line 4)"));
+  }
   {
     const FailuresNoted noted;  // a failure here shows again at the loads
     ResolveDropDirectory(run.drop_directory, run.drop);
@@ -785,7 +900,7 @@ bool IsCheckCommand(std::string_view command_line) {
       Add(QUELL_SAY(", exit status ", ", status "));
       AddNumber((plan.alias ? 2 : 0) + (plan.graphics ? 1 : 0));
     }
-    Emit();
+    Emit();    CheckUnlisted(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]});
   }
 
   [[maybe_unused]] const bool writes_record = CheckRecord(dir_host, record, door.present);

@@ -25,6 +25,9 @@ struct CheckRow {
   // Where the check foretells no exit status: the apply's, and whether it
   // leaves the tree as it found it (a refusal, or nothing to do).
   std::optional<int> apply_status;
+  // A broken setup (status 1) on which the apply finds nothing to do: it
+  // ends without its FATAL screen.
+  bool apply_idle = false;
 };
 void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
 std::string CheckRowName(const testing::TestParamInfo<CheckRow>& info) { return info.param.name; }
@@ -41,6 +44,7 @@ Tree Writers(const std::string& set, const std::vector<std::string>& names) {
   return tree;
 }
 const Tree kWwiv = Writers("wwiv-ansi", {"door.sys", "chain.txt", "door32.sys", "dorinfo1.def", "callinfo.bbs"});
+const Tree kEnigma = Writers("enigma-ansi", {"DOOR.SYS", "DORINFO3.DEF", "door32.sys"});
 
 // A listed CHAIN.TXT whose line 3, the real name the alias replaces, is
 // `bytes` long; and what goes with it.
@@ -197,8 +201,11 @@ std::vector<CheckRow> CheckRows() {
                 "  line 10: \"1\"", "  an apply would change: line 6 -> \"IRON HAL\"",
                 "DORINFO1.DEF: {ROOT}/dorinfo1.def, 12 lines, CR LF",
                 "  an apply would change: line 7 -> \"IRON HAL\", line 8 -> \"\"",
-                "TRIBBS.SYS: none (listed; an apply skips it)", "check: an apply would work"},
-       .never = {"CALLINFO.BBS", "fails:"}},
+                "TRIBBS.SYS: none (listed; an apply skips it)",
+                // Not listed: not loaded as a listed file, but named.
+                "a door that reads CALLINFO.BBS sees \"Harold Stinson\": list CALLINFO.BBS in QUELL.CFG",
+                "check: an apply would work"},
+       .never = {"CALLINFO.BBS:", "fails:"}},
       // A record with DOOR.SYS's own section: the check says what /U puts
       // back into line 13.
       {.name = "wwiv_record_with_line_13",
@@ -280,6 +287,52 @@ std::vector<CheckRow> CheckRows() {
        .says = {"fails: CALLINFO.BBS is 1966090 bytes, more than 1,966,080 (60 lines of 32,768): Out of string space "
                 "(code 14)"},
        .apply_status = 0},
+      // Drop files the node holds but QUELL.CFG doesn't list: each one a
+      // door may read the real name from is named, with the line to add.
+      {.name = "wwiv_unlisted_files_named",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT"}))} + kWwiv,
+       .says = {"a door that reads DOOR32.SYS sees \"Harold Stinson\": list DOOR32.SYS in QUELL.CFG",
+                "a door that reads CALLINFO.BBS sees \"Harold Stinson\": list CALLINFO.BBS in QUELL.CFG",
+                "check: an apply would work"},
+       // CHAIN.TXT is listed; WWIV's DORINFO1.DEF holds the alias already.
+       .never = {"reads CHAIN.TXT", "reads DORINFO1.DEF", "fails:"}},
+      {.name = "enigma_unlisted_door32_sys_named",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "DORINFO3.DEF"}))} + kEnigma,
+       .says = {"a door that reads DOOR32.SYS sees \"Harold Stinson\": list DOOR32.SYS in QUELL.CFG"},
+       .never = {"reads DORINFO3.DEF", "DORINFOx.DEF listed"}},
+      // Nothing to hide without the alias or the graphics option: nothing named.
+      {.name = "unlisted_files_without_the_options",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"5"}))} + kWwiv,
+       .says = {"options: none conferences 5", "check: an apply would work"},
+       .never = {"a door that reads", "every conference"}},
+      // A listed DORINFOx.DEF of another node's number beside this node's.
+      {.name = "dorinfo_number_not_the_nodes",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "DORINFO1.DEF"}))} + kEnigma,
+       .says = {"DORINFO1.DEF: none (listed; an apply skips it)",
+                "a DORINFOx.DEF listed isn't there, but DORINFO3.DEF is: its number is this node's"}},
+      // Each kind of line the run passes over, with its number and why.
+      {.name = "ignored_configuration_lines",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"R", "R A", "Alias", "DOOR32.SY", "DOORFILE.SR", "DOOR.SYS",
+                                                      "", "DORINFO1.DEE", "USR"}))} + kWwiv,
+       .says = {"options: R", "QUELL.CFG line 6 is ignored: \"R A\": several words on one line (one entry a line)",
+                "QUELL.CFG line 7 is ignored: \"ALIAS\": no option, conference number or drop file quell edits",
+                "QUELL.CFG line 8 is ignored: \"DOOR32.SY\": one edit away from DOOR32.SYS",
+                "QUELL.CFG line 9 is ignored: \"DOORFILE.SR\": a drop file quell can't edit",
+                "QUELL.CFG line 10 is ignored: \"DOOR.SYS\": always edited, never listed",
+                "QUELL.CFG line 12 is ignored: \"DORINFO1.DEE\": one edit away from DORINFO1.DEF",
+                "QUELL.CFG line 13 is ignored: \"USR\": no option, conference number or drop file quell edits"},
+       .never = {"line 5 is ignored", "line 11 is ignored", "every conference"}},
+      // Line 4 names a directory that isn't there: a broken setup, though
+      // the apply finds no DOOR.SYS there and ends 0, changing nothing.
+      {.name = "line_4_directory_missing",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}/node9", {"A"}))} + kWwiv,
+       .status = 1,
+       .says = {"drop directory: {ROOT}/node9/",
+                "fails: the drop directory is not there (QUELL.CFG line 4): an apply finds no DOOR.SYS and does "
+                "nothing (status 0), and a door started after it sees every file as the BBS wrote it",
+                "check: an apply would fail"},
+       .apply_status = 0,
+       .apply_idle = true},
       {.name = "record_with_listed_files",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS"}))} + kWwiv +
                Tree{File("QUELL.DAT", Record("{ROOT}\\", "IRON HAL", "Harold Stinson", "GR", "") +
@@ -469,7 +522,7 @@ TEST_P(Check, TellsAndTouchesNothing) {
   // Refused, or nothing to do: the apply leaves every file as it was, and
   // says why a refusal came.
   ExpectTree(box, row.tree);
-  EXPECT_EQ(apply.out.find("Cannot continue.") != std::string::npos, row.status == 1) << apply.out;
+  EXPECT_EQ(apply.out.find("Cannot continue.") != std::string::npos, row.status == 1 && !row.apply_idle) << apply.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Node, Check, testing::ValuesIn(CheckRows()), CheckRowName);
