@@ -234,7 +234,9 @@ struct Kept {
 // Whether a path names a plain file that is there (false after a failing look).
 [[gnu::cold]] [[gnu::noinline]] bool Found(const std::string& directory, std::string_view name, ResolvedPath& resolved) {
   std::string path = directory;
-  return ResolvePath(path.append(name), /*allow_wildcards=*/false, resolved) == 0 && !resolved.directory_missing &&
+  path.append(name);
+  // Its text kept in resolved: a load or a read opens it by its spelling later.
+  return ResolvePath(std::move(path), /*allow_wildcards=*/false, resolved) == 0 && !resolved.directory_missing &&
          resolved.info.kind != EntryKind::Missing;
 }
 
