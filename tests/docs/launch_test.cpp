@@ -52,6 +52,8 @@ exit 5
 // What the stand-ins note when quell has done its work on the example files.
 const std::string kEditedView = "IronHal\r\nGR\r\nIronHal\r\nY\r\nDOOR.SYS\nQUELL.CFG\nQUELL.DAT\nUSERINFO.DAT\n";
 const std::string kApplied = "alias instead of the real name, standard graphics instead of RIP";
+// The one line of such a call, once the undo has put the files back.
+const std::string kAppliedAndBack = kApplied + "; undo: put back";
 
 class Bbs {
  public:
@@ -128,7 +130,7 @@ TEST_P(LaunchUnder, DoorSeesTheEditsAndItsStatusComesThrough) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
     bbs.ExpectPutBack(bbs.node());
-    EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
+    EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack));
   }
 }
 
@@ -143,14 +145,21 @@ TEST(Launch, LogsIntoTheNodeDirectoryByDefault) {
   // The door finds the log among the drop files.
   EXPECT_EQ(ReadFile(bbs.seen()), kEditedView + "quell.log\n");
   const std::string log = ReadFile(bbs.node() + "/quell.log");
-  EXPECT_NE(log.find(bbs.node() + "/: " + kApplied + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(bbs.node() + "/: " + kAppliedAndBack + "\n"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(bbs.world.bbs() + "/logs"));
 }
 
-// Every signal whose default action ends a process.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                                  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+// Every signal whose default action ends a process, with its name as the
+// launcher's log writes it.
+struct EndingSignal {
+  int number;
+  const char* name;
+};
+constexpr EndingSignal kEndingSignals[] = {
+    {SIGHUP, "HUP"},   {SIGINT, "INT"},     {SIGQUIT, "QUIT"}, {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
+    {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},     {SIGFPE, "FPE"},   {SIGUSR1, "USR1"}, {SIGSEGV, "SEGV"},
+    {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},   {SIGALRM, "ALRM"}, {SIGTERM, "TERM"}, {SIGXCPU, "XCPU"},
+    {SIGXFSZ, "XFSZ"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGSYS, "SYS"}};
 
 // Whether the process is stopped (state T in /proc/PID/stat).
 bool Stopped(int pid) {
@@ -175,7 +184,7 @@ bool StartWaitingDoor(const Bbs& bbs, const std::string& shell, int& pid, const 
 }
 
 TEST_P(LaunchUnder, HangupOrKillWhileTheDoorRunsStillPutsTheFilesBack) {
-  for (const int sig : kEndingSignals) {
+  for (const auto& [sig, name] : kEndingSignals) {
     const int status = 128 + sig;
     SCOPED_TRACE(std::string("signal ") + ::strsignal(sig));
     Bbs bbs;
@@ -194,7 +203,12 @@ TEST_P(LaunchUnder, HangupOrKillWhileTheDoorRunsStillPutsTheFilesBack) {
     EXPECT_EQ(result.status, status) << result.out;
     EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
     bbs.ExpectPutBack(bbs.node());
-    EXPECT_EQ(ReadFile(bbs.world.bbs() + "/logs/quell.log").find("undo"), std::string::npos);
+    // The door had the signal from the BBS and from the launcher alike.
+    const std::string log = ReadFile(bbs.world.bbs() + "/logs/quell.log");
+    EXPECT_NE(log.find(bbs.node() + "/: " + name + " while the door ran: passed on to it; the door ended\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack)) << log;
   }
 }
 
@@ -255,7 +269,7 @@ TEST(Launch, DropFilesAndConfigWithLfLineEndsAreEditedAndPutBackAsWritten) {
   // The door finds the edited lines with the LF ends they had.
   EXPECT_EQ(ReadFile(bbs.seen()), ReplaceAll(kEditedView, "\r\n", "\n"));
   bbs.ExpectPutBack(bbs.node(), /*lf=*/true);
-  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack));
 }
 
 TEST(Launch, DoorStillRunsWhenQuellCannotStart) {
@@ -271,7 +285,9 @@ TEST(Launch, DoorStillRunsWhenQuellCannotStart) {
   const std::string log = ReadFile(bbs.world.bbs() + "/logs/quell.log");
   const std::string report = "(255): Input past end of file in line 0 of module QUELL20  at address ";
   EXPECT_NE(log.find(bbs.node() + ": quell did not start " + report), std::string::npos) << log;
-  EXPECT_NE(log.find(bbs.node() + ": undo failed " + report), std::string::npos) << log;
+  // Nothing was edited, so nothing is put back: no undo, no failure of one.
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), "; no undo")) << log;
+  EXPECT_EQ(log.find("undo failed"), std::string::npos) << log;
 }
 
 TEST(Launch, DosDoorFindsTheEditsOnTheEmulatorsDriveC) {
@@ -283,7 +299,7 @@ TEST(Launch, DosDoorFindsTheEditsOnTheEmulatorsDriveC) {
             "-c\nmount c " + bbs.world.bbs() + "/dos_c\n-c\nC:\\DOORS\\ARENA\\ARENA.BAT 1\n-c\nexit\n");
   EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
   bbs.ExpectPutBack(dos_node);
-  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), dos_node + "/: " + kApplied));
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), dos_node + "/: " + kAppliedAndBack));
   // C:\NODE1 of QUELL.CFG is the node directory the script was given.
   EXPECT_EQ(ReadFile(bbs.world.bbs() + "/logs/quell.log").find("another directory"), std::string::npos);
 }
@@ -303,7 +319,7 @@ TEST(Launch, RelativeDoorCommandStartsWhereTheBbsStartedIt) {
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(ReadFile(bbs.seen()), doors + "\nIronHal\r\nGR\r\n");
   bbs.ExpectPutBack(bbs.node());
-  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack));
 }
 
 // QUELL set before the script keeps QUELL.CFG outside the drop directory.
@@ -318,7 +334,7 @@ TEST(Launch, ConfigOutsideTheDropDirectory) {
   EXPECT_EQ(ReadFile(bbs.seen()), "IronHal\r\nGR\r\nIronHal\r\nY\r\nDOOR.SYS\nQUELL.DAT\nUSERINFO.DAT\n");
   for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) EXPECT_EQ(ReadFile(bbs.node() + "/" + name), World::Node1(name));
   EXPECT_FALSE(fs::exists(bbs.node() + "/QUELL.DAT"));
-  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack));
 }
 
 // Node 2's QUELL.CFG, copied from node 1 with line 4 unchanged, names node
@@ -370,7 +386,8 @@ TEST(Launch, ControlBytesGoIntoTheLogAsHex) {
     EXPECT_NE(log.find("quell: cannot look for \\x1B[2J\\x07DOOR.SYS: not a valid file name (code 64)\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find(bbs.node() + "/: undo failed (255): Bad file name in line 0 of module"), std::string::npos)
+    EXPECT_NE(log.find(bbs.node() + "/: " + kApplied + "; undo failed (255): Bad file name in line 0 of module"),
+              std::string::npos)
         << log;
   }
   {
