@@ -56,6 +56,12 @@ struct Recipe {
   bool deletes_drop_files = false;  // the BBS removes them when the launcher returns
   // The extra drop files the guide lists for that BBS, where its writer made them.
   std::vector<Extra> extras = {};
+  // Where the recipe keeps the template of QUELL.CFG, under /srv/bbs ("": the
+  // sysop wrote QUELL.CFG into cfg_dir), and line 4 of the QUELL.CFG the
+  // launcher makes from it: the node directory as the BBS passes it.
+  std::string template_file = "";
+  std::string made_line4 = "";
+  bool default_log = false;  // no QUELL_LOG: the log goes beside QUELL.CFG
 };
 void PrintTo(const Recipe& r, std::ostream* os) { *os << r.name; }
 
@@ -85,15 +91,16 @@ std::vector<Recipe> Recipes() {
                   {"SFDOORS.DAT", "SFDOORS.DAT", 2},
                   {"TRIBBS.SYS", "TRIBBS.SYS", 2}}},
       // ENiGMA½: cmd the launcher, args ["{dropFileDir}", door,
-      // "{dropFilePath}"], cwd by default the directory of cmd; the drop
-      // file goes when the door returns, so the undo runs inside the launcher.
+      // "{dropFilePath}"], cwd the door's own directory (by default it would
+      // be the directory of cmd); the drop file goes when the door returns,
+      // so the undo runs inside the launcher.
       {.name = "enigma_abracadabra",
        .bbs = "ENiGMA½",
        .fixture = "enigma-ansi",
        .drop_dir = "enigma/drop/node3",
        .door_file = "DOOR.SYS",
        .cfg_dir = "enigma/drop/node3",
-       .cwd = "bin",
+       .cwd = "doors/arena",
        .argv = {"/srv/bbs/bin/door-launch", "/srv/bbs/enigma/drop/node3", "/srv/bbs/doors/arena/arena",
                 "/srv/bbs/enigma/drop/node3/DOOR.SYS"},
        .env = {},
@@ -102,10 +109,11 @@ std::vector<Recipe> Recipes() {
        .deletes_drop_files = true,
        // Written by other doors of the node: the writer's node 3.
        .extras = {{"DOOR32.SYS", "door32.sys", 6}, {"DORINFO3.DEF", "DORINFO3.DEF", 7}}},
-      // WWIV: Filename `QUELL=/srv/bbs/wwiv/quell/%N door-launch %I <door> %R`,
-      // run by /bin/bash -c, Launch From Temp/Node Directory; %I the instance
-      // temp directory with its separator, the drop files in lower case with
-      // LF ends; QUELL.CFG kept outside the temp directory.
+      // WWIV: Filename `wwiv-door %I <door> %R`, run by /bin/bash -c, Launch
+      // From Temp/Node Directory; %I the instance temp directory with its
+      // separator, the drop files in lower case with LF (and mixed) ends; the
+      // wrapper keeps QUELL.CFG and the log in wwiv/quell/N, outside the temp
+      // directory WWIV empties.  The alias arrives in capitals.
       {.name = "wwiv_chain_linux",
        .bbs = "WWIV",
        .fixture = "wwiv-ansi",
@@ -114,15 +122,57 @@ std::vector<Recipe> Recipes() {
        .cfg_dir = "wwiv/quell/3",
        .cwd = "wwiv/e/3/temp",
        .argv = {"/bin/bash", "-c",
-                "QUELL=/srv/bbs/wwiv/quell/3 /srv/bbs/bin/door-launch /srv/bbs/wwiv/e/3/temp/ "
-                "/srv/bbs/doors/arena/arena /srv/bbs/wwiv/e/3/temp/door.sys"},
+                "/srv/bbs/bin/wwiv-door /srv/bbs/wwiv/e/3/temp/ /srv/bbs/doors/arena/arena "
+                "/srv/bbs/wwiv/e/3/temp/door.sys"},
        .env = {"WWIV_INSTANCE=3"},
        .name_before = "Harold Stinson",
        .alias = "IRON HAL",
        .extras = {{"DOOR32.SYS", "door32.sys", 6},
                   {"DORINFO1.DEF", "dorinfo1.def", 7},
                   {"CHAIN.TXT", "chain.txt", 3},
-                  {"CALLINFO.BBS", "callinfo.bbs", 1}}},
+                  {"CALLINFO.BBS", "callinfo.bbs", 1}},
+       .default_log = true},
+      // The same on an instance whose first door this is: no wwiv/quell/5
+      // yet, the wrapper's template makes it, line 4 the instance's temp
+      // directory.
+      {.name = "wwiv_instance_from_template",
+       .bbs = "WWIV",
+       .fixture = "wwiv-ansi",
+       .drop_dir = "wwiv/e/5/temp",
+       .door_file = "door.sys",
+       .cfg_dir = "wwiv/quell/5",
+       .cwd = "wwiv/e/5/temp",
+       .argv = {"/bin/bash", "-c",
+                "/srv/bbs/bin/wwiv-door /srv/bbs/wwiv/e/5/temp/ /srv/bbs/doors/arena/arena "
+                "/srv/bbs/wwiv/e/5/temp/door.sys"},
+       .env = {"WWIV_INSTANCE=5"},
+       .name_before = "Harold Stinson",
+       .alias = "IRON HAL",
+       .extras = {{"DOOR32.SYS", "door32.sys", 6},
+                  {"DORINFO1.DEF", "dorinfo1.def", 7},
+                  {"CHAIN.TXT", "chain.txt", 3},
+                  {"CALLINFO.BBS", "callinfo.bbs", 1}},
+       .template_file = "wwiv/quell/TEMPLATE.CFG",
+       .made_line4 = "/srv/bbs/wwiv/e/5/temp/",
+       .default_log = true},
+      // ENiGMA½ makes drop/node<N> on demand: args begin with the template,
+      // and the launcher writes the node's QUELL.CFG from it.
+      {.name = "enigma_node_from_template",
+       .bbs = "ENiGMA½",
+       .fixture = "enigma-ansi",
+       .drop_dir = "enigma/drop/node3",
+       .door_file = "DOOR.SYS",
+       .cfg_dir = "enigma/drop/node3",
+       .cwd = "doors/arena",
+       .argv = {"/srv/bbs/bin/door-launch", "--template=/srv/bbs/etc/QUELL.CFG", "/srv/bbs/enigma/drop/node3",
+                "/srv/bbs/doors/arena/arena", "/srv/bbs/enigma/drop/node3/DOOR.SYS"},
+       .env = {},
+       .name_before = "Harold Stinson",
+       .alias = "Iron Hal",
+       .deletes_drop_files = true,
+       .extras = {{"DOOR32.SYS", "door32.sys", 6}, {"DORINFO3.DEF", "DORINFO3.DEF", 7}},
+       .template_file = "etc/QUELL.CFG",
+       .made_line4 = "/srv/bbs/enigma/drop/node3"},
       // Mystic (closed source: files of its documented layout, the bundled
       // DOOR.SYS): DD with Optional Data `door-launch %P <door> %PDOOR.SYS`,
       // %P the node's temporary directory; the drop files go on return.
@@ -140,6 +190,24 @@ std::vector<Recipe> Recipes() {
        .name_before = "Harold Stinson",
        .alias = "IronHal",
        .deletes_drop_files = true},
+      // Mystic with the template in front, for nodes whose TEMP directory
+      // has no QUELL.CFG.
+      {.name = "mystic_from_template",
+       .bbs = "",
+       .fixture = "",
+       .drop_dir = "mystic/temp2",
+       .door_file = "DOOR.SYS",
+       .cfg_dir = "mystic/temp2",
+       .cwd = "mystic",
+       .argv = {"/bin/sh", "-c",
+                "/srv/bbs/bin/door-launch --template=/srv/bbs/etc/QUELL.CFG /srv/bbs/mystic/temp2/ "
+                "/srv/bbs/doors/arena/arena /srv/bbs/mystic/temp2/DOOR.SYS"},
+       .env = {},
+       .name_before = "Harold Stinson",
+       .alias = "IronHal",
+       .deletes_drop_files = true,
+       .template_file = "etc/QUELL.CFG",
+       .made_line4 = "/srv/bbs/mystic/temp2/"},
   };
 }
 
@@ -165,26 +233,35 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
   const Recipe& r = GetParam();
   World world;
   world.Install("bin/door-launch", "bin/door-launch");
+  world.Install("bin/wwiv-door", "bin/wwiv-door");
   const std::string bbs = world.bbs();
   for (const std::string& dir : {r.drop_dir, r.cfg_dir, r.cwd, std::string("doors/arena"), std::string("logs")})
     fs::create_directories(bbs + "/" + dir);
   WriteFile(bbs + "/doors/arena/arena", kDoor, 0755);
   const auto files = DropFiles(r);
   for (const auto& [name, bytes] : files) WriteFile(bbs + "/" + r.drop_dir + "/" + name, bytes);
-  // QUELL.CFG: line 4 the drop directory, the alias and standard graphics,
-  // then the extra files.
-  std::string cfg = "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + bbs + "/" + r.drop_dir + "\r\nR\r\nA\r\n";
+  // QUELL.CFG: line 4 the drop directory (in a template a placeholder), the
+  // alias and standard graphics, then the extra files.
+  const std::string line4 = r.template_file.empty() ? bbs + "/" + r.drop_dir : "(the node)";
+  std::string cfg = "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + line4 + "\r\nR\r\nA\r\n";
   std::string extras, seen_extras;
   for (const Extra& e : r.extras) {
     cfg += e.entry + "\r\n";
     extras += e.disk_name + ":" + std::to_string(e.line) + " ";
     seen_extras += (e.seen.empty() ? r.alias : e.seen) + "\n";
   }
-  WriteFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG", cfg);
+  if (r.template_file.empty()) {
+    WriteFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG", cfg);
+  } else {
+    fs::create_directories(fs::path(bbs + "/" + r.template_file).parent_path());
+    WriteFile(bbs + "/" + r.template_file, cfg);
+    if (r.cfg_dir != r.drop_dir) fs::remove_all(bbs + "/" + r.cfg_dir);  // not made yet
+  }
   std::vector<std::string> argv;
   for (const std::string& word : r.argv) argv.push_back(world.Localize(word));
-  std::vector<std::string> env = {"SEEN=" + world.root() + "/seen", "QUELL_LOG=" + bbs + "/logs/quell.log",
-                                  "EXTRAS=" + extras};
+  const std::string log_file = bbs + "/" + (r.default_log ? r.cfg_dir : std::string("logs")) + "/quell.log";
+  std::vector<std::string> env = {"SEEN=" + world.root() + "/seen", "EXTRAS=" + extras};
+  if (!r.default_log) env.push_back("QUELL_LOG=" + log_file);
   for (const std::string& e : r.env) env.push_back(world.Localize(e));
 
   const auto result = world.Run(argv, bbs + "/" + r.cwd, env);
@@ -197,9 +274,17 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
   // Back before the BBS deletes anything: the files as written, no record.
   for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(bbs + "/" + r.drop_dir + "/" + name), bytes) << name;
   EXPECT_FALSE(fs::exists(bbs + "/" + r.drop_dir + "/QUELL.DAT"));
-  const std::string log = ReadFile(bbs + "/logs/quell.log");
-  EXPECT_NE(log.find(bbs + "/" + r.drop_dir + "/: alias instead of the real name"), std::string::npos) << log;
+  const std::string log = ReadFile(log_file);
+  EXPECT_NE(log.find(bbs + "/" + r.drop_dir + "/: " + (r.template_file.empty() ? "" : "QUELL.CFG made from " + bbs +
+                                                       "/" + r.template_file + "; ") +
+                     "alias instead of the real name"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("; undo: put back\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("another directory"), std::string::npos) << log;
+  if (!r.template_file.empty()) {
+    EXPECT_EQ(ReadFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG"), ReplaceAll(cfg, "(the node)", world.Localize(r.made_line4)));
+  }
   if (r.deletes_drop_files) {
     // What the BBS does next: only its own files go, and nothing of quell's is left.
     for (const auto& entry : files) fs::remove(bbs + "/" + r.drop_dir + "/" + entry.first);
