@@ -7,6 +7,7 @@
 // as soon as the launcher returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -345,6 +346,84 @@ TEST(RecipeExtras, GuideAndManualNameWhatTheRecipesList) {
     }
   }
   EXPECT_GT(checked, 0);
+}
+
+// A recipe's command line as the sysop types it into the BBS's door field.
+struct CommandLine {
+  std::string bbs;    // the row of the guide's recipe table that shows it
+  std::string man;    // the manual's recipe (its .B line)
+  std::string field;  // the BBS's name of the field
+  int limit;          // the characters the field keeps; 0: not known
+  std::string about_limit;
+  std::string line;
+  std::string run = "";  // the RecipeRun row that runs it ("": none)
+  std::vector<std::pair<std::string, std::string>> codes = {};  // as that run's BBS fills them in
+};
+
+std::vector<CommandLine> CommandLines() {
+  return {
+      {"Synchronet (Linux, native door)", "Synchronet", "Command Line", 0,
+       "not known: no length in the sources read (shared bbs-doors notes)",
+       "/srv/bbs/bin/door-launch %n /srv/bbs/doors/arena/arena %f", "synchronet_native_linux",
+       {{"%n", "/srv/bbs/sbbs/node3/"}, {"%f", "/srv/bbs/sbbs/node3/DOOR.SYS"}}},
+      {"WWIV", "WWIV", "Filename (chain editor)", 79, "the chain editor keeps 79 characters, as a real WWIV showed",
+       "/srv/bbs/bin/wwiv-door %I /srv/bbs/doors/arena/arena %R", "wwiv_chain_linux",
+       {{"%I", "/srv/bbs/wwiv/e/3/temp/"}, {"%R", "/srv/bbs/wwiv/e/3/temp/door.sys"}}},
+      {"Mystic", "Mystic", "Optional Data", 0, "not known: Mystic's documentation gives no length",
+       "/srv/bbs/bin/door-launch %P /srv/bbs/doors/arena/arena %PDOOR.SYS", "mystic_documented_layout",
+       {{"%P", "/srv/bbs/mystic/temp1/"}}},
+      {"Mystic", "Mystic", "Optional Data", 0, "not known: Mystic's documentation gives no length",
+       "/srv/bbs/bin/door-launch --template=/srv/bbs/etc/QUELL.CFG %P /srv/bbs/doors/arena/arena %PDOOR.SYS",
+       "mystic_from_template", {{"%P", "/srv/bbs/mystic/temp2/"}}},
+      {"A DOS BBS (Renegade) in DOSBox", "A DOS BBS (Renegade) in DOSBox", "DG command's options", 0,
+       "not known: the Renegade source read gives no length", "C:\\QUELL\\DOOR.BAT C:\\DOORS\\ARENA\\ARENA.EXE %N"},
+      // ENiGMA½'s cmd and args are values of its door block, no field of a
+      // fixed size.
+  };
+}
+
+// The line as the manual writes it: "-" as "\-", "\" as "\e".
+std::string ManForm(const std::string& line) {
+  std::string out;
+  for (const char c : line) out += c == '-' ? "\\-" : c == '\\' ? "\\e" : std::string(1, c);
+  return out;
+}
+
+// Each recipe's command line fits the field its BBS types it into, where the
+// field's size is known; the guide and the manual show that same line, and
+// the recipe run above runs it (with the BBS's codes filled in).
+TEST(RecipeLines, EveryCommandLineFitsItsBbssField) {
+  const std::string guide = ReadFile(std::string(QUELL_SOURCE_DIR) + "/docs/door-setup.md");
+  const std::string man = ReadFile(std::string(QUELL_SOURCE_DIR) + "/man/quell.1");
+  const std::size_t table = guide.find("| BBS | Drop files it writes | Door entry | The node's drop directory |");
+  const std::size_t recipes = man.find(".SH \"BBS RECIPES\"");
+  ASSERT_NE(table, std::string::npos);
+  ASSERT_NE(recipes, std::string::npos);
+  const std::vector<Recipe> runs = Recipes();
+  for (const CommandLine& c : CommandLines()) {
+    SCOPED_TRACE(c.bbs + ": " + c.line);
+    if (c.limit > 0) {
+      EXPECT_LE(c.line.size(), static_cast<std::size_t>(c.limit)) << c.field << ": " << c.about_limit;
+    }
+    const std::size_t row = guide.find("\n| " + c.bbs + " |", table);
+    ASSERT_NE(row, std::string::npos);
+    const std::string shown = guide.substr(row, guide.find('\n', row + 1) - row);
+    EXPECT_NE(shown.find("`" + c.line + "`"), std::string::npos) << shown;
+    const std::size_t entry = man.find("\n.B " + (c.man.find(' ') == std::string::npos ? c.man : "\"" + c.man + "\"") + "\n", recipes);
+    ASSERT_NE(entry, std::string::npos) << c.man;
+    const std::size_t next = man.find("\n.TP", entry + 1);
+    EXPECT_NE(man.substr(entry, next - entry).find(ManForm(c.line)), std::string::npos) << ManForm(c.line);
+    if (c.run.empty()) continue;
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const Recipe& r) { return r.name == c.run; });
+    ASSERT_NE(run, runs.end()) << c.run;
+    std::string filled = c.line;
+    for (const auto& [code, value] : c.codes) filled = ReplaceAll(filled, code, value);
+    std::string ran;
+    if (run->argv.size() == 3 && run->argv[1] == "-c") ran = run->argv[2];  // the BBS's shell runs the line
+    else
+      for (const std::string& word : run->argv) ran += (ran.empty() ? "" : " ") + word;
+    EXPECT_EQ(ran, filled);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bbs, RecipeRun, ::testing::ValuesIn(Recipes()),
