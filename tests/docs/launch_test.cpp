@@ -290,6 +290,25 @@ TEST_P(LaunchUnder, HangupToTheLauncherAloneEndsTheDoorAndUndoes) {
   }
 }
 
+// A hangup that comes while quell applies (here quell's stand-in sends it
+// to the launcher, its process group's leader, once the apply is done): the
+// door never starts, and the undo still puts the files back.
+TEST_P(LaunchUnder, HangupDuringTheApplyStillUndoes) {
+  Bbs bbs;
+  const std::string real = bbs.world.path_dir() + "/quell.real";
+  fs::rename(bbs.world.path_dir() + "/quell", real);
+  WriteFile(bbs.world.path_dir() + "/quell",
+            "#!/bin/sh\n\"" + real + "\" \"$@\"\nstatus=$?\n"
+            "[ $# -gt 0 ] || kill -HUP \"$(sed 's/.*) //' /proc/$$/stat | cut -d ' ' -f 3)\"\nexit $status\n",
+            0755);
+  const auto result = bbs.world.Run({GetParam(), bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"},
+                                    bbs.node(), bbs.Env());
+  EXPECT_EQ(result.status, 129) << result.out;
+  EXPECT_FALSE(fs::exists(bbs.seen())) << "the door ran";
+  bbs.ExpectPutBack(bbs.node());
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: the apply cut short by a signal; undo: put back"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, LaunchUnder, ::testing::Values("sh", "bash"));
 
 TEST(Launch, LeftoverRecordOfAnotherCallerIsNotPutBack) {
