@@ -93,6 +93,21 @@ class FailuresPass {
   FailuresPass& operator=(const FailuresPass&) = delete;
 };
 
+#ifndef QUELL_DOS  // its guards of links and owners are all it serves: none there
+// While one lives, a failure is noted as any other (the first one only)
+// and Fail comes back at once, the failing step skipped: --check asks the
+// apply's own guards so and tells what they would refuse.
+class FailuresNoted {
+ public:
+  FailuresNoted();
+  ~FailuresNoted();
+  FailuresNoted(const FailuresNoted&) = delete;
+  FailuresNoted& operator=(const FailuresNoted&) = delete;
+  // The first failure's code, 0 while none came.
+  ErrorCode code() const;
+};
+#endif
+
 // Closes every channel, writing out what is buffered.
 void CloseChannels();
 // The same with failures passed over: a failure while closing has nowhere

@@ -2,15 +2,22 @@
 
 #include <cstdlib>
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "console/help.h"
 #include "console/screen.h"
 #include "edits/backup_record.h"
 #include "edits/drop_lines.h"
 #include "edits/extra_files.h"
+#include "base/failure.h"
+#include "base/file_notes.h"
 #include "platform/platform.h"
 #include "store/channels.h"
+#ifndef QUELL_DOS
+#include "store/dir_handles.h"
+#endif
 #include "store/dir_lock.h"
+#include "store/drop_names.h"
 #include "store/extra_names.h"
 #include "store/line_table.h"
 #include "store/paths.h"
@@ -95,6 +102,67 @@ bool g_fails = false;
   Emit();
 }
 
+// --- the apply's own guards ----------------------------------------------
+
+#ifndef QUELL_DOS  // no links or owners there: the guards are empty
+// What one of the apply's guards of links and owners (store/drop_names.h)
+// refused: its own line for the log, and the code the apply would end with.
+[[gnu::cold]] [[gnu::noinline]] void Refused(ErrorCode code) {
+  StartFailure();
+  const std::string& told = TheNotedFailure().told;
+  if (told.empty()) {
+    AddReason(code, 0);
+  } else {
+    Add(told);
+    Add(", an apply is refused (code ");
+    AddNumber(code);
+    Add(")");
+  }
+  Emit();
+}
+
+// Asks a guard as the apply asks it, with its failure noted rather than
+// ending the check.
+template <typename... Params, typename... Args>
+[[gnu::cold]] void AskGuard(void (*guard)(Params...), const Args&... args) {
+  ErrorCode code = 0;
+  {
+    const FailuresNoted noted;
+    guard(args...);
+    code = noted.code();
+  }
+  if (code) Refused(code);
+}
+
+// The bytes an apply writes beside the originals, each file in whole blocks
+// of the file system that holds the drop directory (as FreeSpace tells it).
+struct Room {
+  bool known = false;
+  std::uint64_t free = 0, block = 1;
+  std::uint64_t written = 0;
+  void Take(std::uint64_t bytes) { written += (bytes + block - 1) / block * block; }
+};
+Room g_room;
+[[gnu::cold]] void Writes(std::uint64_t bytes) { g_room.Take(bytes); }
+
+// The room left against what an apply writes, where the host tells it.
+[[gnu::cold]] void CheckRoom() {
+  if (!g_room.known) return;
+  const bool enough = g_room.written <= g_room.free;
+  if (!enough) StartFailure();
+  Add(enough ? "room: " : "the drop directory's file system has ");
+  Add(std::to_string(g_room.free));
+  Add(" bytes free; an apply writes about ");
+  Add(std::to_string(g_room.written));
+  if (enough) return Emit();
+  Add(" (its new files beside the old, the record): ");
+  AddReason(kDiskFull, HostErrorsKept());
+  Emit();
+}
+#else
+inline void Writes(std::uint64_t) {}  // DOS tells no room left: nothing to count
+#endif
+
 // --- reading ---------------------------------------------------------------
 
 // The lines quell reads or edits in each drop file, shown with their values.
@@ -105,7 +173,8 @@ struct Watched {
 constexpr Watched kDoorLines[] = {{kDoorName, "name"},
                                   {kDoorGraphics, "graphics"},
                                   {kDoorConference, "conference"},
-                                  {kDoorAlias, "alias"}};
+                                  {kDoorAlias, "alias"},
+                                  {kDoorDataPhone, "data phone"}};
 constexpr Watched kUserLines[] = {{kUserName, "name"}, {kUserGraphics, "graphics"}, {kUserAlias, "alias"}};
 constexpr Watched kRecordLines5[] = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}};
 
@@ -115,7 +184,7 @@ struct DropFile {
   const Watched* lines;
   int count;
 };
-constexpr DropFile kWatchedFiles[] = {{"DOOR.SYS", kDoorLines, 4}, {"USERINFO.DAT", kUserLines, 3}};
+constexpr DropFile kWatchedFiles[] = {{"DOOR.SYS", kDoorLines, 5}, {"USERINFO.DAT", kUserLines, 3}};
 
 constexpr int kMostValues = 5;
 
@@ -130,6 +199,8 @@ struct Scan {
   TakeLine take_rest = nullptr;  // given every line that isn't watched
   void* context = nullptr;       // for take_rest
   ErrorCode code = 0;            // the open's or a read's failure
+  bool bounded = false;          // a drop file: its size is asked first, as the load asks it
+  std::uint64_t size = 0;        // as the open file told it (bounded only)
   int lines = 0;
   int lf = 0, crlf = 0;          // lone CRs count as CR LF: they are written back so
   bool too_long = false;         // a line beyond kMaxLineLength (code 5)
@@ -150,7 +221,11 @@ struct Scan {
 
 [[gnu::cold]] void ScanFile(const std::string& host, Scan& scan) {
   int handle = -1;
-  if ((scan.code = Os().OpenRead(host, handle))) return;
+  if ((scan.code = OpenToLook(host, handle))) return;
+  if (scan.bounded && (scan.code = DropFileSizeGuard(handle, scan.size))) {
+    Os().Close(handle);
+    return;
+  }
   char buffer[512];
   std::string text;
   std::size_t length = 0;  // of the line being read
@@ -299,6 +374,15 @@ struct Config {
   }
   if (g_fails) return false;
 #ifndef QUELL_DOS
+  {
+    // Whose QUELL.CFG is decides where its line 4 may lead: noted as the
+    // apply notes it, on the file opened as the apply opens it, for the
+    // guards of the drop directory asked below.
+    const FailuresNoted noted;  // an open that fails is the scan's to tell
+    OpenForReading(resolved, kConfigChannel);
+    NoteConfigFile(kConfigChannel);
+    CloseFile(kConfigChannel);
+  }
   Add("options: ");
   if (config.want_graphics) Add("R ");
   if (config.want_alias) Add("A ");
@@ -343,10 +427,13 @@ struct Config {
 }
 
 // The record's sections of the extra files, after its five lines, as /U
-// reads them: each file's name and, but on DOS, its lines with their values.
+// reads them: each file's name and, but on DOS, its lines with their values;
+// and the listed files it names, as the apply takes them.
 struct RecordExtras {
   int kind = 0;
   std::string says;
+  const ExtraList* listed = nullptr;
+  unsigned named = 0;  // bits by place in *listed (KeptSections)
 };
 [[gnu::cold]] void TakeRecordLine(Scan& scan, int, const std::string& text) {
   RecordExtras& extras = *static_cast<RecordExtras*>(scan.context);
@@ -355,6 +442,7 @@ struct RecordExtras {
   std::string_view value;
   const ExtraLine what = ReadExtraLine(text, extras.kind, line, value);
   if (extras.kind != before) {
+    extras.named |= ListedBit(*extras.listed, extras.kind);
     NameRoom room;
     extras.says += QUELL_SAY("; ", " ");
     extras.says.append(DropFileName(extras.kind, room));
@@ -371,16 +459,47 @@ struct RecordExtras {
 #endif
 }
 
-// What the record says, whose it is and what /U would put back.
-[[gnu::cold]] void CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door,
-                               bool door_found, const Scan& user, bool user_found) {
+// The record as the apply finds it, read before the listed files are
+// looked at: the sections it keeps decide which of their lines it must hold.
+struct RecordScan {
   ResolvedPath resolved;
-  if (!Found(config.drop_directory, kBackupName, resolved)) {
+  bool found = false;
+  Scan record;
+  RecordExtras extras;
+  unsigned long kept = 0;  // the host's errors before it was read
+  Whose whose = Whose::kUntold;
+  unsigned sections = 0;  // of the listed files, those it keeps (KeptSections)
+};
+
+[[gnu::cold]] void ScanRecord(const Config& config, const Scan& door, const Scan& user, bool user_found,
+                              RecordScan& out) {
+  if (!(out.found = Found(config.drop_directory, kBackupName, out.resolved))) return;
+  Scan& record = out.record;
+  record.watched = kRecordLines5;
+  record.watched_count = kRecordLines;
+  out.extras.listed = &config.extras;
+  record.take_rest = TakeRecordLine;
+  record.context = &out.extras;
+  out.kept = HostErrorsKept();
+  if (out.resolved.info.kind != EntryKind::Regular) record.code = kPathFileAccessError;
+  else ScanFile(out.resolved.host, record);
+  // Whose: as the apply judges it (edits/backup_record.h).
+  const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
+                      door.values[0], user_found && user.lines >= kUserName, user.values[0]};
+  out.whose = WhoseRecord(record.lines, record.values[1], record.values[2], now);
+  out.sections = KeptSections(out.whose, record.lines, out.extras.named);
+}
+
+// What the record says, whose it is and what /U would put back.  True
+// when an apply writes a record (there is none, or another caller's).
+[[gnu::cold]] bool CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host,
+                               const RecordScan& scanned, bool door_found) {
+  if (!scanned.found) {
     Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
 #ifndef QUELL_DOS  // a DOS directory takes a file whatever its attributes
     // A new record needs a directory that takes a new file.
     EntryInfo dir;
-    if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return;
+    if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return true;
     const unsigned long kept = HostErrorsKept();
     if ((dir.mode & 0222) == 0) {
       Failure(QUELL_SAY("the drop directory", "dir"), QUELL_SAY(" is read-only: QUELL.DAT can't be made: ", ": "),
@@ -394,31 +513,21 @@ struct RecordExtras {
       }
     }
 #endif
-    return;
+    return true;
   }
-  Scan record;
-  record.watched = kRecordLines5;
-  record.watched_count = kRecordLines;
-  RecordExtras extras;
-  record.take_rest = TakeRecordLine;
-  record.context = &extras;
-  const unsigned long kept = HostErrorsKept();
-  if (resolved.info.kind != EntryKind::Regular) record.code = kPathFileAccessError;
-  else ScanFile(resolved.host, record);
+  const Scan& record = scanned.record;
+  const RecordExtras& extras = scanned.extras;
+  const Whose whose = scanned.whose;
   Add("record: ");
-  Add(resolved.host);
+  Add(scanned.resolved.host);
   if (record.code) {
     Emit();
     StartFailure();
     Add("QUELL.DAT: ");
-    AddReason(record.code, kept);
+    AddReason(record.code, scanned.kept);
     Emit();
-    return;
+    return false;
   }
-  // Whose: as the apply judges it (edits/backup_record.h).
-  const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
-                      door.values[0], user_found && user.lines >= kUserName, user.values[0]};
-  const Whose whose = WhoseRecord(record.lines, record.values[1], record.values[2], now);
   if (!door_found) {
     Add(QUELL_SAY(", kept from a session whose /U never came (no DOOR.SYS now)", ", kept, no DOOR.SYS"));
   } else if (whose == Whose::kUntold) {
@@ -432,6 +541,7 @@ struct RecordExtras {
   }
   Emit();
 #ifndef QUELL_DOS
+  AskGuard(CheckOneNameOf, scanned.resolved.host);  // the record, read as the apply reads it
   Add("/U would put back: DOOR.SYS line 10 ");
   AddQuoted(record.values[2]);
   Add(", line 20 ");
@@ -447,6 +557,7 @@ struct RecordExtras {
 #endif
   if (!record.values[0].empty() && record.values[0] != config.drop_directory)
     Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), record.values[0]);
+  return door_found && whose == Whose::kAnothers;
 }
 
 // Temporary files a killed run left: named, not removed (the next run
@@ -492,7 +603,8 @@ struct RecordExtras {
 // One drop file as the apply loads it: where it is, its line count and line
 // ends, the watched lines with their values (not on DOS: fewer words there),
 // and each reason the load or the save would fail.  Whether it is there, read.
-[[gnu::cold]] bool ReportFile(const std::string& directory, std::string_view name, Scan& scan, const char* none) {
+[[gnu::cold]] bool ReportFile(const std::string& directory, std::string_view name, Scan& scan, const char* none,
+                             const char* skipped) {
   ResolvedPath path;
   Add(name);
   Add(": ");
@@ -500,11 +612,25 @@ struct RecordExtras {
     Line(none);
     return false;
   }
-  const unsigned long kept = HostErrorsKept();
-  if (path.info.kind == EntryKind::Regular) ScanFile(path.host, scan);
-  else scan.code = kPathFileAccessError;
   Add(path.host);
+  if (path.info.kind != EntryKind::Regular) {  // the load finds only a plain file, as for a missing one
+    Line(QUELL_SAY(": not a plain file: ", ": not a file: "), skipped);
+    return false;
+  }
+  const unsigned long kept = HostErrorsKept();
+  scan.bounded = true;
+  ScanFile(path.host, scan);
   std::string what(name);  // the name may lie in a caller's room: the texts below want an end
+  if (scan.code == kOutOfStringSpace) {  // refused from its size, as the load refuses it
+    Emit();
+#ifndef QUELL_DOS
+    const std::string text = " " + TooLargeText(scan.size) + ": ";
+    Failure(what.c_str(), text.c_str(), kOutOfStringSpace);
+#else
+    Failure(what.c_str(), ": too large: ", kOutOfStringSpace);
+#endif
+    return false;
+  }
   if (scan.code) {
     Emit();
     StartFailure();
@@ -532,6 +658,9 @@ struct RecordExtras {
   else if (scan.lines > kLineSlots) Failure(what.c_str(), QUELL_SAY(" has more than 60 lines: ", ": >60 lines: "), kTooManyLines);
   else if (scan.too_long) Failure(what.c_str(), QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
   CheckWritable(what.c_str(), path);
+#ifndef QUELL_DOS
+  AskGuard(CheckOneNameOf, path.host);  // another name of a file read before
+#endif
   return true;
 }
 
@@ -544,8 +673,9 @@ struct RecordExtras {
 }
 
 // The extra files QUELL.CFG lists, as the apply would load and edit them
-// after DOOR.SYS and USERINFO.DAT.
-[[gnu::cold]] void CheckExtraFiles(const Config& config, const ExtraEdits& edits) {
+// after DOOR.SYS and USERINFO.DAT; `kept` the bits of those whose sections
+// the record found keeps (KeptSections), the others' lines going into it.
+[[gnu::cold]] void CheckExtraFiles(const Config& config, const ExtraEdits& edits, unsigned kept) {
   for (int i = 0; i < config.extras.count; ++i) {
     const int kind = config.extras.kinds[i];
     NameRoom room;
@@ -556,7 +686,29 @@ struct RecordExtras {
     scan.watched = watched;
     scan.watched_count = ExtraLinesRead(kind, numbers);
     for (int n = 0; n < scan.watched_count; ++n) watched[n] = {numbers[n], ""};
-    if (!ReportFile(config.drop_directory, name, scan, QUELL_SAY("none (listed; an apply skips it)", "none"))) continue;
+#ifndef QUELL_DOS
+    AskGuard(CheckExtraDropName, config.drop_directory, std::string(name).c_str());
+#endif
+    if (!ReportFile(config.drop_directory, name, scan, QUELL_SAY("none (listed; an apply skips it)", "none"),
+                    QUELL_SAY("an apply skips it (listed)", "skipped")))
+      continue;
+    // Asked only of a file that loads: the apply fails on it before this.
+    if (const int line = scan.lines <= kLineSlots && !scan.too_long && !(kept >> i & 1u)
+                             ? UnrecordableLine(kind, scan.lines, ScannedLine, &scan)
+                             : 0) {
+#ifndef QUELL_DOS
+      const std::string what(name), text = " " + UnrecordableLineText(line, ScannedLine(&scan, line).size()) + ": ";
+      Failure(what.c_str(), text.c_str(), kIllegalFunctionCall);
+#else  // the line by its number, the code without its text
+      static_assert(kIllegalFunctionCall == 5);
+      StartFailure();
+      Add(name);
+      Add(" line ");
+      AddNumber(line);
+      Line(": too long for QUELL.DAT (code 5)");
+#endif
+    }
+    Writes(scan.size + edits.alias_text.size());
     ExtraChange changes[kMostExtraChanges];
     const int count = PreviewExtraEdits(kind, edits, scan.lines, ScannedLine, &scan, changes);
     Add(QUELL_SAY("  an apply would change: ", "  apply: "));
@@ -612,6 +764,23 @@ bool IsCheckCommand(std::string_view command_line) {
   if (door_path.directory_missing)
     Line(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
 
+#ifndef QUELL_DOS
+  // Opened once, as the apply opens it: its files are opened relative to it.
+  if (!door_path.directory_missing) OpenDirectoryOnce(dir_host, config.drop_directory);
+  // The apply's guards of the names in the drop directory, before it loads anything.
+  AskGuard(CheckDropNames, config.drop_directory, false);
+  if (!door_path.directory_missing) {
+    const unsigned long kept = HostErrorsKept();
+    if (ErrorCode code = Os().FreeSpace(dir_host, g_room.free, g_room.block, g_room.known)) {
+      StartFailure();
+      Add("the room left: ");
+      AddReason(code, kept);
+      Emit();
+    }
+    if (g_room.block == 0) g_room.block = 1;
+  }
+#endif
+
   // The drop files, as the apply loads them.
   Scan scans[2];
   bool present[2] = {false, false};
@@ -621,9 +790,16 @@ bool IsCheckCommand(std::string_view command_line) {
     scans[f].watched_count = file.count;
     present[f] = ReportFile(config.drop_directory, file.name, scans[f],
                             f == 0 ? QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)")
-                                   : QUELL_SAY("none (an apply skips it)", "none"));
+                                   : QUELL_SAY("none (an apply skips it)", "none"),
+                            f == 0 ? QUELL_SAY("an apply does nothing", "idle") : QUELL_SAY("an apply skips it", "skipped"));
     if (!present[f] && f == 0 && !g_fails) break;
+    // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
+    if (present[f]) Writes(scans[f].size + scans[0].values[3].size());
   }
+
+  // The record is read first, as the apply takes it before the listed files.
+  RecordScan record;
+  ScanRecord(config, scans[0], scans[1], present[1], record);
 
   // What an apply with these options would change, as ApplyEdits decides it.
   if (present[0]) {
@@ -635,7 +811,7 @@ bool IsCheckCommand(std::string_view command_line) {
     // The extra files load after these two, and a failure there too keeps
     // the status from being foretold; their edits go by the graphics
     // option itself, not by DOOR.SYS's line 20.
-    CheckExtraFiles(config, ExtraEdits{alias, config.want_graphics, door[3]});
+    CheckExtraFiles(config, ExtraEdits{alias, config.want_graphics, door[3]}, record.sections);
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
     if (!graphics && !alias) Add(QUELL_SAY("change nothing", "nothing"));
@@ -646,6 +822,13 @@ bool IsCheckCommand(std::string_view command_line) {
 #ifndef QUELL_DOS  // the line only there
       AddQuoted(door[3]);
 #endif
+      // Line 13 as WWIV writes it, a copy of line 10, takes it too.
+      if (scans[0].lines >= kDoorDataPhone && door[4] == door[0] && door[0] != door[3]) {
+        Add(QUELL_SAY(", line 13 -> ", ", 13"));
+#ifndef QUELL_DOS
+        AddQuoted(door[3]);
+#endif
+      }
     }
     const bool user_graphics = present[1] && graphics && UpperCase(user[1]) == "R";
     if (user_graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
@@ -667,7 +850,16 @@ bool IsCheckCommand(std::string_view command_line) {
     Emit();
   }
 
-  CheckRecord(config, dir_host, scans[0], present[0], scans[1], present[1]);
+  [[maybe_unused]] const bool writes_record = CheckRecord(config, dir_host, record, present[0]);
+#ifndef QUELL_DOS
+  if (writes_record && present[0]) {
+    // Its five lines, and a name and a few lines for each listed file.
+    const std::string* door = scans[0].values;
+    Writes(config.drop_directory.size() + door[0].size() + door[1].size() + door[3].size() + 16 +
+           std::uint64_t{64} * static_cast<unsigned>(config.extras.count));
+  }
+  if (present[0]) CheckRoom();
+#endif
 
   if (!door_path.directory_missing) {
 #ifndef QUELL_DOS  // one program at a time: no locks to ask about

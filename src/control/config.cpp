@@ -4,6 +4,7 @@
 #include "control/run_values.h"
 #include "edits/drop_lines.h"
 #include "store/channels.h"
+#include "store/drop_names.h"
 #include "store/line_table.h"
 #include "store/text.h"
 
@@ -12,6 +13,7 @@ namespace quell {
 void OpenConfig() {
   RunValues& run = Run();
   OpenForReading(run.config_path, kConfigChannel);
+  NoteConfigFile(kConfigChannel);  // whose it is decides where its line 4 may lead
   std::string line;
   for (int n = 1; n <= 4; ++n) {
     line.clear();

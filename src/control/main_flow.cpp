@@ -87,6 +87,7 @@ void RunMainFlow() {
   if (IsCheckCommand(tail)) RunCheck(run.config_path, quell_dir);  // looks, touches nothing
 
   run.config_found = FileExists(run.config_path);
+  NoteConfigFile(kConfigChannel);  // none open yet: a note of an earlier QUELL.CFG goes
   if (run.config_found) OpenConfig();
   // Worth a line where a QUELL.CFG was meant to be found: QUELL names its
   // directory, or the run has nothing but the file to go by.

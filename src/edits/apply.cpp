@@ -41,7 +41,12 @@ void ApplyEdits(RunValues& run) {
       run.want_graphics_fix = false;  // also keeps USERINFO.DAT as it is
     }
   }
+  // WWIV writes the real name into line 13 (the data phone) as well: an
+  // exact copy of line 10 takes the alias too, recorded only where it changes.
+  bool data_phone = false;
   if (AliasAllowed(run)) {
+    data_phone = door_lines >= kDoorDataPhone && Line(kDoorDataPhone) == record.name && record.name != record.alias;
+    if (data_phone) SetLine(kDoorDataPhone, record.alias);
     SetLine(kDoorName, Line(kDoorAlias));
     run.alias_applied = true;
   }
@@ -67,11 +72,12 @@ void ApplyEdits(RunValues& run) {
   if (existed) {
     const CallerNow now{door_lines >= kDoorAlias, record.alias, door_lines >= kDoorName, record.name, user_there,
                         user_there ? Line(kUserName) : std::string_view()};
-    TakeFoundRecord(found, now, run.extra_files, kept, record.more);
+    TakeFoundRecord(found, now, run.extra_files, data_phone, kept, record.more);
   }
   const bool fresh = !existed || kept.whose == Whose::kAnothers;
   if (fresh) record.more.clear();
   const std::size_t kept_size = record.more.size();  // a kept record as read: its sections follow
+  if (data_phone && (fresh || !(kept.recorded & kRecordedDoorSys))) RecordDoorLine(run.drop, record.name, record.more);
 
   int user = 0;
   if (user_there) {
@@ -88,7 +94,7 @@ void ApplyEdits(RunValues& run) {
   int extra_count = 0;
   if (run.extra_files.count) {
     const ExtraEdits edits{run.alias_applied, graphics_option, record.alias};
-    extra_count = PrepareExtraFiles(run.drop, run.extra_files, edits, fresh ? 0u : kept.recorded, record.more,
+    extra_count = PrepareExtraFiles(run.drop, run.extra_files, edits, kept.recorded, record.more,
                                     extra_held);
   }
 

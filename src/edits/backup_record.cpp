@@ -1,8 +1,10 @@
 #include "edits/backup_record.h"
 
 #include "console/failure.h"
+#include "edits/extra_files.h"
 #include "store/channels.h"
 #include "store/extra_names.h"
+#include "store/line_table.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -63,11 +65,12 @@ Whose WhoseRecord(int record_lines, std::string_view record_alias, std::string_v
   return named && (!now.has_alias || SameValue(record_alias, now.alias)) ? Whose::kCallers : Whose::kAnothers;
 }
 
-void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, FoundRecord& out,
-                     std::string& bytes) {
+void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, bool door_line,
+                     FoundRecord& out, std::string& bytes) {
   // Three lines tell whose it is; the sections matter only to a run that
-  // lists files, and only in a record that is kept.
-  const int most = listed.count ? kMostRecordLines : kRecordName;
+  // may add one, and only in a record that is kept.
+  const bool sections = listed.count || door_line;
+  const int most = sections ? kMostRecordLines : kRecordName;
   LineSpan spans[kMostRecordLines];
   const int n = ReadRecordLines(found, bytes, spans, most, 0);
   auto line = [&](int number) {
@@ -75,13 +78,25 @@ void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const Extr
     return std::string_view(bytes.data() + span.offset, span.size);
   };
   out.whose = n < kRecordName ? Whose::kUntold : WhoseRecord(n, line(kRecordAlias), line(kRecordName), now);
-  out.recorded = ~0u;
-  if (!listed.count || out.whose == Whose::kAnothers || n < kRecordLines || n > most) return;
-  out.recorded = 0;
-  for (int number = kRecordLines + 1; number <= n; ++number)
-    if (const int kind = ExtraKindNamed(line(number)))
-      for (int i = 0; i < listed.count; ++i)
-        if (listed.kinds[i] == kind) out.recorded |= 1u << i;
+  unsigned named = 0;
+  for (int number = kRecordLines + 1; number <= n && number <= most; ++number) {
+    const int kind = SectionKindNamed(line(number));
+    if (kind == kDoorSys) named |= kRecordedDoorSys;
+    named |= ListedBit(listed, kind);
+  }
+  out.recorded = KeptSections(out.whose, n, named);
+}
+
+unsigned ListedBit(const ExtraList& listed, int kind) {
+  unsigned bits = 0;
+  for (int i = 0; i < listed.count; ++i)
+    if (kind && listed.kinds[i] == kind) bits |= 1u << i;
+  return bits;
+}
+
+unsigned KeptSections(Whose whose, int record_lines, unsigned named) {
+  if (whose == Whose::kAnothers) return 0;
+  return record_lines < kRecordLines || record_lines > kMostRecordLines ? ~0u : named;
 }
 
 void CheckRecordReadable(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "console/diagnostics.h"
+#include "edits/drop_lines.h"
 #include "store/channels.h"
 #include "store/dir_lock.h"
 #include "store/line_table.h"
@@ -85,7 +86,39 @@ void AppendLine(std::string& record, std::string_view text) {
   record.append("\r\n", 2);
 }
 
+// Appends the record line "n:text" for line n of the file of `kind`;
+// false, after the failure, where no record line could hold it.  The undo
+// reads a line back whole, or not at all: one it couldn't read would keep
+// every value of the record from coming back.
+bool RecordLine(const DropDirectory& directory, int kind, int n, std::string_view text, std::string& record) {
+  if (text.size() + RecordedPrefix(n) > kMaxLineLength) {
+    ReportUnrecordableLine(directory, kind, n, text.size());
+    Fail(kIllegalFunctionCall).Stop();
+    return false;
+  }
+  const char prefix[] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10), ':'};
+  record.append(prefix + (n < 10), RecordedPrefix(n));
+  AppendLine(record, text);
+  return true;
+}
+
+constexpr std::string_view kDoorSysName = DropFileName(kDoorSys);
+
 }  // namespace
+
+void RecordDoorLine(const DropDirectory& directory, std::string_view text, std::string& record) {
+  static_assert(kDoorSysName == "DOOR.SYS");
+  record.append("DOOR.SYS\r\n", 10);
+  RecordLine(directory, kDoorSys, kDoorDataPhone, text, record);
+}
+
+int UnrecordableLine(int kind, int count, ExtraLineAt at, const void* lines) {
+  for (const EditRow& row : kEditRows)
+    if (row.format == FormatOf(kind) && row.line <= count &&
+        at(lines, row.line).size() + RecordedPrefix(row.line) > kMaxLineLength)
+      return row.line;
+  return 0;
+}
 
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       unsigned recorded, std::string& record, int* held) {
@@ -98,22 +131,17 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
     const ExtraFormat format = FormatOf(kind);
     NameRoom room;
     const bool section = !(recorded >> i & 1u);
-    if (section) AppendLine(record, DropFileName(kind, room));
-    for (const EditRow& row : kEditRows) {
-      if (!section || row.format != format || row.line > LineCount()) continue;
-      // The undo reads a line back whole, or not at all: one it couldn't
-      // read would keep every value of the record from coming back.
-      const std::size_t size = Line(row.line).size();
-      if (size + RecordedPrefix(row.line) > kMaxLineLength) {
-        ReportUnrecordableLine(directory, kind, row.line, size);
+    if (section) {
+      if (const int line = UnrecordableLine(kind, LineCount(), TableLine, nullptr)) {
+        ReportUnrecordableLine(directory, kind, line, Line(line).size());
         Fail(kIllegalFunctionCall).Stop();
         return count;
       }
-      if (row.line >= 10) record.push_back(static_cast<char>('0' + row.line / 10));
-      record.push_back(static_cast<char>('0' + row.line % 10));
-      record.push_back(':');
-      AppendLine(record, Line(row.line));
+      AppendLine(record, DropFileName(kind, room));
     }
+    for (const EditRow& row : kEditRows)
+      if (section && row.format == format && row.line <= LineCount())
+        RecordLine(directory, kind, row.line, Line(row.line), record);
     for (const EditRow& row : kEditRows)
       if (row.format == format && (row.graphics ? edits.graphics : edits.alias)) Edit(row, edits.alias_text);
     if (const int file = PrepareDropFile(directory, kind)) held[count++] = file;
@@ -152,8 +180,12 @@ int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt 
   return made;
 }
 
+int SectionKindNamed(std::string_view record_line) {
+  return record_line == kDoorSysName ? kDoorSys : ExtraKindNamed(record_line);
+}
+
 ExtraLine ReadExtraLine(std::string_view record_line, int& kind, int& line, std::string_view& text) {
-  if (const int named = ExtraKindNamed(record_line)) {
+  if (const int named = SectionKindNamed(record_line)) {
     kind = named;
     return ExtraLine::kNone;
   }
@@ -163,13 +195,19 @@ ExtraLine ReadExtraLine(std::string_view record_line, int& kind, int& line, std:
   while (colon < record_line.size() && colon < 3 && record_line[colon] >= '0' && record_line[colon] <= '9')
     number = number * 10 + (record_line[colon++] - '0');
   if (colon == 0 || colon >= record_line.size() || record_line[colon] != ':') return ExtraLine::kNone;
-  for (const EditRow& row : kEditRows)
-    if (row.format == FormatOf(kind) && row.line == number) {
-      line = number;
-      text = record_line.substr(colon + 1);
-      return row.graphics ? ExtraLine::kGraphics : ExtraLine::kAlias;
-    }
-  return ExtraLine::kNone;
+  ExtraLine what = ExtraLine::kNone;
+  if (kind == kDoorSys) {  // its one line, put back with the alias
+    if (number == kDoorDataPhone) what = ExtraLine::kAlias;
+  } else {
+    for (const EditRow& row : kEditRows)
+      if (row.format == FormatOf(kind) && row.line == number)
+        what = row.graphics ? ExtraLine::kGraphics : ExtraLine::kAlias;
+  }
+  if (what != ExtraLine::kNone) {
+    line = number;
+    text = record_line.substr(colon + 1);
+  }
+  return what;
 }
 
 }  // namespace quell

@@ -8,6 +8,10 @@
 // at the first apply that finds it; the sections before stay as they are.  A
 // value line always starts with a digit, so none can be taken for a name;
 // anything else there is passed over.
+//
+// DOOR.SYS has a section of its own, "DOOR.SYS" and "13:text", only where
+// an apply gave line 13 the alias (a copy of line 10, as WWIV writes it):
+// a record without it reads as before, and an older build passes it over.
 #pragma once
 
 #include <string>
@@ -29,11 +33,16 @@ struct ExtraEdits {
 // (the record's text after its five lines) unless its bit in `recorded`
 // (by its place in `listed`) says the record has one, makes its edits and
 // writes it whole, held for PlaceFile: the numbers held go to held[0..],
-// their count is the result.  A file with a line to record that no record
-// line could hold with its prefix (RecordedPrefix) fails with
-// kIllegalFunctionCall before it is written.
+// their count is the result.  A file whose section would hold a line that
+// no record line could (UnrecordableLine) fails with kIllegalFunctionCall
+// before it is written.
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       unsigned recorded, std::string& record, int* held);
+
+// Appends DOOR.SYS's own section to `record`: its name, then line 13 as
+// loaded (`text`).  A text that no record line could hold fails with
+// kIllegalFunctionCall, as a listed file's line does.
+void RecordDoorLine(const DropDirectory& directory, std::string_view text, std::string& record);
 
 // The bytes before a recorded line's text in its record line: "n:".
 inline constexpr std::size_t RecordedPrefix(int line) { return line >= 10 ? 3 : 2; }
@@ -56,6 +65,15 @@ struct ExtraChange {
 int ExtraLinesRead(int kind, int* lines);
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
                       ExtraChange* changes);
+
+// The kind a record line names a section of: kDoorSys for DOOR.SYS's own,
+// an extra kind, or 0.
+int SectionKindNamed(std::string_view record_line);
+// The one rule of the apply and --check for a file of `kind` and `count`
+// lines (`at` gives them) whose section a record is to gain: the first line
+// it would record that no record line could hold with its "n:" before it
+// (kMaxLineLength), 0 when each fits.
+int UnrecordableLine(int kind, int count, ExtraLineAt at, const void* lines);
 
 enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
 // What a record line after the five is: the name of an extra file (its kind

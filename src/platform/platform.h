@@ -33,7 +33,15 @@ struct EntryInfo {
   bool mount_root = false;    // a file system or a bind mount is mounted on it
   bool append_only = false;   // append-only or immutable: not to be replaced or cut
   std::uint32_t link_owner = 0;  // with symlink: the user who owns the link itself
+#ifndef QUELL_DOS  // DOS tells no identity, and its code segment has no room for one
+  // The file's identity, where the host tells one (0 and 0 where not).
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+#endif
 };
+
+// How a file is opened relative to a directory (Platform::OpenAt).
+enum class OpenFor { Read, Rewrite, CreateNew };
 
 // The user of a host whose files have no owners (Platform::EffectiveUser).
 inline constexpr std::uint32_t kNoOwners = 0xFFFFFFFFu;
@@ -92,6 +100,13 @@ class Platform {
   // Reads up to size bytes; got == 0 means the physical end of the file.
   virtual ErrorCode Read(int handle, void* buffer, std::size_t size,
                          std::size_t& got) = 0;
+  // The size of the file open on `handle`, as the open file tells it (not
+  // a second look at its path); 0 where the host can't tell.
+  virtual ErrorCode FileSize(int handle, std::uint64_t& size) {
+    (void)handle;
+    size = 0;
+    return 0;
+  }
   // Writes all bytes or fails (a short write is "disk full").
   virtual ErrorCode Write(int handle, const void* data, std::size_t size) = 0;
   // Whether the file may be opened for writing, without opening it: the
@@ -138,6 +153,16 @@ class Platform {
   // go (store/save_two_steps.cpp).
   virtual bool ReplacesInOneStep() { return true; }
   virtual ErrorCode SyncDirectory(const std::string& path) = 0;
+  // The room left for new files on the file system that holds the
+  // directory: `known` is false where the host can't tell.  `block` is the
+  // unit the file system hands out (a file takes whole blocks).
+  virtual ErrorCode FreeSpace(const std::string& directory, std::uint64_t& bytes, std::uint64_t& block,
+                              bool& known) {
+    (void)directory;
+    bytes = block = 0;
+    known = false;
+    return 0;
+  }
   // Tries once, without waiting, to take the exclusive lock of a directory
   // (an existing one) that keeps other runs out until UnlockDirectory or the
   // end of the process.  No file appears for it.  With Taken, handle is the
@@ -160,6 +185,80 @@ class Platform {
     if (code == 0 && state == LockState::Taken) UnlockDirectory(handle);
     return code;
   }
+#ifndef QUELL_DOS  // DOS keeps the path calls: it has no links or owners
+  // --- files relative to a directory opened once ----------------------------
+  // A directory opened once: its files are then opened, made, renamed and
+  // removed relative to it, and never through a final symbolic link, so
+  // that nothing swapped in after a look can steer the call elsewhere.
+  // `handle` is -1 on a host without such handles (the calls below then
+  // take `path`, the whole path of the file, as the path calls do); info
+  // describes the directory opened.  Each call takes the directory's
+  // handle, the name in it and that whole path (for such a host, and for
+  // tests that fail calls by their path).
+  virtual ErrorCode OpenDirectory(const std::string& path, int& handle, EntryInfo& info) {
+    handle = -1;
+    return Probe(path, info);
+  }
+  virtual void CloseDirectory(int handle) { (void)handle; }
+  // The entry at the name, seen through a final link as Probe sees it.
+  virtual ErrorCode ProbeAt(int dir, const std::string& name, const std::string& path, EntryInfo& info) {
+    (void)dir;
+    (void)name;
+    return Probe(path, info);
+  }
+  // Opens the name itself, never a file a final link leads to.  Where the
+  // name is a symbolic link, handle is -1, opened.symlink and
+  // opened.link_owner tell the link, and `link` holds its text, all read
+  // from the link itself; otherwise opened describes the file opened (its
+  // kind, owner, links and identity), not what the name was before.
+  // Rewrite opens an existing file without truncation; CreateNew a new one
+  // that must not exist yet.
+  virtual ErrorCode OpenAt(int dir, const std::string& name, const std::string& path, OpenFor how,
+                           std::uint32_t mode, int& handle, EntryInfo& opened, std::string& link) {
+    (void)dir;
+    (void)name;
+    link.clear();
+    opened = EntryInfo{};
+    const ErrorCode code = how == OpenFor::Read ? OpenRead(path, handle)
+                                                : OpenWrite(path, how == OpenFor::CreateNew ? WriteOpen::CreateNew
+                                                                                            : WriteOpen::Existing,
+                                                            mode, handle);
+    if (code == 0) opened.kind = EntryKind::Regular;  // a host that tells nothing more
+    return code;
+  }
+  // Rename and PlaceNew of two names in one directory.
+  virtual ErrorCode RenameAt(int dir, const std::string& from_name, const std::string& to_name,
+                             const std::string& from, const std::string& to) {
+    (void)dir;
+    (void)from_name;
+    (void)to_name;
+    return Rename(from, to);
+  }
+  virtual ErrorCode PlaceNewAt(int dir, const std::string& from_name, const std::string& to_name,
+                               const std::string& from, const std::string& to, bool& placed) {
+    (void)dir;
+    (void)from_name;
+    (void)to_name;
+    return PlaceNew(from, to, placed);
+  }
+  // Removes the name itself (a link, never what it leads to).
+  virtual ErrorCode RemoveAt(int dir, const std::string& name, const std::string& path) {
+    (void)dir;
+    (void)name;
+    return Remove(path);
+  }
+  // SyncDirectory of the directory opened (path is its path).
+  virtual ErrorCode SyncDirectoryAt(int dir, const std::string& path) {
+    (void)dir;
+    return SyncDirectory(path);
+  }
+  // TryLockDirectory on the directory opened (path is its path).
+  virtual ErrorCode TryLockDirectoryAt(int dir, const std::string& path, LockState& state, int& handle) {
+    (void)dir;
+    return TryLockDirectory(path, state, handle);
+  }
+#endif
+
   // Process id, to make names of temporary files unique.
   virtual long ProcessId() = 0;
 

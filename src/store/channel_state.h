@@ -42,6 +42,9 @@ struct Channel {
   std::string pending;
   // Reading line by line: the room a line is read into before it is handed out.
   std::string room;
+#ifndef QUELL_DOS
+  EntryInfo opened;  // reading: the file that was opened, as it was then
+#endif
 };
 
 // A channel's state is made when it is first opened: a run uses one or two

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "store/channel_state.h"
 #include "store/channels.h"
+#include "store/dir_handles.h"
 #include "store/dir_lock.h"
 #include "store/paths.h"
 
@@ -43,12 +44,15 @@ void Reset(Channel& ch) {
   ch.directory.clear();
   ch.pending.clear();
   std::string().swap(ch.room);  // a long line's room goes back to the heap
+#ifndef QUELL_DOS
+  ch.opened = EntryInfo{};
+#endif
 }
 
 // Closes the handle and drops the new file, leaving the original untouched.
 void Abandon(Channel& ch) {
   if (ch.handle >= 0) Os().Close(ch.handle);
-  if (!ch.temp.empty()) Os().Remove(ch.temp);
+  if (!ch.temp.empty()) RemoveFile(ch.temp);
   Reset(ch);
 }
 
@@ -116,10 +120,22 @@ void OpenForReading(const ResolvedPath& resolved, int channel) {
   if (resolved.info.kind != EntryKind::Regular) return Fail(kPathFileAccessError).Stop();
   if (OpenOnOtherChannel(resolved.host, ch, /*writers_only=*/true)) return Fail(kFileAlreadyOpen).Stop();
   int handle = -1;
+#ifdef QUELL_DOS
   if (ErrorCode code = Os().OpenRead(resolved.host, handle)) return Fail(code).Stop();
+#else
+  EntryInfo opened;
+  if (ErrorCode code = OpenFileRead(resolved.host, handle, opened)) return Fail(code).Stop();
+  if (!CheckOneNamePerFile(resolved.host, opened)) {
+    Os().Close(handle);
+    return Fail(kPermissionDenied).Stop();
+  }
+#endif
   ch->mode = Mode::Reading;
   ch->name = resolved.host;
   ch->handle = handle;
+#ifndef QUELL_DOS
+  ch->opened = opened;
+#endif
 }
 
 void CloseFile(int channel) {
@@ -135,6 +151,11 @@ void CloseFile(int channel) {
   CloseWriting(*ch);
 }
 
+int ReadingHandle(int channel) {
+  const Channel* ch = Lookup(channel);
+  return ch && ch->mode == Mode::Reading ? ch->handle : -1;
+}
+
 void BreakWritingChannels() {
   for (int channel = 1; channel <= g_highest; ++channel) {
     Channel* ch = Lookup(channel);
@@ -148,6 +169,7 @@ void CloseAllFiles() {
   // runs may have the drop directory.
   DropHeldFiles();
   UnlockDropDirectories();
+  CloseDirectories();
 }
 
 bool HostFileOpen(const std::string& host_path) {
@@ -166,9 +188,9 @@ void DeleteFile(const std::string& path) {
     if (HostFileOpen(host)) return Fail(kFileAlreadyOpen).Stop();
   for (const std::string& host : matches) {
     EntryInfo info;
-    if ((code = Os().Probe(host, info))) return Fail(code).Stop();
+    if ((code = ProbeFile(host, info))) return Fail(code).Stop();
     if (info.kind == EntryKind::Regular && (info.mode & 0222) == 0) return Fail(kPathFileAccessError).Stop();
-    if ((code = Os().Remove(host))) return Fail(code).Stop();
+    if ((code = RemoveFile(host))) return Fail(code).Stop();
   }
 }
 

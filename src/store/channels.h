@@ -70,6 +70,9 @@ int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max);
 // Writes bytes as they are (lines that already carry their ends).
 void WriteTextBytes(int channel, std::string_view bytes);
 void CloseFile(int channel);
+// The host's handle of the file open for reading on the channel (to ask
+// the open file itself, as for its size); -1 when it isn't open for reading.
+int ReadingHandle(int channel);
 // Closes a channel open for writing without putting the file in place yet:
 // the new content is whole on the disk under its temporary name (or in
 // memory, with the original open, for an in-place rewrite), and the

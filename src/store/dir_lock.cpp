@@ -8,6 +8,7 @@
 #include "base/failure.h"
 #include "base/file_notes.h"
 #include "platform/platform.h"
+#include "store/dir_handles.h"
 #include "store/drop_directory.h"
 #include "store/drop_files.h"
 #include "store/for_people.h"
@@ -89,7 +90,7 @@ void RemoveLeftovers(const std::string& host) {
     // A failing drive ends the run; anything else that stops the removal
     // (a directory of that name, say) leaves it to the create, which then
     // takes a name of the run's own.
-    const ErrorCode code = Os().Remove(temp);
+    const ErrorCode code = RemoveFile(temp);
     if (code != kFileNotFound && IsDeviceFailure(code)) {
       const FileNote note(FileOp::Delete, temp, temp);
       return Fail(code).Stop();
@@ -115,7 +116,7 @@ void LockDropDirectory(const DropDirectory& drop) {
   for (int waited = 0;; waited += kRetryMilliseconds) {
     LockState state = LockState::Unsupported;
     int handle = -1;
-    if (ErrorCode code = Os().TryLockDirectory(host, state, handle)) {
+    if (ErrorCode code = LockDirectory(host, state, handle)) {
       const FileNote note(FileOp::LookUp, directory, host);
       return Fail(code).Stop();
     }
@@ -161,7 +162,7 @@ bool ClearLeftovers(const std::string& host, std::string_view name) {
   if (!PlacesInOneStep()) return SettleTwoStepSave(host, name, first, second);
   if (!HoldsLockOn(host)) return false;  // the run's own temporary names there
   LockedTempName(host, name, first);
-  const ErrorCode code = Os().Remove(first);
+  const ErrorCode code = RemoveFile(first);
   if (code != kFileNotFound && IsDeviceFailure(code)) {
     const FileNote note(FileOp::Delete, first, first);
     Fail(code).Stop();

@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "base/file_notes.h"
 #include "platform/platform.h"
+#include "store/dir_handles.h"
 #include "store/paths.h"
 
 namespace quell {
@@ -32,6 +33,7 @@ void ResolveDropDirectory(const std::string& spelled, DropDirectory& out) {
     // The current directory, which a POSIX host names ".": nothing to look up.
     out.host.assign(1, '.');
     out.missing = false;
+    OpenDirectoryOnce(out.host, spelled);
     return;
   }
 #endif
@@ -43,6 +45,7 @@ void ResolveDropDirectory(const std::string& spelled, DropDirectory& out) {
   if (out.failure != 0 || dir.directory_missing || dir.info.kind != EntryKind::Directory) return;
   out.host = std::move(dir.host);
   out.missing = false;
+  OpenDirectoryOnce(out.host, spelled);  // its files are opened relative to it from now on
 }
 
 DropDirectory UnresolvedDropDirectory(const std::string& spelled) {

@@ -5,7 +5,9 @@
 #include "base/failure.h"
 #include "base/file_notes.h"
 #include "platform/platform.h"
+#include "store/channel_state.h"
 #include "store/channels.h"
+#include "store/dir_handles.h"
 #include "store/drop_files.h"
 #include "store/for_people.h"
 #include "store/paths.h"
@@ -68,7 +70,7 @@ void Refuse(std::string what) {
 // Each name as the run will find it (a case-blind match where the exact
 // spelling isn't there).  False when one was refused.  The record as found
 // goes to `record` (its path to record_path, which it looks at).
-bool CheckLinks(const std::string& directory, const std::string& host, std::uint32_t me,
+bool CheckLinks(const std::string& directory, const std::string& host, std::uint32_t me, bool links_refused,
                 const DropFileOrder& names, std::string& record_path, ResolvedPath& record) {
   for (const DropFileRow* file : names) {
     const std::string_view name = file->name;
@@ -82,7 +84,7 @@ bool CheckLinks(const std::string& directory, const std::string& host, std::uint
     // Usually the name stands there as spelled: one look at it is the
     // lookup's answer too.  Otherwise the lookup matches it case-blind.
     found.host = JoinHost(host, name);
-    ErrorCode code = Os().Probe(found.host, found.info);
+    ErrorCode code = ProbeFile(found.host, found.info);
     if (code == 0 && found.info.kind == EntryKind::Regular) {
       found.directory = host;
       found.name.assign(name);
@@ -92,11 +94,51 @@ bool CheckLinks(const std::string& directory, const std::string& host, std::uint
       code = ResolvePath(path, /*allow_wildcards=*/true, found);
     }
     if (!Looked(code, path)) continue;
+    // A second name of the file, made by whoever may add names here, is a
+    // way for it to lead out of the directory without a link.
+    if (links_refused && found.info.kind == EntryKind::Regular && found.info.links > 1) {
+      Refuse(found.name + " in " + DirectoryForPeople(directory, host) + " has " + std::to_string(found.info.links) +
+             " hard links: not used");
+      return false;
+    }
     if (!found.info.symlink || Trusted(found.info.link_owner, me)) continue;
     Refuse(found.name + " in " + DirectoryForPeople(directory, host) + " is a symbolic link owned by " +
            UserText(found.info.link_owner) + ": not followed");
     return false;
   }
+  return true;
+}
+
+// Whether a name with several hard links there is refused: where someone
+// other than the run's own user may add names to the directory.
+bool LinksRefused(std::uint32_t me, const EntryInfo& dir) { return me != dir.uid || (dir.mode & 022) != 0; }
+
+// QUELL.CFG as NoteConfigFile found it.
+struct ConfigFile {
+  bool noted = false;
+  std::uint32_t owner = 0;
+  std::string host;       // its host path
+  EntryInfo directory;    // the directory that holds it
+};
+ConfigFile& Config() {
+  static ConfigFile* config = new ConfigFile;  // kept to the end of the run
+  return *config;
+}
+
+// A QUELL.CFG of a third user that sends the run to another directory.
+bool ConfigRefused(const std::string& directory, const std::string& host, const EntryInfo& dir_info,
+                   std::uint32_t me) {
+  const ConfigFile& config = Config();
+  if (!config.noted || Trusted(config.owner, me)) return false;
+  if (config.directory.inode != 0 && config.directory.inode == dir_info.inode &&
+      config.directory.device == dir_info.device)
+    return false;
+  std::string config_dir, name;
+  const std::size_t slash = config.host.rfind('/');
+  config_dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : config.host.substr(0, slash);
+  name = slash == std::string::npos ? config.host : config.host.substr(slash + 1);
+  Refuse(name + " in " + HostDirectoryForPeople(config_dir) + " is owned by " + UserText(config.owner) +
+         " and names another directory, " + DirectoryForPeople(directory, host) + ": not used");
   return true;
 }
 
@@ -115,10 +157,11 @@ void CheckDropNames(const std::string& directory, bool follows_record) {
   std::string host;
   EntryInfo dir_info;
   if (!HostDirectory(directory, directory + std::string(names.rows[0]->name), host, dir_info)) return;  // the loads find out why
+  if (ConfigRefused(directory, host, dir_info, me)) return;
   if (me != 0 && me == dir_info.uid) return;  // the owner's own run: no more rights than the door's
   std::string record_path;
   ResolvedPath record;
-  if (!CheckLinks(directory, host, me, names, record_path, record)) return;
+  if (!CheckLinks(directory, host, me, LinksRefused(me, dir_info), names, record_path, record)) return;
   if (record.wildcard || record.directory_missing || record.info.kind != EntryKind::Regular) return;
   const bool foreign = !Trusted(record.info.uid, me);
   if (!foreign && !follows_record) return;
@@ -132,7 +175,7 @@ void CheckDropNames(const std::string& directory, bool follows_record) {
     return Refuse(record.name + " in " + DirectoryForPeople(directory, host) + " is owned by " +
                   UserText(record.info.uid) + " and names another directory, " + named + ": not used");
   if (follows_record && found && !same && (me == 0 || me != other_info.uid))
-    CheckLinks(named, other, me, kApplyNames, record_path, record);
+    CheckLinks(named, other, me, LinksRefused(me, other_info), kApplyNames, record_path, record);
 }
 
 void CheckExtraDropName(const std::string& directory, const char* name) {
@@ -149,7 +192,22 @@ void CheckExtraDropName(const std::string& directory, const char* name) {
   names.rows[names.count++] = &row;
   std::string record_path;
   ResolvedPath record;
-  CheckLinks(directory, host, me, names, record_path, record);
+  CheckLinks(directory, host, me, LinksRefused(me, dir_info), names, record_path, record);
+}
+
+void NoteConfigFile(int channel) {
+  const store_detail::Channel* ch = store_detail::Lookup(channel);
+  ConfigFile& config = Config();
+  config.noted = false;  // also where no QUELL.CFG was opened
+  if (Os().EffectiveUser() == kNoOwners || !ch || ch->mode != store_detail::Mode::Reading) return;
+  config.noted = true;
+  config.owner = ch->opened.uid;
+  config.host = ch->name;
+  const std::size_t slash = config.host.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".")
+                          : slash == 0                ? std::string("/")
+                                                      : config.host.substr(0, slash);
+  if (Os().Probe(dir, config.directory) != 0) config.directory = EntryInfo{};
 }
 
 }  // namespace quell

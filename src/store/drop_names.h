@@ -18,12 +18,19 @@ namespace quell {
 // refused fails with 70.  Only where files have owners.
 // CheckExtraDropName does the same for one more name there (an extra drop
 // file that QUELL.CFG or the record names), before the run opens it.
+//
+// NoteConfigFile keeps who owns QUELL.CFG, open for reading on `channel`,
+// and where it lies: a QUELL.CFG that is neither root's nor the run's own
+// user's may name only its own directory as the drop directory, or
+// CheckDropNames refuses it (70), in every run.
 #ifdef QUELL_DOS
 inline void CheckDropNames(const std::string&, bool = false) {}
 inline void CheckExtraDropName(const std::string&, const char*) {}
+inline void NoteConfigFile(int) {}
 #else
 void CheckDropNames(const std::string& directory, bool follows_record = false);
 void CheckExtraDropName(const std::string& directory, const char* name);
+void NoteConfigFile(int channel);
 #endif
 
 }  // namespace quell

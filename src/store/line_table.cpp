@@ -14,6 +14,7 @@
 #include "store/drop_directory.h"
 #include "store/drop_names.h"
 #include "store/extra_names.h"
+#include "store/for_people.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -129,7 +130,45 @@ Load& TakeLoad() {
 // into it; the caller closes or holds the channel.
 void WriteDropFile(const DropDirectory& directory, int kind);
 
+// Refuses the drop file just opened on the drop channel when it is too
+// large for the table, before any of it is read; false when refused.
+bool SizeFits(const DropDirectory& directory, std::string_view name, const ResolvedPath& resolved) {
+  const int handle = ReadingHandle(kDropChannel);
+  if (handle < 0) return true;  // the open failed and the run went on: the read says so
+  std::uint64_t size = 0;
+  const ErrorCode code = DropFileSizeGuard(handle, size);
+  if (code == 0) return true;
+#ifndef QUELL_DOS  // no line for a log there: nothing to note
+  {
+    const FileNote note(FileOp::OpenRead, resolved.spelled, resolved.host);
+    if (code == kOutOfStringSpace)
+      ExplainNextFailure(std::string(name) + " in " + DirectoryForPeople(directory.spelled, resolved.directory) + " " +
+                         TooLargeText(size) + ": not read");
+    Fail(code).Stop();
+  }
+#else
+  (void)directory, (void)name, (void)resolved;
+  Fail(code).Stop();
+#endif
+  CloseFile(kDropChannel);
+  return false;
+}
+
 }  // namespace
+
+static_assert(kMostDropFileBytes == kLineSlots * (kMaxLineLength + 2), "the longest line and its CR LF, 60 times");
+
+ErrorCode DropFileSizeGuard(int handle, std::uint64_t& size) {
+  size = 0;
+  if (ErrorCode code = Os().FileSize(handle, size)) return code;
+  return size > kMostDropFileBytes ? kOutOfStringSpace : 0;
+}
+
+#ifndef QUELL_DOS
+std::string TooLargeText(std::uint64_t size) {
+  return "is " + std::to_string(size) + " bytes, more than 1,966,080 (60 lines of 32,768)";
+}
+#endif
 
 #ifndef QUELL_DOS
 void OnDropFileFound(DropFileFound hook) { g_found_hook = hook; }
@@ -177,6 +216,10 @@ void LoadDropFile(const DropDirectory& directory, int kind) {
   } else {
     OpenForReading(resolved, kDropChannel);
     loaded.valid = true;
+  }
+  if (!SizeFits(directory, name, resolved)) {
+    loaded.valid = false;
+    return;
   }
   Load* const load = &TakeLoad();
   std::string& bytes = load->bytes;

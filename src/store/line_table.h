@@ -6,6 +6,7 @@
 // with: an LF where the line ended at a lone LF, CR LF otherwise.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,25 @@ int LineCount();
 bool FileMissing();
 void ClearFileMissing();
 
+// The most bytes a drop file may hold, NUL bytes counted: 60 lines of
+// 32,768 (the longest line and its CR LF).  No larger file fits the line
+// rules, so one is refused from its size before any of it is read.
+inline constexpr std::uint64_t kMostDropFileBytes = std::uint64_t{kLineSlots} * 32768;
+// The size guard of a load, asked of the file open on `handle` (the open
+// file's own size, not a second look at its path): 0, kOutOfStringSpace
+// for a file of more than kMostDropFileBytes, or the failure of asking.
+// `size` gets the size told.  --check asks the same.
+ErrorCode DropFileSizeGuard(int handle, std::uint64_t& size);
+#ifndef QUELL_DOS
+// The words of that refusal: "is N bytes, more than 1,966,080 (60 lines of 32,768)".
+std::string TooLargeText(std::uint64_t size);
+#endif
+
 // Loads DOOR.SYS (kind 1), an extra file (store/extra_names.h) or
 // USERINFO.DAT (any other kind) of the drop directory.  A file that isn't
-// there sets FileMissing; one of more than 60 lines fails with kTooManyLines
-// before anything is stored.
+// there sets FileMissing; one larger than kMostDropFileBytes fails with
+// kOutOfStringSpace before any of it is read, one of more than 60 lines
+// with kTooManyLines before anything is stored.
 void LoadDropFile(const DropDirectory& directory, int kind);
 
 struct ResolvedPath;

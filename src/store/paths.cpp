@@ -1,5 +1,7 @@
 #include "store/paths.h"
 
+#include "store/dir_handles.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -373,7 +375,7 @@ bool ResolveInDirectory(const std::string& directory, std::string_view name, std
     return true;
   }
   out.name.assign(name);
-  if ((code = Os().Probe(full, out.info))) return true;
+  if ((code = ProbeFile(full, out.info))) return true;
   if (out.info.kind != EntryKind::Regular) {
     // Only the name is in doubt: it is matched against the directory's listing.
     std::vector<std::string> entries;

@@ -4,6 +4,7 @@
 // a host whose rename can't replace a file (DOS).
 #include "platform/platform.h"
 #include "store/channel_state.h"
+#include "store/dir_handles.h"
 
 namespace quell::store_detail {
 
@@ -12,19 +13,19 @@ ErrorCode PlaceInOneStep(Prepared& p, bool& placed) {
   if (p.create_new) {
     // A file that appeared since the open (another run's, say) stays: the
     // first one wins.
-    code = Os().PlaceNew(p.temp, p.target, placed);
+    code = PlaceNewFile(p.temp, p.target, placed);
     if (!code && !placed) {
-      Os().Remove(p.temp);
+      RemoveFile(p.temp);
       return 0;
     }
   } else {
-    code = Os().Rename(p.temp, p.target);
+    code = RenameFile(p.temp, p.target);
   }
   if (code) {
-    Os().Remove(p.temp);
+    RemoveFile(p.temp);
     return code;
   }
-  return Os().SyncDirectory(p.directory);
+  return SyncDirectoryOf(p.directory);
 }
 
 }  // namespace quell::store_detail

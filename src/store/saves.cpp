@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "store/channel_state.h"
 #include "store/channels.h"
+#include "store/dir_handles.h"
 #include "store/paths.h"
 #include "store/save_two_steps.h"
 
@@ -27,14 +28,14 @@ FixedName CreateUnderFixedName(Channel& ch, std::uint32_t mode, int& handle, Err
   // the new file held for the first is no leftover.
   const int attempts = HeldTemp(ch.temp) ? 0 : 2;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    code = Os().OpenWrite(ch.temp, WriteOpen::CreateNew, mode, handle);
+    code = CreateFile(ch.temp, mode, handle);
     if (code == 0) return FixedName::kMade;
     EntryInfo info;
-    if (Os().Probe(ch.temp, info) != 0 || info.kind == EntryKind::Missing) {
+    if (ProbeFile(ch.temp, info) != 0 || info.kind == EntryKind::Missing) {
       ch.temp.clear();
       return FixedName::kFailed;
     }
-    if (info.kind == EntryKind::Directory || Os().Remove(ch.temp) != 0) break;
+    if (info.kind == EntryKind::Directory || RemoveFile(ch.temp) != 0) break;
   }
   return FixedName::kTaken;
 }
@@ -111,9 +112,22 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
   // written: the rename would replace it regardless.
   if (ErrorCode code = Os().CheckWritable(resolved.host)) return Fail(code).Stop();
 
-  // The new file goes beside the real file, also when the name is a link.
+  // The new file goes beside the real file, also when the name is a link:
+  // the one the run's first open of it was led to.
   std::string target = resolved.host;
-  if (info.symlink && Os().RealPath(resolved.host, target) != 0) target = resolved.host;
+  if (ErrorCode code = LinkTarget(resolved.host, info.symlink, target)) return Fail(code).Stop();
+#ifdef QUELL_DOS
+  const EntryInfo& keep = info;
+#else
+  // The owner and rights to keep are those of the file that was read.
+  const EntryInfo* read = OpenedForReading(resolved.host);
+  EntryInfo keep = info;
+  if (read && read->inode != 0) {
+    keep.uid = read->uid;
+    keep.gid = read->gid;
+    keep.mode = read->mode;
+  }
+#endif
   std::string dir, name;
   SplitHost(target, dir, name);
 
@@ -127,9 +141,9 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
     } else if (code) {
       ch->temp.clear();
       return Fail(code).Stop();
-    } else if (const ErrorCode owned = Os().CopyOwnership(handle, target, info)) {
+    } else if (const ErrorCode owned = Os().CopyOwnership(handle, target, keep)) {
       Os().Close(handle);
-      Os().Remove(ch->temp);
+      RemoveFile(ch->temp);
       ch->temp.clear();
       // Refused: the file would change hands or lose access rights, so the
       // original itself is rewritten instead.  Anything else is a failure
@@ -141,7 +155,12 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
   if (in_place) {
     int original = -1;
     ch->temp.clear();
+#ifdef QUELL_DOS
     if (ErrorCode code = Os().OpenWrite(resolved.host, WriteOpen::Existing, 0, original)) return Fail(code).Stop();
+#else
+    EntryInfo opened;
+    if (ErrorCode code = OpenFileRewrite(resolved.host, original, opened)) return Fail(code).Stop();
+#endif
     // Opened now, so that a file that can't be written fails before
     // anything else is put in place.
     ch->handle = original;
@@ -226,7 +245,7 @@ void DropHeldFiles() {
     p.held = false;
     if (p.handle >= 0) Os().Close(p.handle);
     p.handle = -1;
-    if (!p.temp.empty()) Os().Remove(p.temp);
+    if (!p.temp.empty()) RemoveFile(p.temp);
   }
   g_held_count = 0;
 }

@@ -11,6 +11,7 @@
 #include "base/ascii.h"
 #include "platform/platform.h"
 #include "store/channel_state.h"
+#include "store/dir_handles.h"
 #include "store/dir_lock.h"
 
 namespace quell {
@@ -83,11 +84,11 @@ ErrorCode CreateOneStepTemp(Channel& ch, const std::string& directory, const std
   }
   for (int attempt = 0;; ++attempt) {
     TempNameFor(directory, name, attempt, ch.temp);
-    ErrorCode code = Os().OpenWrite(ch.temp, WriteOpen::CreateNew, mode, handle);
+    ErrorCode code = CreateFile(ch.temp, mode, handle);
     if (code == 0) return 0;
     // A leftover of a run with the same process id: pick another name.
     EntryInfo info;
-    if (attempt < 8 && Os().Probe(ch.temp, info) == 0 && info.kind != EntryKind::Missing) continue;
+    if (attempt < 8 && ProbeFile(ch.temp, info) == 0 && info.kind != EntryKind::Missing) continue;
     ch.temp.clear();
     return code;
   }

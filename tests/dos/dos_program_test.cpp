@@ -72,6 +72,12 @@ std::string LongPath(int n) {
   return path;
 }
 
+// The file made `size` bytes long by NUL bytes before its last line end,
+// where the line rules drop them.
+std::string PaddedWithNul(const std::string& file, std::size_t size) {
+  return file.substr(0, file.size() - 2) + std::string(size - file.size(), '\0') + "\r\n";
+}
+
 // DOS's own side of the rows that tests/program shares with every build
 // (they run under DOSBox too: dos_shared_rows): drive letters, the 8.3
 // form, the 129-character path, the memory of a real-mode program, DOSBox's
@@ -124,6 +130,18 @@ std::vector<Case> DosRows() {
       // 137 characters with DOOR.SYS.
       {.name = "path_longer_than_129", .keep = {File("QUELL.CFG", Cfg(LongPath(14), {"R"}))}, .status = 0,
        .out = Banner(Fatal("The drive name you specified was not correct."))},
+      // The size limit, asked of DOS by a seek to the end and back: a
+      // DOOR.SYS padded with NUL bytes (which the line rules drop) to 60
+      // lines of 32,768 is read from its start and applied; a byte more,
+      // and it is refused unread.
+      {.name = "door_sys_of_the_most_bytes", .env = kNode1, .keep = cfg,
+       .before = Drop("BBS/NODE1/", PaddedWithNul(door, 60 * 32768), User()),
+       .after = Applied("BBS/NODE1/", 1, 1, kNode1Dir), .status = 3, .out = Banner()},
+      {.name = "door_sys_a_byte_over_the_most",
+       .env = kNode1,
+       .keep = cfg + Drop("BBS/NODE1/", PaddedWithNul(door, 60 * 32768 + 1), User()),
+       .status = 0,
+       .out = Banner(kUnexpected)},
       // The drive's root lies above the current directory: ".." works.
       {.name = "from_a_subdirectory_of_drive_c", .env = With(kDriveC, "QUELL", "..\\bbs"),
        .keep = Tree{File("bbs/QUELL.CFG", Cfg("..\\node", {"R", "A"})), Dir("run")}, .before = node,

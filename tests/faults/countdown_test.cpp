@@ -64,7 +64,7 @@ Target Classify(const std::vector<Call>& calls, std::size_t at, const std::strin
   }
   if (c.name == "close" && open && !open->Flag("O_CREAT")) return Target::CloseUnwritten;
   if (c.name == "fchmod" || c.name == "fchown") return Target::Ownership;
-  if (c.name == "unlink" && !TemporaryNames({{path.substr(path.rfind('/') + 1), ""}}).empty())
+  if ((c.name == "unlink" || c.name == "unlinkat") && !TemporaryNames({{path.substr(path.rfind('/') + 1), ""}}).empty())
     return Target::LeftoverSweep;
   if (open && open->Flag("O_DIRECTORY")) return Target::DirectorySync;
   return Target::Data;
@@ -93,7 +93,7 @@ std::string RealDir(const std::string& dir) {
 
 // The calls that get a test of their own; "other" takes the rest.
 std::vector<std::string> NamedSyscalls() {
-  return {"openat", "read", "write", "fsync", "rename", "close", "unlink", "newfstatat", "getdents64", "fchmod",
+  return {"openat", "read", "write", "fsync", "renameat", "close", "unlinkat", "newfstatat", "getdents64", "fchmod",
           "faccessat2"};
 }
 

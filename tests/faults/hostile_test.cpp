@@ -160,27 +160,39 @@ std::vector<Row> Rows() {
   rows.push_back(ModelRow("ManyCarriageReturns", std::string(100000, '\r'), user));
   for (unsigned seed : {1u, 2u, 3u, 4u})
     rows.push_back(ModelRow("BinaryJunk" + std::to_string(seed), Junk(seed, 3000), Junk(seed + 100, 1500)));
-  {
-    Row row = ModelRow("SparseFileOfNulBytes", std::nullopt, user, std::string(4096, '\0'));
-    row.setup = [user](const std::string& dir) {
+  // Sparse files of NUL bytes only: up to the most bytes 60 lines can
+  // hold, one empty line; a byte more, and the file is refused from its
+  // size (code 14) with nothing written.
+  for (const auto& [id, size] : std::vector<std::pair<std::string, off_t>>{
+           {"SparseNulBytesAtTheLimit", 60L * 32768}, {"SparseNulBytesOneOverTheLimit", 60L * 32768 + 1},
+           {"SparseFileOfNulBytes", 200L * 1024 * 1024}}) {
+    Row row = ModelRow(id, std::nullopt, user, std::string(4096, '\0'));
+    row.setup = [user, size = size](const std::string& dir) {
       const int fd = open((dir + "/DOOR.SYS").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ASSERT_GE(fd, 0);
-      ASSERT_EQ(ftruncate(fd, 200L * 1024 * 1024), 0);
+      ASSERT_EQ(ftruncate(fd, size), 0);
       close(fd);
       WriteFile(dir + "/USERINFO.DAT", user);
     };
-    row.check = [user](const std::string& dir, const RunResult& r) {
-      // A file of NUL bytes only is one empty line.
-      EXPECT_EQ(r.exit_code, 0) << r.Describe();
-      EXPECT_EQ(r.out, BannerLine()) << r.Describe();
+    row.check = [user, size = size](const std::string& dir, const RunResult& r) {
       struct stat st;
       ASSERT_EQ(stat((dir + "/DOOR.SYS").c_str(), &st), 0);
+      EXPECT_EQ(ReadFile(dir + "/USERINFO.DAT"), user);
+      EXPECT_EQ(r.exit_code, 0) << r.Describe();
+      if (size > 60L * 32768) {
+        EXPECT_EQ(r.out, TrappedOutput(kUnexpected)) << r.Describe();
+        EXPECT_EQ(st.st_size, size) << "DOOR.SYS was rewritten";
+        EXPECT_EQ(r.err, "quell: DOOR.SYS in " + dir + "/ is " + std::to_string(size) +
+                             " bytes, more than 1,966,080 (60 lines of 32,768): not read (code 14)\n");
+        EXPECT_EQ(access((dir + "/QUELL.DAT").c_str(), F_OK), -1) << "a record was written";
+        return;
+      }
+      // A file of NUL bytes only is one empty line.
+      EXPECT_EQ(r.out, BannerLine()) << r.Describe();
       ASSERT_EQ(st.st_size, 2) << "DOOR.SYS was not rewritten as one empty line";
       EXPECT_EQ(ReadFile(dir + "/DOOR.SYS"), "\r\n");
-      EXPECT_EQ(ReadFile(dir + "/USERINFO.DAT"), user);
       EXPECT_EQ(ReadFile(dir + "/QUELL.DAT"), model::Join({"", "", "", "", "R"}));
     };
-    row.timeout_seconds = 240;  // it must end; how fast is for the benchmarks
     rows.push_back(row);
   }
 
@@ -359,7 +371,12 @@ const std::vector<Row>& AllRows() {
 void ExpectStandardError(const std::string& id, const std::string& dir, const RunResult& r) {
   const bool no_record = r.out.find("Unable to find QUELL.DAT file.") != std::string::npos;
   const bool failed = r.exit_code == 255 || (r.out.find("Cannot continue.") != std::string::npos && !no_record);
-  if (failed) {
+  const bool too_large = r.err.find(" bytes, more than 1,966,080 (60 lines of 32,768): not read (code 14)\n") !=
+                         std::string::npos;
+  if (failed && too_large) {
+    // The refusal of a file from its size says why in its own words (the row checks them).
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << id << ": standard error is not one line: " << r.err;
+  } else if (failed) {
     // "quell: cannot VERB FILE: REASON (code N)", one line.
     bool verb = false;
     for (const char* v : {"look for ", "read ", "rewrite ", "create ", "write ", "close ", "delete "})

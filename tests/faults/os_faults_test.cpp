@@ -241,6 +241,56 @@ TEST(RealFaults, FullDiskInUndo) {
   EXPECT_TRUE(IsUntrappedReport(r.out, "Disk full")) << r.Describe();
 }
 
+// --check compares the room left on the drop directory's file system with
+// what an apply writes (the new files beside the old, the record), and
+// the apply that follows does as it foretold: fails with 61 where the
+// check says there is no room, works where it says there is.
+TEST(RealFaults, CheckForetellsAFullDisk) {
+  if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
+  const Scenario& s = GetScenario("ApplyFresh");
+  for (long pages : {0L, 2L, 8L}) {
+    SCOPED_TRACE(std::to_string(pages) + " pages free");
+    ScratchDir root, config;
+    SmallDisk disk(root.path(), "size=64k,mode=0755");
+    ASSERT_TRUE(disk.ok()) << "mount tmpfs: " << disk.why();
+    const std::string node = root / "node";
+    ASSERT_EQ(mkdir(node.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root / "other").c_str(), 0755), 0);
+    Restore(node, s.before);
+    // QUELL.CFG lies off the small disk; its options are the scenario's.
+    WriteFile(config / "QUELL.CFG", "\r\n\r\n\r\n" + node + "\r\nR\r\nA\r\n");
+    FillLeaving(root / "other/filler", pages);
+    Launch launch;
+    launch.cwd = node;
+    launch.env = InheritedEnvironment({"QUELL=" + config.path()});
+    launch.argv = QuellCommand({"--check"});
+    const RunResult check = rig::Run(launch);
+    launch.argv = QuellCommand({});
+    const RunResult apply = rig::Run(launch);
+
+    const bool no_room = check.out.find("\r\nfails: the drop directory's file system has ") != std::string::npos;
+    // Where the answer is plain, the check must give it.
+    EXPECT_TRUE(pages == 2 || no_room == (pages == 0)) << check.out;
+    if (no_room) {
+      EXPECT_NE(check.out.find(" (its new files beside the old, the record): Disk full (code 61)\r\n"),
+                std::string::npos) << check.out;
+      EXPECT_EQ(check.exit_code, 1) << check.out;
+      EXPECT_EQ(apply.exit_code, 0) << apply.Describe();
+      EXPECT_EQ(apply.out, TrappedOutput(kUnexpected)) << apply.Describe();
+      EXPECT_NE(apply.err.find("(code 61)"), std::string::npos) << apply.Describe();
+      EXPECT_EQ(Snapshot(node), s.before);
+    } else {
+      EXPECT_NE(check.out.find("\r\nroom: "), std::string::npos) << check.out;
+      EXPECT_NE(check.out.find(", exit status 3\r\n"), std::string::npos) << check.out;
+      EXPECT_EQ(check.exit_code, 0) << check.out;
+      EXPECT_EQ(apply.exit_code, 3) << apply.Describe();
+      DirState want = s.after;  // the record's line 1 names the directory as QUELL.CFG does
+      want["QUELL.DAT"] = node + "\\" + want["QUELL.DAT"];
+      EXPECT_EQ(Snapshot(node), want);
+    }
+  }
+}
+
 TEST(RealFaults, ReadOnlyMount) {
   if (auto why = PrivateMounts()) GTEST_SKIP() << "skipped: " << *why;
   const Scenario& apply = GetScenario("ApplyFresh");

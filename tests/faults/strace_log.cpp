@@ -50,6 +50,27 @@ std::string Absolute(const std::string& path, const std::string& cwd) {
   return cwd + "/" + path;
 }
 
+// The path of a descriptor: the latest traced open (or copy) that returned it.
+std::string DescriptorPath(const std::vector<Call>& calls, int fd) {
+  for (std::size_t i = calls.size(); i-- > 0;)
+    if ((calls[i].name == "openat" || calls[i].name == "fcntl") && calls[i].result_fd == fd) return calls[i].path;
+  return {};
+}
+
+// The directory a quoted path argument at `quote` is relative to: the
+// descriptor argument just before it, or the current directory.
+std::string DirectoryBefore(const std::vector<Call>& calls, const std::string& args, std::size_t quote,
+                            const std::string& cwd) {
+  if (quote < 2 || args[quote - 1] != ' ' || args[quote - 2] != ',') return cwd;
+  const std::size_t end = quote - 2;  // the token ends where its ", " begins
+  std::size_t start = end >= 2 ? args.rfind(", ", end - 2) : std::string::npos;
+  start = start == std::string::npos ? 0 : start + 2;
+  const std::string token = args.substr(start, end - start);
+  if (token.empty() || token.find_first_not_of("0123456789") != std::string::npos) return cwd;
+  const std::string path = DescriptorPath(calls, std::stoi(token));
+  return path.empty() ? cwd : path;
+}
+
 }  // namespace
 
 std::vector<Call> ParseStraceLog(const std::string& log, const std::string& cwd) {
@@ -77,30 +98,40 @@ std::vector<Call> ParseStraceLog(const std::string& log, const std::string& cwd)
     if (TakesDescriptor(call.name) && digits > 0 && digits < args.size() &&
         (args[digits] == ',' || args[digits] == ')')) {
       call.fd = std::stoi(args.substr(0, digits));
-      // The descriptor's path: the latest open that returned it.
-      for (std::size_t i = calls.size(); i-- > 0;)
-        if (calls[i].name == "openat" && calls[i].result_fd == call.fd) {
-          call.path = calls[i].path;
-          break;
-        }
+      call.path = DescriptorPath(calls, call.fd);
     }
     // Quoted arguments: the path of openat, newfstatat, rename and unlink.
     // Data buffers of read and write are quoted too, so only path calls.
+    // A path relative to a directory descriptor (the *at calls) is taken
+    // from that descriptor's path.
     if (call.name == "openat" || call.name == "newfstatat" || call.name == "rename" ||
-        call.name == "unlink" || call.name == "unlinkat" || call.name == "renameat2" || call.name == "faccessat2" ||
-        call.name == "faccessat" || call.name == "readlink") {
+        call.name == "unlink" || call.name == "unlinkat" || call.name == "renameat2" || call.name == "renameat" ||
+        call.name == "faccessat2" || call.name == "faccessat" || call.name == "readlink" ||
+        call.name == "readlinkat" || call.name == "linkat") {
       std::size_t pos = args.find('"');
       if (pos != std::string::npos) {
+        const std::string base = DirectoryBefore(calls, args, pos, cwd);
         std::string first = Unquote(args, pos);
-        if (!first.empty()) call.path = Absolute(first, cwd);
+        if (!first.empty()) call.path = Absolute(first, base);
+        else if (base != cwd) call.path = base;  // the descriptor itself
         pos = args.find('"', pos);
-        if (pos != std::string::npos) call.path2 = Absolute(Unquote(args, pos), cwd);
+        if (pos != std::string::npos) {
+          const std::string base2 = DirectoryBefore(calls, args, pos, cwd);
+          call.path2 = Absolute(Unquote(args, pos), base2);
+        }
       }
     }
     if (call.name == "openat") {
       const std::size_t eq = line.rfind(") = ");
       if (eq != std::string::npos && eq + 4 < line.size() && std::isdigit(static_cast<unsigned char>(line[eq + 4])))
         call.result_fd = std::stoi(line.substr(eq + 4));
+    }
+    // A descriptor copied from another one names the same file.
+    if (call.name == "fcntl" && call.Flag("F_DUPFD")) {
+      const std::size_t eq = line.rfind(") = ");
+      if (eq != std::string::npos && eq + 4 < line.size() && std::isdigit(static_cast<unsigned char>(line[eq + 4]))) {
+        call.result_fd = std::stoi(line.substr(eq + 4));
+      }
     }
     calls.push_back(std::move(call));
   }

@@ -18,11 +18,15 @@ struct CheckRow {
   std::vector<std::string> says;   // lines of the output, each found whole ({ROOT} expanded)
   std::vector<std::string> never;  // texts found nowhere in it
   std::string cwd;
+  // Where the check foretells no exit status: the apply's, and whether it
+  // leaves the tree as it found it (a refusal, or nothing to do).
+  std::optional<int> apply_status;
 };
 void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
 std::string CheckRowName(const testing::TestParamInfo<CheckRow>& info) { return info.param.name; }
 
 const Tree kCfg = {File("QUELL.CFG", Cfg("{ROOT}", {"R", "A"}))};
+constexpr std::size_t kMostBytes = 60 * 32768;  // of a drop file, NUL bytes counted
 
 // Files as a BBS's own code wrote them (tests/fixtures/bbs-writers), under
 // the names it gave them.
@@ -33,6 +37,16 @@ Tree Writers(const std::string& set, const std::vector<std::string>& names) {
   return tree;
 }
 const Tree kWwiv = Writers("wwiv-ansi", {"door.sys", "chain.txt", "door32.sys", "dorinfo1.def", "callinfo.bbs"});
+
+// A listed CHAIN.TXT whose line 3, the real name the alias replaces, is
+// `bytes` long; and what goes with it.
+const Tree kChainCfg = {File("QUELL.CFG", Cfg("{ROOT}", {"R", "A", "CHAIN.TXT"}))};
+std::string Chain(std::size_t bytes) { return Lines({"1", "JoeAlias", std::string(bytes, 'x')}); }
+const std::string kChainTooLong =
+    "fails: CHAIN.TXT line 3 is too long for QUELL.DAT (32,766 bytes; a record line holds 32,766 with \"3:\" before "
+    "the text): Illegal function call (code 5)";
+const std::string kKept = Record("{ROOT}\\", "JoeAlias", "Joe Caller", "RIP", "R");  // this caller's
+const std::string kChainSection = "CHAIN.TXT\r\n3:Joe Caller\r\n";
 
 std::vector<CheckRow> CheckRows() {
   const Tree files = Drop("", Door(), User());
@@ -170,7 +184,9 @@ std::vector<CheckRow> CheckRows() {
                kWwiv,
        .says = {"options: A (the alias in every conference); listed files: CHAIN.TXT, DOOR32.SYS, DORINFO1.DEF, "
                 "TRIBBS.SYS",
-                "an apply would change: DOOR.SYS line 10 -> \"IRON HAL\", exit status 2",
+                // WWIV's line 13 is a copy of line 10: it takes the alias too.
+                "  line 13 (data phone): \"Harold Stinson\"",
+                "an apply would change: DOOR.SYS line 10 -> \"IRON HAL\", line 13 -> \"IRON HAL\", exit status 2",
                 "CHAIN.TXT: {ROOT}/chain.txt, 37 lines, mixed line ends", "  line 3: \"Harold Stinson\"",
                 "  line 2: \"IRON HAL\"", "  an apply would change: line 3 -> \"IRON HAL\"",
                 "DOOR32.SYS: {ROOT}/door32.sys, 11 lines, LF", "  line 6: \"Harold Stinson\"", "  line 7: \"IRON HAL\"",
@@ -179,6 +195,15 @@ std::vector<CheckRow> CheckRows() {
                 "  an apply would change: line 7 -> \"IRON HAL\", line 8 -> \"\"",
                 "TRIBBS.SYS: none (listed; an apply skips it)", "check: an apply would work"},
        .never = {"CALLINFO.BBS", "fails:"}},
+      // A record with DOOR.SYS's own section: the check says what /U puts
+      // back into line 13.
+      {.name = "wwiv_record_with_line_13",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A"}))} + Writers("wwiv-ansi", {"door.sys"}) +
+               Tree{File("QUELL.DAT", Record("{ROOT}\\", "IRON HAL", "Harold Stinson", "GR", "") +
+                                          Lines({"DOOR.SYS", "13:Harold Stinson"}))},
+       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it",
+                "/U would put back: DOOR.SYS line 10 \"Harold Stinson\", line 20 \"GR\"; USERINFO.DAT line 1 "
+                "\"Harold Stinson\", line 4 \"\"; DOOR.SYS line 13 \"Harold Stinson\""}},
       {.name = "renegade_listed_files_graphics_and_alias",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"R", "A", "SFDOORS.DAT", "CALLINFO.BBS"}))} +
                Writers("renegade-rip", {"door.sys", "SFDOORS.DAT", "callinfo.bbs"}),
@@ -207,6 +232,48 @@ std::vector<CheckRow> CheckRows() {
                Tree{File("CALLINFO.BBS", "")},
        .status = 1,
        .says = {"fails: CALLINFO.BBS is empty: Input past end of file (code 62)"}},
+      // What the apply takes for no file is no file to the check either:
+      // a FIFO as DOOR.SYS is an idle node, one as a listed file is skipped.
+      {.name = "fifo_as_door_sys",
+       .tree = kCfg + Tree{Fifo("DOOR.SYS"), File("USERINFO.DAT", User())},
+       .says = {"DOOR.SYS: {ROOT}/DOOR.SYS: not a plain file: an apply does nothing", "check: an apply would work"},
+       .never = {"fails:", "USERINFO.DAT:"},
+       .apply_status = 0},
+      {.name = "fifo_as_userinfo_dat",
+       .tree = kCfg + Tree{File("DOOR.SYS", Door()), Fifo("USERINFO.DAT")},
+       .says = {"USERINFO.DAT: {ROOT}/USERINFO.DAT: not a plain file: an apply skips it",
+                "an apply would change: DOOR.SYS line 20 RIP -> GR, line 10 -> \"JoeAlias\", exit status 3",
+                "check: an apply would work"},
+       .never = {"fails:"}},
+      {.name = "fifo_as_listed_chain_txt",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"R", "A", "CHAIN.TXT"}))} + files + Tree{Fifo("CHAIN.TXT")},
+       .says = {"CHAIN.TXT: {ROOT}/CHAIN.TXT: not a plain file: an apply skips it (listed)",
+                "an apply would change: DOOR.SYS line 20 RIP -> GR, line 10 -> \"JoeAlias\"; USERINFO.DAT line 4 R "
+                "-> Y, line 1 -> \"UserAlias\", exit status 3",
+                "check: an apply would work"},
+       .never = {"fails:"}},
+      {.name = "directory_as_door_sys",
+       .tree = kCfg + Tree{Dir("DOOR.SYS")},
+       .says = {"DOOR.SYS: {ROOT}/DOOR.SYS: not a plain file: an apply does nothing", "check: an apply would work"},
+       .apply_status = 0},
+      // The size limit, NUL bytes counted: 60 lines of 32,768 bytes.
+      {.name = "door_sys_of_the_most_bytes",
+       .tree = kCfg + Drop("", Door() + std::string(kMostBytes - Door().size(), '\0'), User()),
+       .says = {"DOOR.SYS: {ROOT}/DOOR.SYS, 52 lines, CR LF", "check: an apply would work"},
+       .never = {"fails:"}},
+      {.name = "door_sys_a_byte_over_the_most",
+       .tree = kCfg + Drop("", Door() + std::string(kMostBytes + 1 - Door().size(), '\0'), User()),
+       .status = 1,
+       .says = {"fails: DOOR.SYS is 1966081 bytes, more than 1,966,080 (60 lines of 32,768): Out of string space (code 14)",
+                "check: an apply would fail"},
+       .apply_status = 0},
+      {.name = "listed_file_over_the_most",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CALLINFO.BBS"}))} + files +
+               Tree{File("CALLINFO.BBS", std::string(kMostBytes + 10, 'x'))},
+       .status = 1,
+       .says = {"fails: CALLINFO.BBS is 1966090 bytes, more than 1,966,080 (60 lines of 32,768): Out of string space "
+                "(code 14)"},
+       .apply_status = 0},
       {.name = "record_with_listed_files",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS"}))} + kWwiv +
                Tree{File("QUELL.DAT", Record("{ROOT}\\", "IRON HAL", "Harold Stinson", "GR", "") +
@@ -215,6 +282,50 @@ std::vector<CheckRow> CheckRows() {
                 "/U would put back: DOOR.SYS line 10 \"Harold Stinson\", line 20 \"GR\"; USERINFO.DAT line 1 "
                 "\"Harold Stinson\", line 4 \"\"; CHAIN.TXT line 3 \"Harold Stinson\"; DOOR32.SYS line 6 \"Harold "
                 "Stinson\", line 10 \"1\""}},
+      // A listed line the record must hold with its "3:": refused as the
+      // apply refuses it, before anything is placed; the longest that fits
+      // goes through.  A kept record that has the file's section already
+      // gains none, so nothing of the file has to fit in it.
+      {.name = "listed_line_too_long_for_the_record",
+       .tree = kChainCfg + files + Tree{File("CHAIN.TXT", Chain(32766))},
+       .status = 1,
+       .says = {"CHAIN.TXT: {ROOT}/CHAIN.TXT, 3 lines, CR LF", kChainTooLong,
+                "  an apply would change: line 3 -> \"JoeAlias\"", "check: an apply would fail"},
+       .apply_status = 0},
+      {.name = "longest_listed_line_the_record_holds",
+       .tree = kChainCfg + files + Tree{File("CHAIN.TXT", Chain(32764))},
+       .says = {"CHAIN.TXT: {ROOT}/CHAIN.TXT, 3 lines, CR LF", "check: an apply would work"},
+       .never = {"fails:"}},
+      {.name = "kept_record_has_the_long_lines_section",
+       .tree = kChainCfg + files + Tree{File("CHAIN.TXT", Chain(32766)), File("QUELL.DAT", kKept + kChainSection)},
+       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it", "check: an apply would work"},
+       .never = {"fails:"}},
+      {.name = "kept_record_gains_the_long_lines_section",
+       .tree = kChainCfg + files +
+               Tree{File("CHAIN.TXT", Chain(32766)), File("QUELL.DAT", kKept + "DOOR32.SYS\r\n6:Joe Caller\r\n")},
+       .status = 1,
+       .says = {kChainTooLong, "record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it"},
+       .apply_status = 0},
+      {.name = "another_callers_record_with_the_section",
+       .tree = kChainCfg + files +
+               Tree{File("CHAIN.TXT", Chain(32766)),
+                    File("QUELL.DAT", Record("C:\\OTHER\\", "Zed", "Zed Other", "GR", "Y") + kChainSection)},
+       .status = 1,
+       .says = {kChainTooLong, "record: {ROOT}/QUELL.DAT, another caller's (alias \"Zed\"): an apply replaces it"},
+       .apply_status = 0},
+      // A line too long to be loaded at all is the load's refusal alone.
+      {.name = "listed_line_too_long_to_load",
+       .tree = kChainCfg + files + Tree{File("CHAIN.TXT", Chain(32767))},
+       .status = 1,
+       .says = {"fails: CHAIN.TXT: a line too long: Illegal function call (code 5)"},
+       .never = {"too long for QUELL.DAT"},
+       .apply_status = 0},
+      // More lines than an apply reads of a record: it takes no sections.
+      {.name = "kept_record_too_long_to_take_sections",
+       .tree = kChainCfg + files +
+               Tree{File("CHAIN.TXT", Chain(32766)), File("QUELL.DAT", kKept + Lines(std::vector<std::string>(60, "x")))},
+       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it", "check: an apply would work"},
+       .never = {"fails:"}},
   };
 }
 
@@ -236,9 +347,16 @@ TEST_P(Check, TellsAndTouchesNothing) {
   ExpectTree(box, row.tree);
   // The apply that follows ends as the check foretold.
   std::smatch m;
-  if (!std::regex_search(r.out, m, std::regex("exit status ([0-3])\r\n"))) return;
+  const bool foretold = std::regex_search(r.out, m, std::regex("exit status ([0-3])\r\n"));
+  ASSERT_FALSE(foretold && row.apply_status) << "the row's apply_status stands where the check tells one";
+  if (!foretold && !row.apply_status) return;
   const Sandbox::Result apply = box.Run(row.env, {}, std::nullopt, row.cwd);
-  EXPECT_EQ(apply.status, std::stoi(m[1])) << apply.out;
+  EXPECT_EQ(apply.status, foretold ? std::stoi(m[1]) : *row.apply_status) << apply.out;
+  if (foretold) return;
+  // Refused, or nothing to do: the apply leaves every file as it was, and
+  // says why a refusal came.
+  ExpectTree(box, row.tree);
+  EXPECT_EQ(apply.out.find("Cannot continue.") != std::string::npos, row.status == 1) << apply.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Node, Check, testing::ValuesIn(CheckRows()), CheckRowName);

@@ -71,6 +71,7 @@ struct SetRow {
   std::string door;  // DOOR.SYS's name there
   bool rip;          // DOOR.SYS line 20 says RIP
   std::vector<FileRow> files;
+  bool data_phone = false;  // DOOR.SYS line 13 is a copy of line 10 (WWIV): it takes the alias too
 };
 
 void PrintTo(const SetRow& row, std::ostream* os) { *os << row.set; }
@@ -88,7 +89,8 @@ std::vector<SetRow> SetRows() {
        {{"door32.sys", "DOOR32.SYS", {{6, "IRON HAL", A}}, {6, 10}, 1},
         {"chain.txt", "chain.txt", {{3, "IRON HAL", A}}, {3}, 4},
         {"dorinfo1.def", "DORINFO1.DEF", {{7, "IRON HAL", A}, {8, "", A}}, {7, 8}, 1},
-        {"callinfo.bbs", "CALLINFO.BBS", {{1, "IRON HAL", A}}, {1}, 2}}},
+        {"callinfo.bbs", "CALLINFO.BBS", {{1, "IRON HAL", A}}, {1}, 2}},
+       true},
       // Synchronet's files, each made to say RIP where its format can.
       {"synchronet", "sbbs-ansi", "DOOR.SYS", false,
        {{"DOOR32.SYS", "DOOR32.SYS", {{6, "Iron Hal", A}, {10, "1", R}}, {6, 10}, 1, {}, {{10, "3", R}}},
@@ -157,12 +159,16 @@ TEST_P(WritersFiles, ApplyThenEachUndo) {
       // DOOR.SYS as today; each extra file with its own edits.
       std::string door_done = door;
       if (alias) door_done = WithLine(door_done, 10, door_alias);
+      if (alias && set.data_phone) door_done = WithLine(door_done, 13, door_alias);
       if (graphics && set.rip) door_done = WithLine(door_done, 20, "GR");
       ExpectSameBytes(set.door, ReadFile(box.root() + "/node/" + set.door), door_done);
       const std::string record = ReadFile(box.root() + "/node/QUELL.DAT");
+      // DOOR.SYS's own section comes first, where line 13 took the alias.
+      const std::string door_section = alias && set.data_phone ? "DOOR.SYS\r\n13:" + LineOf(door, 13) + "\r\n" : "";
       EXPECT_TRUE(record.starts_with("node\\\r\n" + door_alias + "\r\n" + LineOf(door, 10) + "\r\n" +
-                                     LineOf(door, 20) + "\r\n\r\n"))
+                                     LineOf(door, 20) + "\r\n\r\n" + door_section))
           << Escape(record);
+      EXPECT_EQ(record.find("\r\nDOOR.SYS\r\n") != std::string::npos, !door_section.empty()) << Escape(record);
       for (const FileRow& file : set.files) {
         const std::string path = box.root() + "/node/" + file.disk_name;
         const std::string original = Original(set, file);
@@ -198,6 +204,7 @@ TEST_P(WritersFiles, ApplyThenEachUndo) {
       }
       std::string door_back = door;
       if (alias && !undo.alias) door_back = WithLine(door_back, 10, door_alias);
+      if (alias && set.data_phone && !undo.alias) door_back = WithLine(door_back, 13, door_alias);
       if (graphics && set.rip && !undo.graphics) door_back = WithLine(door_back, 20, "GR");
       ExpectSameBytes(set.door + " after " + undo.args, ReadFile(box.root() + "/node/" + set.door), door_back);
       EXPECT_EQ(Exists(box.root() + "/node/QUELL.DAT"), undo.args != "/U");

@@ -35,6 +35,7 @@ bool TestPlatform::CutsNow(Call call) {
     case Call::OpenRead:
     case Call::Read:
     case Call::Lock:
+    case Call::FileSize:
       return false;
     default:
       return cut_countdown_ > 0 && --cut_countdown_ == 0;
@@ -101,15 +102,59 @@ ErrorCode TestPlatform::DriveDirectory(char drive, std::string& path) {
 
 void TestPlatform::Exit(int status) { throw ProcessEnded{status}; }
 
+void TestPlatform::MarkProbed(const std::string& path, EntryInfo& info) const {
+  if (info.kind != EntryKind::Regular) return;
+  auto holds = [&](const std::string& part) { return !part.empty() && path.find(part) != std::string::npos; };
+  info.mount_root = info.mount_root || holds(mount_root_part);
+  info.append_only = info.append_only || holds(append_only_part);
+}
 ErrorCode TestPlatform::Probe(const std::string& path, EntryInfo& info) {
   if (ErrorCode c = Check(Call::Probe, path)) return c;
   const ErrorCode code = host_.Probe(Mapped(path), info);
-  if (!code && info.kind == EntryKind::Regular) {
-    auto holds = [&](const std::string& part) { return !part.empty() && path.find(part) != std::string::npos; };
-    info.mount_root = info.mount_root || holds(mount_root_part);
-    info.append_only = info.append_only || holds(append_only_part);
-  }
+  if (!code) MarkProbed(path, info);
   return code;
+}
+ErrorCode TestPlatform::OpenDirectory(const std::string& path, int& handle, EntryInfo& info) {
+  // Not a call a test fails: the lookup of the directory before it is.
+  handle = -1;
+  if (powered_off_) return kDeviceIoError;
+  return host_.OpenDirectory(Mapped(path), handle, info);
+}
+ErrorCode TestPlatform::ProbeAt(int dir, const std::string& name, const std::string& path, EntryInfo& info) {
+  if (dir < 0) return Probe(path, info);
+  if (ErrorCode c = Check(Call::Probe, path)) return c;
+  const ErrorCode code = host_.ProbeAt(dir, name, Mapped(path), info);
+  if (!code) MarkProbed(path, info);
+  return code;
+}
+ErrorCode TestPlatform::OpenAt(int dir, const std::string& name, const std::string& path, OpenFor how,
+                               std::uint32_t mode, int& handle, EntryInfo& opened, std::string& link) {
+  if (dir < 0) return Platform::OpenAt(dir, name, path, how, mode, handle, opened, link);
+  const Call call = how == OpenFor::Read ? Call::OpenRead : how == OpenFor::CreateNew ? Call::Create : Call::OpenWrite;
+  if (ErrorCode c = Check(call, path)) return c;
+  const ErrorCode code = host_.OpenAt(dir, name, Mapped(path), how, mode, handle, opened, link);
+  if (!code && handle >= 0) handles_.emplace_back(handle, path);
+  return code;
+}
+ErrorCode TestPlatform::RenameAt(int dir, const std::string& from_name, const std::string& to_name,
+                                 const std::string& from, const std::string& to) {
+  if (dir < 0) return Rename(from, to);
+  if (ErrorCode c = Check(Call::Rename, to)) return c;
+  EntryInfo there;
+  if (!one_step_replace && host_.ProbeAt(dir, to_name, Mapped(to), there) == 0 && there.kind != EntryKind::Missing)
+    return kPathFileAccessError;
+  return host_.RenameAt(dir, from_name, to_name, Mapped(from), Mapped(to));
+}
+ErrorCode TestPlatform::PlaceNewAt(int dir, const std::string& from_name, const std::string& to_name,
+                                   const std::string& from, const std::string& to, bool& placed) {
+  if (dir < 0) return PlaceNew(from, to, placed);
+  if (ErrorCode c = Check(Call::PlaceNew, to)) return c;
+  return host_.PlaceNewAt(dir, from_name, to_name, Mapped(from), Mapped(to), placed);
+}
+ErrorCode TestPlatform::RemoveAt(int dir, const std::string& name, const std::string& path) {
+  if (dir < 0) return Remove(path);
+  if (ErrorCode c = Check(Call::Remove, path)) return c;
+  return host_.RemoveAt(dir, name, Mapped(path));
 }
 ErrorCode TestPlatform::ListDirectory(const std::string& path, std::vector<std::string>& names) {
   if (ErrorCode c = Check(Call::List, path)) return c;
@@ -139,6 +184,10 @@ ErrorCode TestPlatform::Write(int handle, const void* data, std::size_t size) {
   }
   if (ErrorCode c = Check(Call::Write, PathOf(handle), /*cut_checked=*/true)) return c;
   return host_.Write(handle, data, size);
+}
+ErrorCode TestPlatform::FileSize(int handle, std::uint64_t& size) {
+  if (ErrorCode c = Check(Call::FileSize, PathOf(handle))) return c;
+  return host_.FileSize(handle, size);
 }
 ErrorCode TestPlatform::Truncate(int handle, std::size_t length) {
   if (ErrorCode c = Check(Call::Truncate, PathOf(handle))) return c;
@@ -183,21 +232,38 @@ ErrorCode TestPlatform::PlaceNew(const std::string& from, const std::string& to,
   if (ErrorCode c = Check(Call::PlaceNew, to)) return c;
   return host_.PlaceNew(Mapped(from), Mapped(to), placed);
 }
-ErrorCode TestPlatform::TryLockDirectory(const std::string& path, LockState& state, int& handle) {
-  if (ErrorCode c = Check(Call::Lock, path)) return c;
+bool TestPlatform::LockByTest(LockState& state, int& handle) {
   handle = -1;
   if (locks_unsupported) {
     state = LockState::Unsupported;
-    return 0;
+    return true;
   }
   if (lock_busy > 0) {
     --lock_busy;
     state = LockState::Busy;
-    return 0;
+    return true;
   }
+  return false;
+}
+ErrorCode TestPlatform::TryLockDirectory(const std::string& path, LockState& state, int& handle) {
+  if (ErrorCode c = Check(Call::Lock, path)) return c;
+  if (LockByTest(state, handle)) return 0;
   const ErrorCode code = host_.TryLockDirectory(Mapped(path), state, handle);
   if (!code && state == LockState::Taken) locked.push_back(path);
   return code;
+}
+ErrorCode TestPlatform::TryLockDirectoryAt(int dir, const std::string& path, LockState& state, int& handle) {
+  if (dir < 0) return TryLockDirectory(path, state, handle);
+  if (ErrorCode c = Check(Call::Lock, path)) return c;
+  if (LockByTest(state, handle)) return 0;
+  const ErrorCode code = host_.TryLockDirectoryAt(dir, Mapped(path), state, handle);
+  if (!code && state == LockState::Taken) locked.push_back(path);
+  return code;
+}
+ErrorCode TestPlatform::SyncDirectoryAt(int dir, const std::string& path) {
+  if (dir < 0) return SyncDirectory(path);
+  if (ErrorCode c = Check(Call::SyncDir, path)) return c;
+  return host_.SyncDirectoryAt(dir, Mapped(path));
 }
 ErrorCode TestPlatform::SyncDirectory(const std::string& path) {
   if (ErrorCode c = Check(Call::SyncDir, path)) return c;

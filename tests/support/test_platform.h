@@ -20,7 +20,7 @@ struct PowerCut {};
 
 // The calls that can be made to fail.
 enum class Call { Probe, List, OpenRead, OpenWrite, Create, Read, Write, Truncate, Sync, Chown, Close, Rename, Remove, SyncDir,
-                  Lock, PlaceNew, Reserve };
+                  Lock, PlaceNew, Reserve, FileSize };
 
 class TestPlatform : public Platform {
  public:
@@ -79,6 +79,11 @@ class TestPlatform : public Platform {
   // Called before every call that can be failed, with its path (for a
   // test that changes the disk at one moment of a run).
   std::function<void(Call, const std::string&)> before_call;
+  // Files have owners (the host's user and user names) only with this set:
+  // otherwise the run sees a host without owners, and checks none.
+  bool owners = false;
+  std::uint32_t EffectiveUser() override { return owners ? host_.EffectiveUser() : kNoOwners; }
+  std::string UserName(std::uint32_t uid) override { return owners ? host_.UserName(uid) : std::string(); }
   // Standard error as a log (a file or a pipe): its lines, each ended by LF.
   bool stderr_log = false;
   std::string stderr_bytes;
@@ -95,6 +100,7 @@ class TestPlatform : public Platform {
   ErrorCode OpenRead(const std::string& path, int& handle) override;
   ErrorCode OpenWrite(const std::string& path, WriteOpen how, std::uint32_t mode, int& handle) override;
   ErrorCode Read(int handle, void* buffer, std::size_t size, std::size_t& got) override;
+  ErrorCode FileSize(int handle, std::uint64_t& size) override;
   ErrorCode Write(int handle, const void* data, std::size_t size) override;
   ErrorCode Truncate(int handle, std::size_t length) override;
   ErrorCode Reserve(int handle, std::size_t size, bool& reserved) override;
@@ -108,6 +114,23 @@ class TestPlatform : public Platform {
   ErrorCode TryLockDirectory(const std::string& path, LockState& state, int& handle) override;
   void UnlockDirectory(int handle) override { host_.UnlockDirectory(handle); }
   ErrorCode SyncDirectory(const std::string& path) override;
+  ErrorCode FreeSpace(const std::string& directory, std::uint64_t& bytes, std::uint64_t& block, bool& known) override {
+    return host_.FreeSpace(Mapped(directory), bytes, block, known);
+  }
+  // The calls relative to a directory opened once: the host's, counted and
+  // failed as the path calls of the same kind are, by the file's whole path.
+  ErrorCode OpenDirectory(const std::string& path, int& handle, EntryInfo& info) override;
+  void CloseDirectory(int handle) override { host_.CloseDirectory(handle); }
+  ErrorCode ProbeAt(int dir, const std::string& name, const std::string& path, EntryInfo& info) override;
+  ErrorCode OpenAt(int dir, const std::string& name, const std::string& path, OpenFor how, std::uint32_t mode,
+                   int& handle, EntryInfo& opened, std::string& link) override;
+  ErrorCode RenameAt(int dir, const std::string& from_name, const std::string& to_name, const std::string& from,
+                     const std::string& to) override;
+  ErrorCode PlaceNewAt(int dir, const std::string& from_name, const std::string& to_name, const std::string& from,
+                       const std::string& to, bool& placed) override;
+  ErrorCode RemoveAt(int dir, const std::string& name, const std::string& path) override;
+  ErrorCode TryLockDirectoryAt(int dir, const std::string& path, LockState& state, int& handle) override;
+  ErrorCode SyncDirectoryAt(int dir, const std::string& path) override;
   long ProcessId() override { return host_.ProcessId(); }
   bool StdinIsTerminal() override { return stdin_terminal; }
   bool StdoutIsTerminal() override { return stdout_terminal; }
@@ -144,6 +167,9 @@ class TestPlatform : public Platform {
   int cut_countdown_ = 0;
   bool powered_off_ = false;
   std::string PathOf(int handle) const;
+  void MarkProbed(const std::string& path, EntryInfo& info) const;
+  // The lock's answer where the test decides it; false to ask the host.
+  bool LockByTest(LockState& state, int& handle);
 
   std::vector<Fault> faults_;
   std::vector<int> counts_;

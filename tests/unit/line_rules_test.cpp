@@ -205,6 +205,50 @@ TEST_F(LineRules, FailuresOfTheLoad) {
   }
 }
 
+// The size is asked of the file opened, before the first read: a byte over
+// 60 lines of 32,768 (NUL bytes count) is code 14 with nothing read, and a
+// size that can't be told fails the load as a read would.
+TEST_F(LineRules, TheSizeIsAskedBeforeAnyRead) {
+  std::string most;
+  for (int i = 0; i < 60; ++i) most += std::string(32766, 'a') + "\r\n";
+  ASSERT_EQ(most.size(), kMostDropFileBytes);
+  struct SizeCase {
+    const char* name;
+    std::string input;
+    ErrorCode size_fault;  // FileSize fails so
+    ErrorCode code;        // the load's failure, 0: it loads
+  };
+  const SizeCase cases[] = {
+      {"the most bytes", most, 0, 0},
+      {"a nul byte over", most + std::string(1, '\0'), 0, kOutOfStringSpace},
+      {"a short file of nul bytes far over", std::string(3, 'x') + std::string(kMostDropFileBytes, '\0'), 0,
+       kOutOfStringSpace},
+      {"no size told", "a\r\nb\r\n", kDeviceIoError, kDeviceIoError},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ResetEditorState();
+    quell::Run().drop_directory = dir.path() + "/";
+    SetLine(1, "kept");
+    dir.Write("DOOR.SYS", c.input);
+    if (c.size_fault) os.FailCall(testing::Call::FileSize, c.size_fault);
+    const int reads_before = os.CallCount(testing::Call::Read);
+    const int sizes_before = os.CallCount(testing::Call::FileSize);
+    if (c.code == 0) {
+      LoadDropFile(quell::Run().drop_directory, kDoorSys);
+      EXPECT_EQ(LineCount(), 60);
+      EXPECT_EQ(Line(60), std::string(32766, 'a'));
+    } else {
+      EXPECT_EQ(RunToEnd([] { LoadDropFile(quell::Run().drop_directory, kDoorSys); }), 255);
+      EXPECT_EQ(LastErrorCode(), c.code);
+      EXPECT_EQ(os.CallCount(testing::Call::Read), reads_before) << "the file was read";
+      EXPECT_EQ(Line(1), "kept");
+      EXPECT_EQ(LineCount(), 0);
+    }
+    EXPECT_EQ(os.CallCount(testing::Call::FileSize), sizes_before + 1);
+  }
+}
+
 TEST_F(LineRules, LongestLineLoads) {
   const std::string longest(32766, 'z');
   const std::string file = longest + "\r\n" + std::string(10, '\0') + "\r\n" + longest + "\n";

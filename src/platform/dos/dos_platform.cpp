@@ -495,6 +495,20 @@ class DosPlatform final : public Platform {
     return 0;
   }
 
+  // The end of the file, asked of the handle (a seek to it), which then
+  // goes back to the start.  DOS files end below 4 GiB.
+  ErrorCode FileSize(int handle, std::uint64_t& size) override {
+    Regs r = NewRegs();
+    r.ax = 0x4202;
+    r.bx = static_cast<std::uint16_t>(handle);
+    if (ErrorCode code = Dos(r, IoCall::Read)) return code;
+    size = (std::uint32_t{r.dx} << 16) | r.ax;
+    r = NewRegs();
+    r.ax = 0x4200;
+    r.bx = static_cast<std::uint16_t>(handle);
+    return Dos(r, IoCall::Read);
+  }
+
   ErrorCode Truncate(int handle, std::size_t length) override {
     Regs s = NewRegs();
     s.ax = 0x4200;

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #ifdef __linux__
 #include <sys/sysmacros.h>
@@ -156,48 +157,66 @@ class PosixPlatform final : public Platform {
 
   [[noreturn]] void Exit(int status) override { _exit(status & 0xFF); }
 
-  ErrorCode Probe(const std::string& path, EntryInfo& info) override {
+  ErrorCode Probe(const std::string& path, EntryInfo& info) override { return ProbeIn(AT_FDCWD, path.c_str(), info); }
+
+  ErrorCode ProbeAt(int dir, const std::string& name, const std::string& path, EntryInfo& info) override {
+    if (dir < 0) return Probe(path, info);
+    return ProbeIn(dir, name.c_str(), info);
+  }
+
+  // The entry at path, relative to the directory dir (AT_FDCWD: the
+  // current one), seen through a final link.
+  ErrorCode ProbeIn(int dir, const char* path, EntryInfo& info) {
     info = EntryInfo{};
 #ifdef __linux__
     // One statx where a stat was: it tells a mount point (a bind mount from
     // the same file system has the same device) and the flags that keep a
     // file from being replaced or cut.
-    if (statx_missing_) return ProbeByStat(path, info);
-    constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_SIZE;
+    if (statx_missing_) return ProbeByStat(dir, path, info);
+    constexpr unsigned kWanted =
+        STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_SIZE | STATX_INO;
     struct statx st;
-    int rc = statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kWanted, &st);
+    int rc = statx(dir, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kWanted, &st);
     if (rc != 0 && errno == ENOSYS) {  // a kernel (or a filter) without it
       statx_missing_ = true;
-      return ProbeByStat(path, info);
+      return ProbeByStat(dir, path, info);
     }
     if (rc == 0 && S_ISLNK(st.stx_mode)) {
       info.symlink = true;
       info.link_owner = st.stx_uid;
-      rc = statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, kWanted, &st);
+      rc = statx(dir, path, AT_STATX_SYNC_AS_STAT, kWanted, &st);
     }
     if (rc != 0) return ProbeFailed(errno, info);
     Describe(st.stx_mode, st.stx_uid, st.stx_gid, st.stx_nlink, st.stx_size, info);
+    info.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    info.inode = st.stx_ino;
     info.mount_root = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     info.append_only = (st.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
     return 0;
 #else
-    return ProbeByStat(path, info);
+    return ProbeByStat(dir, path, info);
 #endif
   }
 
   bool statx_missing_ = false;
 
-  ErrorCode ProbeByStat(const std::string& path, EntryInfo& info) {
+  ErrorCode ProbeByStat(int dir, const char* path, EntryInfo& info) {
     struct stat st;
-    int rc = lstat(path.c_str(), &st);
+    int rc = fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW);
     if (rc == 0 && S_ISLNK(st.st_mode)) {
       info.symlink = true;
       info.link_owner = st.st_uid;
-      rc = stat(path.c_str(), &st);
+      rc = fstatat(dir, path, &st, 0);
     }
     if (rc != 0) return ProbeFailed(errno, info);
-    Describe(st.st_mode, st.st_uid, st.st_gid, st.st_nlink, static_cast<std::uint64_t>(st.st_size), info);
+    DescribeStat(st, info);
     return 0;
+  }
+
+  static void DescribeStat(const struct stat& st, EntryInfo& info) {
+    Describe(st.st_mode, st.st_uid, st.st_gid, st.st_nlink, static_cast<std::uint64_t>(st.st_size), info);
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
   }
 
   static ErrorCode ProbeFailed(int error, EntryInfo& info) {
@@ -301,6 +320,166 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  ErrorCode OpenDirectory(const std::string& path, int& handle, EntryInfo& info) override {
+    handle = -1;
+    info = EntryInfo{};
+    int fd = Retrying([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+    // A directory that may be searched but not read is opened for the
+    // calls relative to it alone.
+    if (fd < 0 && errno == EACCES)
+      fd = Retrying([&] { return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return ProbeFailed(errno, info);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      const int err = errno;
+      close(fd);
+      return MapErrno(err, IoCall::Probe);
+    }
+    DescribeStat(st, info);
+    handle = fd;
+    return 0;
+  }
+
+  void CloseDirectory(int handle) override {
+    if (handle >= 0) close(handle);
+  }
+
+  ErrorCode OpenAt(int dir, const std::string& name, const std::string& path, OpenFor how, std::uint32_t mode,
+                   int& handle, EntryInfo& opened, std::string& link) override {
+    handle = -1;
+    link.clear();
+    opened = EntryInfo{};
+    // Without a directory opened once: the whole path, as the path calls
+    // take it (a final link followed), and still a look at what was opened.
+    const bool whole = dir < 0;
+    const int at = whole ? AT_FDCWD : dir;
+    const char* const file = whole ? path.c_str() : name.c_str();
+    int flags = (whole ? 0 : O_NOFOLLOW) | O_NOCTTY | O_CLOEXEC;
+    IoCall call = IoCall::Open;
+    switch (how) {
+      case OpenFor::Read:
+        flags |= O_RDONLY | O_NONBLOCK;  // a FIFO or device never hangs the open
+        break;
+      case OpenFor::Rewrite:
+        flags |= O_WRONLY | O_NONBLOCK;
+        break;
+      case OpenFor::CreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        call = IoCall::Create;
+        break;
+    }
+    // A name swapped between a link and a file while it is opened is
+    // opened again, a few times at most.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const int fd = Retrying([&] { return openat(at, file, flags, static_cast<mode_t>(mode)); });
+      if (fd >= 0 && how == OpenFor::CreateNew) {  // made here and now: nothing to check
+        opened.kind = EntryKind::Regular;
+        handle = fd;
+        return 0;
+      }
+      if (fd >= 0) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+          const int err = errno;
+          close(fd);
+          return MapErrno(err, call);
+        }
+        if (how == OpenFor::Rewrite && !S_ISREG(st.st_mode)) {  // a device or a FIFO is no file to rewrite
+          close(fd);
+          return kPathFileAccessError;
+        }
+        DescribeStat(st, opened);
+        handle = fd;
+        return 0;
+      }
+      const int err = errno;
+      // O_NOFOLLOW says ELOOP for a final link: the link itself is read.
+      if (err != ELOOP || whole || how == OpenFor::CreateNew) return MapErrno(err, call);
+      const int link_fd = Retrying([&] { return openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+      if (link_fd < 0) {
+        if (errno == ENOENT) continue;
+        return MapErrno(errno, call);
+      }
+      struct stat st;
+      char text[PATH_MAX];
+      ssize_t size = -1;
+      if (fstat(link_fd, &st) == 0 && S_ISLNK(st.st_mode)) size = readlinkat(link_fd, "", text, sizeof text);
+      const int read_err = errno;
+      close(link_fd);
+      if (size < 0 && S_ISLNK(st.st_mode)) return MapErrno(read_err, call);
+      if (size < 0) continue;  // no link any more
+      if (static_cast<std::size_t>(size) >= sizeof text) return MapErrno(ENAMETOOLONG, call);
+      opened.symlink = true;
+      opened.link_owner = st.st_uid;
+      link.assign(text, static_cast<std::size_t>(size));
+      return 0;
+    }
+    return MapErrno(ELOOP, call);
+  }
+
+  ErrorCode RenameAt(int dir, const std::string& from_name, const std::string& to_name, const std::string& from,
+                     const std::string& to) override {
+    if (dir < 0) return Rename(from, to);
+    if (renameat(dir, from_name.c_str(), dir, to_name.c_str()) != 0) return MapErrno(errno, IoCall::Rename);
+    return 0;
+  }
+
+  ErrorCode PlaceNewAt(int dir, const std::string& from_name, const std::string& to_name, const std::string& from,
+                       const std::string& to, bool& placed) override {
+    if (dir < 0) return PlaceNew(from, to, placed);
+    placed = false;
+    const char* a = from_name.c_str();
+    const char* b = to_name.c_str();
+    if (renameat2(dir, a, dir, b, RENAME_NOREPLACE) == 0) {
+      placed = true;
+      return 0;
+    }
+    int err = errno;
+    if (err == EEXIST) return 0;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return MapErrno(err, IoCall::Rename);
+    // As PlaceNew: a second name, then the first goes; else a look first.
+    if (linkat(dir, a, dir, b, 0) == 0) {
+      unlinkat(dir, a, 0);
+      placed = true;
+      return 0;
+    }
+    err = errno;
+    if (err == EEXIST) return 0;
+    if (err != EPERM && err != EOPNOTSUPP && err != EMLINK) return MapErrno(err, IoCall::Rename);
+    EntryInfo info;
+    if (ErrorCode code = ProbeAt(dir, to_name, to, info)) return code;
+    if (info.kind != EntryKind::Missing || info.symlink) return 0;
+    placed = true;
+    return RenameAt(dir, from_name, to_name, from, to);
+  }
+
+  ErrorCode RemoveAt(int dir, const std::string& name, const std::string& path) override {
+    if (dir < 0) return Remove(path);
+    if (unlinkat(dir, name.c_str(), 0) == 0) return 0;
+    return errno == ENOENT ? kFileNotFound : MapErrno(errno, IoCall::Remove);
+  }
+
+  ErrorCode SyncDirectoryAt(int dir, const std::string& path) override {
+    if (dir < 0) return SyncDirectory(path);
+    const int rc = Retrying([&] { return fsync(dir); });
+    if (rc == 0) return 0;
+    const int err = errno;
+    if (err == EBADF) return SyncDirectory(path);  // opened only to be searched
+    if (err != EINVAL && err != EROFS) return MapErrno(err, IoCall::Sync);
+    return 0;
+  }
+
+  ErrorCode TryLockDirectoryAt(int dir, const std::string& path, LockState& state, int& handle) override {
+    if (dir < 0) return TryLockDirectory(path, state, handle);
+    state = LockState::Unsupported;
+    handle = -1;
+    // A descriptor of its own for the lock, on the directory already open:
+    // no second lookup of its path.
+    const int fd = fcntl(dir, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return MapErrno(errno, IoCall::Lock);
+    return LockOpened(fd, state, handle);
+  }
+
   ErrorCode CheckWritable(const std::string& path) override {
     if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return MapErrno(errno, IoCall::Open);
     return 0;
@@ -310,6 +489,13 @@ class PosixPlatform final : public Platform {
     const ssize_t n = Retrying([&] { return read(handle, buffer, size); });
     if (n < 0) return MapErrno(errno, IoCall::Read);
     got = static_cast<std::size_t>(n);
+    return 0;
+  }
+
+  ErrorCode FileSize(int handle, std::uint64_t& size) override {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return MapErrno(errno, IoCall::Read);
+    size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     return 0;
   }
 
@@ -376,12 +562,12 @@ class PosixPlatform final : public Platform {
     char small[512];
     std::string large;
     const char* acl = small;
-    ssize_t size = getxattr(path.c_str(), kAcl, small, sizeof small);
+    ssize_t size = lgetxattr(path.c_str(), kAcl, small, sizeof small);
     if (size < 0 && errno == ERANGE) {  // a long list of entries
-      size = getxattr(path.c_str(), kAcl, nullptr, 0);
+      size = lgetxattr(path.c_str(), kAcl, nullptr, 0);
       if (size > 0) {
         large.resize(static_cast<std::size_t>(size));
-        size = getxattr(path.c_str(), kAcl, large.data(), large.size());
+        size = lgetxattr(path.c_str(), kAcl, large.data(), large.size());
         acl = large.data();
       }
     }
@@ -453,6 +639,20 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  ErrorCode FreeSpace(const std::string& directory, std::uint64_t& bytes, std::uint64_t& block,
+                      bool& known) override {
+    struct statvfs vfs;
+    known = false;
+    bytes = block = 0;
+    if (Retrying([&] { return statvfs(directory.c_str(), &vfs); }) != 0) return 0;  // nothing to tell
+    // What an unprivileged writer may still take; root may dig into the
+    // reserve, but a run counts on no more than any user gets.
+    block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    bytes = static_cast<std::uint64_t>(vfs.f_bavail) * block;
+    known = block != 0;
+    return 0;
+  }
+
   // flock() on the directory itself: no file appears for the lock, and the
   // end of the process lets go of it, however the process ends.
   // The run locks its drop directory and, in an undo, the one its record
@@ -469,6 +669,11 @@ class PosixPlatform final : public Platform {
       const ErrorCode code = MapErrno(errno, IoCall::Open);
       return IsNotThere(code) ? 0 : code;
     }
+    return LockOpened(fd, state, handle);
+  }
+
+  // The lock on a descriptor of the directory, which it takes over.
+  ErrorCode LockOpened(int fd, LockState& state, int& handle) {
     // Another name for a directory this run has locked already: a second
     // lock would wait for the first.
     if (locked_count_ == static_cast<int>(std::size(locked_))) {
@@ -498,7 +703,8 @@ class PosixPlatform final : public Platform {
       state = LockState::Busy;
       return 0;
     }
-    // File systems that refuse locks (NFS gives EBADF for a directory).
+    // File systems that refuse locks (NFS gives EBADF for a directory; so
+    // does a directory opened only to be searched).
     if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF) return 0;
     return MapErrno(err, IoCall::Lock);
   }
@@ -507,6 +713,9 @@ class PosixPlatform final : public Platform {
     for (int i = 0; i < locked_count_; ++i)
       if (locked_[i] == handle) {
         locked_[i] = locked_[--locked_count_];
+        // A lock taken through a copy of a directory's descriptor stays
+        // until that descriptor is closed too (the store closes both at the
+        // end of the run).
         close(handle);
         return;
       }
@@ -633,7 +842,12 @@ class PosixPlatform final : public Platform {
     Retrying([&] { return nanosleep(&ts, &ts); });  // goes on with the time left
   }
 
-  std::uint32_t EffectiveUser() override { return geteuid(); }
+  // The run never changes users: asked once.
+  std::uint32_t euid_ = kNoOwners;
+  std::uint32_t EffectiveUser() override {
+    if (euid_ == kNoOwners) euid_ = geteuid();
+    return euid_;
+  }
 
   std::string UserName(std::uint32_t uid) override {
     // The user list read directly: the name service of the C library can't

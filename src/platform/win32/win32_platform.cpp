@@ -475,6 +475,53 @@ class Win32Platform final : public Platform {
     return 0;
   }
 
+  // The name itself is opened (a reparse point is not followed), and the
+  // handle tells what it is: a plain file's links and identity, or a link.
+  // Files have no owners here, so a link is followed as the path calls
+  // follow it; what the run then checks is the file that was opened.
+  ErrorCode OpenAt(int dir, const std::string& name, const std::string& path, OpenFor how, std::uint32_t mode,
+                   int& handle, EntryInfo& opened, std::string& link) override {
+    if (how == OpenFor::CreateNew) return Platform::OpenAt(dir, name, path, how, mode, handle, opened, link);
+    link.clear();
+    opened = EntryInfo{};
+    const std::wstring native = NativePath(path);
+    const bool read = how == OpenFor::Read;
+    HANDLE h = Injected(read ? "OpenRead" : "OpenWrite", native)
+                   ? INVALID_HANDLE_VALUE
+                   : CreateFileW(native.c_str(), read ? GENERIC_READ : GENERIC_WRITE,
+                                 read ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 (read ? FILE_FLAG_SEQUENTIAL_SCAN : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(IoCall::Open);
+    BY_HANDLE_FILE_INFORMATION bh;
+    if (!GetFileInformationByHandle(h, &bh)) {
+      const DWORD error = GetLastError();
+      CloseHandle(h);
+      return MapWinError(error, IoCall::Open);
+    }
+    if (bh.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // A link: the file it leads to, opened as the path calls open it.
+      CloseHandle(h);
+      const ErrorCode code = read ? OpenRead(path, handle) : OpenWrite(path, WriteOpen::Existing, mode, handle);
+      if (code) return code;
+      opened.kind = EntryKind::Regular;
+      opened.symlink = true;
+      return 0;
+    }
+    if ((bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      return kPathFileAccessError;  // a directory or a device is no file to read or rewrite
+    }
+    opened.kind = EntryKind::Regular;
+    opened.mode = (bh.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    opened.links = bh.nNumberOfLinks ? bh.nNumberOfLinks : 1;
+    opened.size = (static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
+    opened.device = bh.dwVolumeSerialNumber;
+    opened.inode = (static_cast<std::uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
+    handle = AddHandle(h);
+    return 0;
+  }
+
   ErrorCode Read(int handle, void* buffer, std::size_t size, std::size_t& got) override {
     got = 0;
     DWORD done = 0;
@@ -484,6 +531,13 @@ class Win32Platform final : public Platform {
       return LastError(IoCall::Read);
     }
     got = done;
+    return 0;
+  }
+
+  ErrorCode FileSize(int handle, std::uint64_t& size) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(GetHandle(handle), &info)) return LastError(IoCall::Read);
+    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return 0;
   }
 
@@ -702,6 +756,17 @@ class Win32Platform final : public Platform {
   // MOVEFILE_WRITE_THROUGH asks for it); a directory can't be flushed
   // without administrator rights.
   ErrorCode SyncDirectory(const std::string&) override { return 0; }
+
+  // The bytes this user may still take there (quotas counted); the
+  // clusters stay untold, so a file is counted by its bytes.
+  ErrorCode FreeSpace(const std::string& directory, std::uint64_t& bytes, std::uint64_t& block,
+                      bool& known) override {
+    ULARGE_INTEGER available;
+    known = GetDiskFreeSpaceExW(NativePath(directory).c_str(), &available, nullptr, nullptr) != 0;
+    bytes = known ? available.QuadPart : 0;
+    block = 1;
+    return 0;
+  }
 
   long ProcessId() override { return static_cast<long>(GetCurrentProcessId()); }
 
