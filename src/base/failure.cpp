@@ -16,7 +16,7 @@ enum class TrapState { NotInstalled, Installed, Handling };
 TrapState g_trap = TrapState::NotInstalled;
 ErrorCode g_error_code = 0;
 int g_passing = 0;              // FailuresPass objects alive
-int g_noting = 0;               // FailuresNoted objects alive
+unsigned char g_noting = 0;     // FailuresNoted objects alive
 ErrorCode g_noted = 0;          // the first failure they saw
 bool g_not_found_ends = false;  // code 53 ends the run like any other
 bool g_failing_here = false;    // FailHere is handling its failure

@@ -242,9 +242,14 @@ struct Kept {
 
 // --- QUELL.CFG, read as the run reads it ------------------------------------
 
-// What the lines from line 5 on gave, for the options line.
-int g_config_lines = 0;
-std::string g_conferences;  // the numbers listed, each followed by a blank
+// What the lines from line 5 on gave, for the options line: on the heap,
+// made by the check alone (DOS's near heap is what the apply's lines get of
+// the data segment, and every static byte comes out of it).
+struct ConfigSeen {
+  int lines = 0;
+  std::string conferences;  // the numbers listed, each followed by a blank
+};
+ConfigSeen* g_seen = nullptr;
 
 // Whether two names are one edit apart: a byte put in, left out or changed.
 [[maybe_unused]] [[gnu::cold]] bool OneEditApart(std::string_view a, std::string_view b) {
@@ -295,8 +300,8 @@ std::string g_conferences;  // the numbers listed, each followed by a blank
 }
 
 [[gnu::cold]] void TellConfigLine(int number, std::string_view entry, ConfigEntry what) {
-  g_config_lines = number;
-  if (what == ConfigEntry::kConference) g_conferences.append(entry).append(1, ' ');
+  g_seen->lines = number;
+  if (what == ConfigEntry::kConference) g_seen->conferences.append(entry).append(1, ' ');
   if (what == ConfigEntry::kIgnored && !entry.empty()) TellIgnored(number, entry);
 }
 
@@ -308,8 +313,9 @@ std::string g_conferences;  // the numbers listed, each followed by a blank
   RunValues& run = Run();
   run.want_graphics_fix = run.want_alias = run.conference_list_given = run.conference_matched = false;
   run.extra_files = ExtraList{};
-  g_config_lines = 4;
-  g_conferences.clear();
+  if (!g_seen) g_seen = new ConfigSeen;
+  g_seen->lines = 4;
+  g_seen->conferences.clear();
   const FailuresNoted noted;
   OpenConfig();
   if (!noted.code()) ReadConfigOptions(false, seen);
@@ -344,7 +350,7 @@ std::string g_conferences;  // the numbers listed, each followed by a blank
   Add(resolved.name);
   if (!failed) {
     Add(", ");
-    AddNumber(g_config_lines);
+    AddNumber(g_seen->lines);
     Add(" lines");
   }
   Line(quell_dir.empty() ? QUELL_SAY(" (QUELL unset: the current directory)", "") : "");
@@ -365,7 +371,8 @@ std::string g_conferences;  // the numbers listed, each followed by a blank
   if (run.want_graphics_fix) Add("R ");
   if (run.want_alias) Add("A ");
   if (!run.want_graphics_fix && !run.want_alias) Add("none ");
-  if (!g_conferences.empty()) Add("conferences "), Add(std::string_view(g_conferences).substr(0, g_conferences.size() - 1));
+  const std::string& conferences = g_seen->conferences;
+  if (!conferences.empty()) Add("conferences "), Add(std::string_view(conferences).substr(0, conferences.size() - 1));
   else if (run.want_alias) Add("(the alias in every conference)");
   if (Out().back() == ' ') Out().pop_back();
   for (int i = 0; i < run.extra_files.count; ++i) {
