@@ -13,9 +13,7 @@
 #include "base/file_notes.h"
 #include "platform/platform.h"
 #include "store/channels.h"
-#ifndef QUELL_DOS
 #include "store/dir_handles.h"
-#endif
 #include "store/dir_lock.h"
 #include "store/drop_names.h"
 #include "store/extra_names.h"
