@@ -421,6 +421,7 @@ struct CommandLine {
   std::string line;
   std::string run = "";  // the RecipeRun row that runs it ("": none)
   std::vector<std::pair<std::string, std::string>> codes = {};  // as that run's BBS fills them in
+  std::string host_guide = "";  // the GUIDE.TXT source of the zip for that BBS's host, which shows it too
 };
 
 std::vector<CommandLine> CommandLines() {
@@ -439,7 +440,8 @@ std::vector<CommandLine> CommandLines() {
        "/srv/bbs/bin/door-launch --template=/srv/bbs/etc/QUELL.CFG %P /srv/bbs/doors/arena/arena %PDOOR.SYS",
        "mystic_from_template", {{"%P", "/srv/bbs/mystic/temp2/"}}},
       {"A DOS BBS (Renegade) in DOSBox", "A DOS BBS (Renegade) in DOSBox", "DG command's options", 0,
-       "not known: the Renegade source read gives no length", "C:\\QUELL\\DOOR.BAT C:\\DOORS\\ARENA\\ARENA.EXE %N"},
+       "not known: the Renegade source read gives no length", "C:\\QUELL\\DOOR.BAT C:\\DOORS\\ARENA\\ARENA.EXE %N", "", {},
+       "docs/dos/GUIDE.md"},
       // ENiGMA½'s cmd and args are values of its door block, no field of a
       // fixed size.
   };
@@ -476,6 +478,10 @@ TEST(RecipeLines, EveryCommandLineFitsItsBbssField) {
     ASSERT_NE(entry, std::string::npos) << c.man;
     const std::size_t next = man.find("\n.TP", entry + 1);
     EXPECT_NE(man.substr(entry, next - entry).find(ManForm(c.line)), std::string::npos) << ManForm(c.line);
+    if (!c.host_guide.empty()) {
+      EXPECT_NE(ReadFile(std::string(QUELL_SOURCE_DIR) + "/" + c.host_guide).find("`" + c.line + "`"), std::string::npos)
+          << c.host_guide;
+    }
     if (c.run.empty()) continue;
     const auto run = std::find_if(runs.begin(), runs.end(), [&](const Recipe& r) { return r.name == c.run; });
     ASSERT_NE(run, runs.end()) << c.run;
