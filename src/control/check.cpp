@@ -204,10 +204,9 @@ struct Kept {
 
 // A host directory as a script can use it: absolute, in the host's own
 // spelling, ending in its separator.
-[[gnu::cold]] void AddDirectory(const std::string& host) {
+[[gnu::cold]] std::string WholeDirectory(const std::string& host) {
 #ifdef QUELL_DOS
-  Add(host);  // as DOS names it
-  Out() += '\\';
+  return host + '\\';  // as DOS names it
 #else
   std::string whole;
   if (host.empty() || (host[0] != '/' && !(host.size() >= 2 && host[1] == ':'))) {
@@ -217,10 +216,10 @@ struct Kept {
     }
   }
   if (whole.empty()) whole = host;
-  const std::string people = HostPathForPeople(whole);
-  Add(people);
+  std::string people = HostPathForPeople(whole);
   const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
-  if (people.empty() || people.back() != separator) Out() += separator;
+  if (people.empty() || people.back() != separator) people += separator;
+  return people;
 #endif
 }
 
@@ -246,6 +245,7 @@ struct Kept {
 // made by the check alone (DOS's near heap is what the apply's lines get of
 // the data segment, and every static byte comes out of it).
 struct ConfigSeen {
+  std::string directory;  // QUELL.CFG's own, as the lines spell it
   int lines = 0;
   std::string conferences;  // the numbers listed, each followed by a blank
 };
@@ -345,8 +345,9 @@ ConfigSeen* g_seen = nullptr;
   }
   const unsigned long kept = HostErrorsKept();
   const ErrorCode failed = ReadConfigAsTheRun(TellConfigLine);
+  g_seen->directory = WholeDirectory(HostDirectoryOf(resolved.host));
   Add("QUELL.CFG: ");
-  AddDirectory(HostDirectoryOf(resolved.host));
+  Add(g_seen->directory);
   Add(resolved.name);
   if (!failed) {
     Add(", ");
@@ -777,6 +778,34 @@ struct RecordScan {
   }
 }
 
+// Line 4 names another directory than QUELL.CFG's own, and QUELL.CFG sits
+// in a node directory (it holds a drop file) or the drop directory has a
+// QUELL.CFG of its own: the signs of a QUELL.CFG copied from another node,
+// whose runs edit, and whose undo puts back, that node's files.  Not on
+// DOS: its code segment has no room left for it.
+#ifndef QUELL_DOS
+[[gnu::cold]] void CheckCopiedConfig(const std::string& config_path, const std::string& drop) {
+  const std::string& own = g_seen->directory;
+  if (own == drop) return;
+  const std::string spelled = config_path.substr(0, config_path.size() - 9);  // without "QUELL.CFG"
+  ResolvedPath path;
+  std::string_view sign;
+  NameRoom room;
+  for (int kind = kDoorSys; kind <= kLastExtraKind && sign.empty(); ++kind)
+    if (Found(spelled, DropFileName(kind, room), path) && path.info.kind == EntryKind::Regular)
+      sign = DropFileName(kind, room);
+  const bool other = Found(Run().drop_directory, "QUELL.CFG", path) && path.info.kind == EntryKind::Regular;
+  if (sign.empty() && !other) return;
+  Add("warning: QUELL.CFG in ");
+  Add(own);
+  Add(" names the drop directory ");
+  Add(drop);
+  if (!sign.empty()) Add(", but its own directory holds "), Add(sign);
+  if (other) Add(", and that one has a QUELL.CFG of its own");
+  Line(": copied from another node? Its runs edit that node's files, and its undo puts them back");
+}
+#endif
+
 [[gnu::cold]] [[noreturn]] void End() {
   Line(g_fails ? QUELL_SAY("check: an apply would fail", "check: fails")
                : QUELL_SAY("check: an apply would work", "check: works"));
@@ -816,9 +845,11 @@ bool IsCheckCommand(std::string_view command_line) {
     End();
   }
   const std::string dir_host = HostDirectoryOf(door_path.host);
-  Add("drop directory: ");
-  AddDirectory(dir_host);
-  Emit();
+  const std::string drop = WholeDirectory(dir_host);
+  Line("drop directory: ", drop);
+#ifndef QUELL_DOS
+  CheckCopiedConfig(config_path, drop);
+#endif
   if (door_path.directory_missing) {  // a broken setup, though the apply itself ends 0 there
     StartFailure();
     Line(QUELL_SAY("the drop directory is not there (QUELL.CFG line 4): an apply finds no DOOR.SYS and does nothing "

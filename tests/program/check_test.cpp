@@ -69,7 +69,7 @@ std::vector<CheckRow> CheckRows() {
                 "-> Y, line 1 -> \"UserAlias\", exit status 3",
                 "record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "lock: free",
                 "leftovers: none", "check: an apply would work"},
-       .never = {"fails:", "QUELL v2.0"}},
+       .never = {"fails:", "QUELL v2.0", "warning:"}},
       {.name = "no_configuration",
        .tree = files,
        .env = {},
@@ -333,6 +333,27 @@ std::vector<CheckRow> CheckRows() {
                 "check: an apply would fail"},
        .apply_status = 0,
        .apply_idle = true},
+      // One QUELL.CFG copied from node 3 to node 5: node 5's run would edit
+      // node 3's files.  The signs: QUELL.CFG's own directory holds drop
+      // files, or the directory line 4 names has a QUELL.CFG of its own.
+      {.name = "configuration_copied_into_another_node",
+       .tree = Tree{File("node5/QUELL.CFG", Cfg("{ROOT}/node3", {"A"}))} + Drop("node3/", Door(), User()) +
+               Drop("node5/", Door(), User()),
+       .env = {{"QUELL", "{ROOT}/node5"}},
+       .says = {"drop directory: {ROOT}/node3/",
+                "warning: QUELL.CFG in {ROOT}/node5/ names the drop directory {ROOT}/node3/, but its own directory "
+                "holds DOOR.SYS: copied from another node? Its runs edit that node's files, and its undo puts them back"}},
+      {.name = "configuration_naming_a_node_with_its_own",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}/node3", {"A"})), File("node3/QUELL.CFG", Cfg("{ROOT}/node3", {"A"}))} +
+               Drop("node3/", Door(), User()),
+       .says = {"warning: QUELL.CFG in {ROOT}/ names the drop directory {ROOT}/node3/, and that one has a QUELL.CFG of "
+                "its own: copied from another node? Its runs edit that node's files, and its undo puts them back"}},
+      // A shared QUELL.CFG in a directory of its own, naming a node: no sign.
+      {.name = "configuration_of_its_own_naming_a_node",
+       .tree = Tree{File("cfg/QUELL.CFG", Cfg("{ROOT}/node3", {"A"}))} + Drop("node3/", Door(), User()),
+       .env = {{"QUELL", "{ROOT}/cfg"}},
+       .says = {"drop directory: {ROOT}/node3/", "check: an apply would work"},
+       .never = {"warning:"}},
       {.name = "record_with_listed_files",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS"}))} + kWwiv +
                Tree{File("QUELL.DAT", Record("{ROOT}\\", "IRON HAL", "Harold Stinson", "GR", "") +
