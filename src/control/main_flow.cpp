@@ -7,7 +7,7 @@
 #include "console/usage.h"
 #include "control/check.h"
 #include "control/config.h"
-#include "control/run_values.h"
+#include "edits/run_values.h"
 #include "edits/apply.h"
 #include "edits/undo.h"
 #include "platform/platform.h"

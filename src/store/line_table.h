@@ -12,6 +12,7 @@
 
 #include "store/drop_directory.h"
 #include "store/drop_files.h"
+#include "store/line_ends.h"
 
 namespace quell {
 
@@ -24,6 +25,11 @@ std::string_view Line(int n);
 // The slot keeps its line end: the text is written back with it.
 void SetLine(int n, std::string_view text);
 int LineCount();
+// The end slot n's line goes back with (a lone CR's is CR LF).
+LineEnd LineEndOf(int n);
+// While on, a load clears no leftovers of a run cut short: --check loads
+// through the same path and must leave the node as it found it.
+void LoadsOnlyLook(bool on);
 bool FileMissing();
 void ClearFileMissing();
 
