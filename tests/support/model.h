@@ -182,6 +182,10 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   const std::string graphics = table[20], alias = table[36], name = table[10];
   bool fix = in.graphics, changed = false, applied = false;
   auto alias_allowed = [&] { return in.alias && !BlankOnly(table[36]); };
+  // WWIV's line 13, an exact copy of line 10, takes the alias with it (not
+  // when line 10 holds the alias already).
+  const bool data_phone =
+      alias_allowed() && door.lines.size() >= 13 && table[13] == table[10] && table[10] != table[36];
   if (fix) {
     if (Upper(table[20]) == "RIP") {
       table[20] = "GR";
@@ -191,11 +195,12 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
     }
   }
   if (alias_allowed()) {
+    if (data_phone) table[13] = table[36];
     table[10] = table[36];
     applied = true;
   }
   out.door = save(door.lines.size());
-  std::string user_graphics;
+  std::string user_graphics, user_name;
   if (in.user) {
     Loaded user = Load(*in.user);
     if (user.code) {
@@ -205,33 +210,59 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
       return out;
     }
     fill(user);
+    user_name = table[1];
     user_graphics = table[4];
     if (fix && Upper(table[4]) == "R") table[4] = "Y";
     if (alias_allowed()) table[1] = table[15];
     out.user = save(user.lines.size());
   }
-  // A record of this caller stays: its alias is DOOR.SYS line 36, and line
-  // 10 is its name or, after an earlier run, its alias.  Another caller's
-  // gives way to a new one; one too short to tell (fewer than three lines,
-  // or DOOR.SYS without line 36) stays.
+  // A record of this caller stays; another caller's gives way to a new
+  // one.  The name it must hold (line 3, or its alias in line 2 after an
+  // earlier run) is DOOR.SYS line 10, or without that USERINFO.DAT line 1;
+  // with DOOR.SYS line 36 its alias must be that too.  A record of fewer
+  // than three lines, or with neither name to go by, stays.
   bool write_record = !in.record;
+  std::string kept;  // a record that stays and gains DOOR.SYS's section: rewritten as read
   if (in.record) {
     LineReader reader(*in.record);
     std::vector<std::string> lines;
-    for (int i = 0; i < 3 && !reader.AtEnd(); ++i) {
+    std::vector<bool> ends;
+    // With line 13 to record, the whole record (to 64 lines) is read.
+    const std::size_t most = data_phone ? 64 : 3;
+    while (lines.size() <= most && !reader.AtEnd()) {
+      if (lines.size() == most) {
+        lines.push_back("");  // more than most: it takes no section
+        break;
+      }
       std::string line;
-      if (const int code = reader.Read(line)) {
+      bool lf = false;
+      if (const int code = reader.Read(line, &lf)) {
         out.code = code;  // nothing is placed
         out.door = in.door;
         out.user = in.user;
         return out;
       }
       lines.push_back(line);
+      ends.push_back(lf);
     }
-    write_record = lines.size() == 3 && door.lines.size() >= 36 &&
-                   !(SameValue(lines[1], alias) && (SameValue(name, lines[2]) || SameValue(name, lines[1])));
+    const bool has_name = door.lines.size() >= 10, has_alias = door.lines.size() >= 36;
+    if (lines.size() >= 3 && (has_name || in.user)) {
+      const std::string& by = has_name ? name : user_name;
+      const bool named = SameValue(by, lines[2]) || (!BlankOnly(lines[1]) && SameValue(by, lines[1]));
+      write_record = !(named && (!has_alias || SameValue(lines[1], alias)));
+    }
+    if (!write_record && data_phone && lines.size() >= 5 && lines.size() <= most) {
+      bool has_section = false;
+      for (std::size_t i = 5; i < lines.size(); ++i) has_section = has_section || lines[i] == "DOOR.SYS";
+      if (!has_section) kept = Join(lines, ends) + "DOOR.SYS\r\n13:" + name + "\r\n";
+    }
   }
-  if (write_record) out.record = Join({"", alias, name, graphics, user_graphics});
+  if (write_record) {
+    out.record = Join({"", alias, name, graphics, user_graphics});
+    if (data_phone) *out.record += "DOOR.SYS\r\n13:" + name + "\r\n";
+  } else if (!kept.empty()) {
+    out.record = kept;
+  }
   out.status = (applied ? 2 : 0) + (changed ? 1 : 0);
   return out;
 }
@@ -301,14 +332,49 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
   };
   // The record's lines after those the command needs (at most 64 lines in
   // all) are read once DOOR.SYS and USERINFO.DAT are back: a failure there
-  // ends the run then, with the record kept.  They name extra drop files,
-  // none of which is in this directory.
+  // ends the run then, with the record kept.  From line 6 on they are
+  // sections, each after the name of its file.  Only DOOR.SYS's section
+  // (its line 13, "13:text", put back with the alias) can reach a file
+  // here; the others name extra drop files, none of which is in this
+  // directory.
+  std::vector<std::string> rest;  // lines 1 to 64 once read; values holds the first ones
   auto read_rest = [&] {
+    rest = values;
     for (int n = wanted; n < 64 && !reader.AtEnd(); ++n) {
       std::string line;
       if ((out.code = reader.Read(line))) return false;
+      rest.push_back(line);
     }
     return true;
+  };
+  auto section_name = [](const std::string& line) {
+    static const char* const kNames[] = {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS"};
+    for (const char* n : kNames)
+      if (line == n) return true;
+    return line.size() == 12 && line.compare(0, 7, "DORINFO") == 0 && line.compare(8, 4, ".DEF") == 0 &&
+           ((line[7] >= '0' && line[7] <= '9') || (line[7] >= 'A' && line[7] <= 'Z'));
+  };
+  // The last "13:" of DOOR.SYS's sections, put back into line 13.
+  auto put_line_13 = [&] {
+    bool in_door = false, found = false;
+    std::string text;
+    for (std::size_t n = 5; n < rest.size(); ++n) {
+      const std::string& line = rest[n];
+      if (line == "DOOR.SYS") in_door = true;
+      else if (section_name(line)) in_door = false;
+      else if (in_door) {
+        std::size_t digits = 0;
+        int number = 0;
+        while (digits < line.size() && digits < 3 && line[digits] >= '0' && line[digits] <= '9')
+          number = number * 10 + (line[digits++] - '0');
+        if (digits > 0 && digits < line.size() && line[digits] == ':' && number == 13) {
+          found = true;
+          text = line.substr(digits + 1);
+        }
+      }
+    }
+    if (!found || !out.door) return true;
+    return edit(out.door, [&] { put(13, text); });
   };
   switch (in.which) {
     case Undo::All:
@@ -323,13 +389,13 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
             put(4, user_graphics);
           }))
         return out;
-      if (!read_rest()) return out;
+      if (!read_rest() || !put_line_13()) return out;
       if (!lost) out.record.reset();
       return out;
     case Undo::Alias:
       if (in.door && !edit(out.door, [&] { table[10] = name; })) return out;
       if (in.user && !edit(out.user, [&] { table[1] = name; })) return out;
-      read_rest();
+      if (read_rest()) put_line_13();
       return out;
     case Undo::Graphics:
       if (in.door && !edit(out.door, [&] { table[20] = graphics; })) return out;
