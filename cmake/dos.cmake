@@ -11,22 +11,30 @@ set(QUELL_DOS ON)
 find_program(QUELL_DOS_CXX NAMES g++-12 g++ REQUIRED)
 find_program(QUELL_DOS_LD NAMES ld.bfd ld REQUIRED)
 find_program(QUELL_DOS_OBJCOPY NAMES objcopy REQUIRED)
+# The library holds the compiler's own objects for the link-time pass: its
+# archiver and index are the compiler's wrappers.
+find_program(QUELL_DOS_AR NAMES gcc-ar-12 gcc-ar REQUIRED)
+find_program(QUELL_DOS_RANLIB NAMES gcc-ranlib-12 gcc-ranlib REQUIRED)
 set(CMAKE_CXX_COMPILER ${QUELL_DOS_CXX})
+set(CMAKE_AR ${QUELL_DOS_AR} CACHE FILEPATH "" FORCE)
+set(CMAKE_RANLIB ${QUELL_DOS_RANLIB} CACHE FILEPATH "" FORCE)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
 -fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections -fno-common -mregparm=3 \
--mpreferred-stack-boundary=2 -fno-ipa-sra -fno-early-inlining")
+-mpreferred-stack-boundary=2 -fno-ipa-sra -fno-early-inlining -flto -flto-partition=one")
 # Code bytes, measured on the whole image: a 4-byte stack alignment is all a
 # 386 without SSE wants (-964); the parameter splitting of whole-program
 # analysis copies functions it changes (-4,491 more); early inlining copies
-# small helpers into each caller (-1,320 more).
+# small helpers into each caller (-1,320 more); compiling the whole program
+# at link time, in one piece, shares and drops across every file (-5,797 more).
 # Size first, in every build type: code and data each have one 64 KiB segment.
 foreach(type RELEASE MINSIZEREL RELWITHDEBINFO DEBUG)
   set(CMAKE_CXX_FLAGS_${type} "-Os -DNDEBUG" CACHE STRING "")
 endforeach()
 
-# ld makes an ELF image of the segments, objcopy the file DOS loads.
+# The compiler finishes the code at link time and has ld make an ELF image
+# of the segments; objcopy makes the file DOS loads.
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "${QUELL_DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-check-sections <LINK_FLAGS> -Map=<TARGET>.map -o <TARGET>.elf <OBJECTS> <LINK_LIBRARIES>"
+  "<CMAKE_CXX_COMPILER> <FLAGS> -nostdlib -static -fuse-ld=bfd -Wl,--build-id=none -Wl,-m,elf_i386 -Wl,--gc-sections -Wl,--no-check-sections <LINK_FLAGS> -Wl,-Map=<TARGET>.map -o <TARGET>.elf <OBJECTS> <LINK_LIBRARIES>"
   "${QUELL_DOS_OBJCOPY} -O binary <TARGET>.elf <TARGET>")
