@@ -320,7 +320,7 @@ struct Config {
   const char first = size ? static_cast<char>(UpperCaseByte(static_cast<unsigned char>(text[from]))) : 0;
   if (size == 1 && first == 'R') config.want_graphics = true;
   if (size == 1 && first == 'A') config.want_alias = true;
-  if (size >= 9 && size <= 12) config.extras.Add(UpperCase(std::string_view(text).substr(from, size)));
+  if (size == 1 || (size >= 9 && size <= 12)) config.extras.Add(UpperCase(std::string_view(text).substr(from, size)));
   if (first >= '0' && first <= '9') {
     config.conferences.append(UpperCase(std::string_view(text).substr(from, size)));
     config.conferences += ' ';
@@ -381,6 +381,7 @@ struct Config {
     Add(i ? ", " : "; listed files: ");
     Add(DropFileName(config.extras.kinds[i], room));
   }
+  if (config.extras.every) Add(config.extras.count ? ", * (each one there)" : "; listed files: * (each one there)");
   Emit();
 #endif
   return true;
@@ -631,9 +632,29 @@ struct RecordExtras {
   return {};
 }
 
+[[gnu::cold]] bool There(int kind, const void* directory) {
+  NameRoom room;
+  ResolvedPath resolved;
+  return Found(*static_cast<const std::string*>(directory), DropFileName(kind, room), resolved);
+}
+
 // The extra files QUELL.CFG lists, as the apply would load and edit them
-// after DOOR.SYS and USERINFO.DAT.
-[[gnu::cold]] void CheckExtraFiles(const Config& config, const ExtraEdits& edits) {
+// after DOOR.SYS and USERINFO.DAT: with the entry of them all, those it
+// takes, and those left out past the eighth.
+[[gnu::cold]] void CheckExtraFiles(Config& config, const ExtraEdits& edits) {
+  const int named = config.extras.count;
+  unsigned char left_out[kLastExtraKind];
+  const int left = config.extras.AddThere(There, &config.drop_directory, left_out);
+  const int taken = config.extras.count;
+  if (config.extras.every) {
+    Add(taken == named ? "* takes: none" : "* takes:");
+    for (int i = named; i < taken + left; ++i) {
+      NameRoom room;
+      Add(i == taken ? QUELL_SAY("; left out (a run edits eight at most): ", "; left out: ") : i > named ? ", " : " ");
+      Add(DropFileName(i < taken ? config.extras.kinds[i] : left_out[i - taken], room));
+    }
+    Emit();
+  }
   for (int i = 0; i < config.extras.count; ++i) {
     const int kind = config.extras.kinds[i];
     NameRoom room;

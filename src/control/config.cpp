@@ -36,7 +36,7 @@ void ReadConfigOptions(bool listed_files_only) {
     while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
     while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
     // The extra drop files count with switches too, as the conference list does.
-    if (entry.size() >= 9 && entry.size() <= 12) run.extra_files.Add(entry);
+    run.extra_files.Add(entry);
     if (listed_files_only) continue;
     if (!run.switches_given) {
       if (entry == "R") run.want_graphics_fix = true;
@@ -48,6 +48,8 @@ void ReadConfigOptions(bool listed_files_only) {
     }
   }
   CloseFile(kConfigChannel);
+  // The entry that lists them all takes the files there now, DOOR.SYS found.
+  if (!listed_files_only) run.extra_files.AddThere(ExtraFileThere, &run.drop);
 }
 
 }  // namespace quell

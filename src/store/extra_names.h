@@ -22,12 +22,28 @@ inline constexpr int kLastExtraKind = kFirstDorInfoKind + 35;  // DORINFOZ.DEF
 // each is held, written whole, until the record stands.
 inline constexpr int kMostExtraFiles = 8;
 
+// The QUELL.CFG entry that lists every file of the table at once, for a BBS
+// whose set of files changes with the door: one character that no option
+// letter, conference number or file name can be.
+inline constexpr char kEveryExtraEntry = '*';
+
+// Whether the file of an extra kind is in the drop directory.
+using ExtraThere = bool (*)(int kind, const void* context);
+
 // The extra files a run lists, in QUELL.CFG's order, each once.
 struct ExtraList {
   unsigned char kinds[kMostExtraFiles];
   unsigned char count = 0;
-  // Adds the kind an entry names, if it names one and there is room.
+  bool every = false;  // QUELL.CFG holds kEveryExtraEntry
+  // Adds the kind an entry names, if it names one and there is room; the
+  // entry kEveryExtraEntry sets `every`.
   void Add(std::string_view entry);
+  bool Has(int kind) const;
+  // With `every`, adds after the names each file of the table that `there`
+  // finds, in the table's order, while there is room.  With left_out, goes
+  // on looking once the list is full: the kinds found then go there (room
+  // for every kind), their count the result.
+  int AddThere(ExtraThere there, const void* context, unsigned char* left_out = nullptr);
 };
 
 inline constexpr bool IsExtraKind(int kind) { return kind >= kFirstExtraKind && kind <= kLastExtraKind; }
