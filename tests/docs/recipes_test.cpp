@@ -56,6 +56,9 @@ struct Recipe {
   bool deletes_drop_files = false;  // the BBS removes them when the launcher returns
   // The extra drop files the guide lists for that BBS, where its writer made them.
   std::vector<Extra> extras = {};
+  // The guide's QUELL.CFG of the recipe (under docs/examples, /srv/bbs made
+  // this test's), or "": one listing the options R and A and each extra by name.
+  std::string cfg_example = "";
 };
 void PrintTo(const Recipe& r, std::ostream* os) { *os << r.name; }
 
@@ -77,13 +80,15 @@ std::vector<Recipe> Recipes() {
        .env = {"SBBSNODE=/srv/bbs/sbbs/node3/", "SBBSNNUM=3"},
        .name_before = "Iron Hal",
        .alias = "Iron Hal",
+       // The guide's QUELL.CFG lists them with the entry `*`: each one there.
        .extras = {{"DOOR32.SYS", "DOOR32.SYS", 6},
                   {"DORINFO3.DEF", "DORINFO3.DEF", 7},
                   // Line 2, which line 3 takes, is the alias in capitals there.
                   {"CHAIN.TXT", "CHAIN.TXT", 3, "IRON HAL"},
                   {"CALLINFO.BBS", "CALLINFO.BBS", 1},
                   {"SFDOORS.DAT", "SFDOORS.DAT", 2},
-                  {"TRIBBS.SYS", "TRIBBS.SYS", 2}}},
+                  {"TRIBBS.SYS", "TRIBBS.SYS", 2}},
+       .cfg_example = "docs/examples/sbbs-node3/QUELL.CFG"},
       // ENiGMA½: cmd the launcher, args ["{dropFileDir}", door,
       // "{dropFilePath}"], cwd by default the directory of cmd; the drop
       // file goes when the door returns, so the undo runs inside the launcher.
@@ -174,9 +179,10 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
   // QUELL.CFG: line 4 the drop directory, the alias and standard graphics,
   // then the extra files.
   std::string cfg = "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + bbs + "/" + r.drop_dir + "\r\nR\r\nA\r\n";
+  if (!r.cfg_example.empty()) cfg = world.Localize(ReadFile(std::string(QUELL_SOURCE_DIR) + "/" + r.cfg_example));
   std::string extras, seen_extras;
   for (const Extra& e : r.extras) {
-    cfg += e.entry + "\r\n";
+    if (r.cfg_example.empty()) cfg += e.entry + "\r\n";
     extras += e.disk_name + ":" + std::to_string(e.line) + " ";
     seen_extras += (e.seen.empty() ? r.alias : e.seen) + "\n";
   }
@@ -221,9 +227,17 @@ bool Names(const std::string& text, const std::string& entry, const std::string&
   return up.find(entry) != std::string::npos || (entry.rfind("DORINFO", 0) == 0 && up.find(family) != std::string::npos);
 }
 
+// Whether the recipe's QUELL.CFG lists every extra drop file with `*`.
+bool ListsEvery(const Recipe& r) {
+  if (r.cfg_example.empty()) return false;
+  const std::string cfg = ReadFile(std::string(QUELL_SOURCE_DIR) + "/" + r.cfg_example);
+  return cfg.find("\n*\n") != std::string::npos || cfg.find("\n*\r\n") != std::string::npos;
+}
+
 // The entries a recipe lists are the ones the guide's table of extra files
-// gives for that BBS, and the guide's and the manual's recipes name them:
-// one story, which the runs above hold to.
+// gives for that BBS, and the guide's and the manual's recipes name them
+// (by name, and as `*` where the recipe's QUELL.CFG lists them so): one
+// story, which the runs above hold to.
 TEST(RecipeExtras, GuideAndManualNameWhatTheRecipesList) {
   const std::string guide = ReadFile(std::string(QUELL_SOURCE_DIR) + "/docs/door-setup.md");
   const std::string man = ReadFile(std::string(QUELL_SOURCE_DIR) + "/man/quell.1");
@@ -252,6 +266,12 @@ TEST(RecipeExtras, GuideAndManualNameWhatTheRecipesList) {
     const std::size_t extra = man.find("Extra files:", entry);
     ASSERT_NE(extra, std::string::npos) << man_name;
     const std::string in_man = man.substr(extra, man.find('\n', extra) - extra);
+    if (ListsEvery(r)) {
+      EXPECT_NE(listed.find("`*`"), std::string::npos) << r.bbs << " table: " << listed << " lacks `*`";
+      EXPECT_NE(in_recipe.find("`*`"), std::string::npos) << r.bbs << " recipe: " << in_recipe << " lacks `*`";
+      EXPECT_NE(in_man.find("\\fB*\\fP"), std::string::npos) << r.bbs << " manual: " << in_man << " lacks *";
+      ++checked;
+    }
     for (const Extra& e : r.extras) {
       EXPECT_TRUE(Names(listed, e.entry, "DORINFO`*X*`.DEF")) << r.bbs << " table: " << listed << " lacks " << e.entry;
       EXPECT_TRUE(Names(in_recipe, e.entry, "DORINFO`*X*`.DEF")) << r.bbs << " recipe: " << in_recipe << " lacks " << e.entry;
