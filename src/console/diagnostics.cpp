@@ -300,13 +300,17 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
   Say(line + " not put back, QUELL.DAT kept");
 }
 
+[[gnu::cold]] std::string UnrecordableLineText(int line, std::size_t size) {
+  const std::string number = std::to_string(line);
+  return "line " + number + " is too long for QUELL.DAT (" + Thousands(static_cast<unsigned long>(size)) +
+         " bytes; a record line holds " + Thousands(kMaxLineLength) + " with \"" + number + ":\" before the text)";
+}
+
 [[gnu::cold]] void ReportUnrecordableLine(const DropDirectory& directory, int kind, int line, std::size_t size) {
   NameRoom room;
   const std::string name(DropFileName(kind, room));
-  const std::string number = std::to_string(line);
-  ExplainNextFailure(name + " in " + WhereIs(directory, name) + ": line " + number + " is too long for QUELL.DAT (" +
-                     Thousands(static_cast<unsigned long>(size)) + " bytes; a record line holds " +
-                     Thousands(kMaxLineLength) + " with \"" + number + ":\" before the text): nothing changed");
+  ExplainNextFailure(name + " in " + WhereIs(directory, name) + ": " + UnrecordableLineText(line, size) +
+                     ": nothing changed");
 }
 
 [[gnu::cold]] void ReportReplacedRecord(const DropDirectory& directory, const std::string& record) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "console/diagnostics.h"
 #include "console/failure.h"
 #include "console/help.h"
 #include "console/screen.h"
@@ -12,6 +13,7 @@
 #include "base/file_notes.h"
 #include "platform/platform.h"
 #include "store/channels.h"
+#include "store/dir_handles.h"
 #include "store/dir_lock.h"
 #include "store/drop_names.h"
 #include "store/extra_names.h"
@@ -217,7 +219,7 @@ struct Scan {
 
 [[gnu::cold]] void ScanFile(const std::string& host, Scan& scan) {
   int handle = -1;
-  if ((scan.code = Os().OpenRead(host, handle))) return;
+  if ((scan.code = OpenToLook(host, handle))) return;
   if (scan.bounded && (scan.code = DropFileSizeGuard(handle, scan.size))) {
     Os().Close(handle);
     return;
@@ -370,6 +372,15 @@ struct Config {
   }
   if (g_fails) return false;
 #ifndef QUELL_DOS
+  {
+    // Whose QUELL.CFG is decides where its line 4 may lead: noted as the
+    // apply notes it, on the file opened as the apply opens it, for the
+    // guards of the drop directory asked below.
+    const FailuresNoted noted;  // an open that fails is the scan's to tell
+    OpenForReading(resolved, kConfigChannel);
+    NoteConfigFile(kConfigChannel);
+    CloseFile(kConfigChannel);
+  }
   Add("options: ");
   if (config.want_graphics) Add("R ");
   if (config.want_alias) Add("A ");
@@ -415,10 +426,13 @@ struct Config {
 }
 
 // The record's sections of the extra files, after its five lines, as /U
-// reads them: each file's name and, but on DOS, its lines with their values.
+// reads them: each file's name and, but on DOS, its lines with their values;
+// and the listed files it names, as the apply takes them.
 struct RecordExtras {
   int kind = 0;
   std::string says;
+  const ExtraList* listed = nullptr;
+  unsigned named = 0;  // bits by place in *listed (KeptSections)
 };
 [[gnu::cold]] void TakeRecordLine(Scan& scan, int, const std::string& text) {
   RecordExtras& extras = *static_cast<RecordExtras*>(scan.context);
@@ -427,6 +441,7 @@ struct RecordExtras {
   std::string_view value;
   const ExtraLine what = ReadExtraLine(text, extras.kind, line, value);
   if (extras.kind != before) {
+    extras.named |= ListedBit(*extras.listed, extras.kind);
     NameRoom room;
     extras.says += QUELL_SAY("; ", " ");
     extras.says.append(DropFileName(extras.kind, room));
@@ -443,12 +458,66 @@ struct RecordExtras {
 #endif
 }
 
+[[gnu::cold]] bool There(int kind, const void* directory) {
+  NameRoom room;
+  ResolvedPath resolved;
+  return Found(*static_cast<const std::string*>(directory), DropFileName(kind, room), resolved);
+}
+
+// The files the entry of them all takes, as the apply takes them once
+// DOOR.SYS is there and before the record is read, and those left out past
+// the eighth.
+[[gnu::cold]] void TakeEvery(Config& config) {
+  const int named = config.extras.count;
+  unsigned char left_out[kLastExtraKind];
+  const int left = config.extras.AddThere(There, &config.drop_directory, left_out);
+  const int taken = config.extras.count;
+  if (!config.extras.every) return;
+  Add(taken == named ? "* takes: none" : "* takes:");
+  for (int i = named; i < taken + left; ++i) {
+    NameRoom room;
+    Add(i == taken ? QUELL_SAY("; left out (a run edits eight at most): ", "; left out: ") : i > named ? ", " : " ");
+    Add(DropFileName(i < taken ? config.extras.kinds[i] : left_out[i - taken], room));
+  }
+  Emit();
+}
+
+// The record as the apply finds it, read before the listed files are
+// looked at: the sections it keeps decide which of their lines it must hold.
+struct RecordScan {
+  ResolvedPath resolved;
+  bool found = false;
+  Scan record;
+  RecordExtras extras;
+  unsigned long kept = 0;  // the host's errors before it was read
+  Whose whose = Whose::kUntold;
+  unsigned sections = 0;  // of the listed files, those it keeps (KeptSections)
+};
+
+[[gnu::cold]] void ScanRecord(const Config& config, const Scan& door, const Scan& user, bool user_found,
+                              RecordScan& out) {
+  if (!(out.found = Found(config.drop_directory, kBackupName, out.resolved))) return;
+  Scan& record = out.record;
+  record.watched = kRecordLines5;
+  record.watched_count = kRecordLines;
+  out.extras.listed = &config.extras;
+  record.take_rest = TakeRecordLine;
+  record.context = &out.extras;
+  out.kept = HostErrorsKept();
+  if (out.resolved.info.kind != EntryKind::Regular) record.code = kPathFileAccessError;
+  else ScanFile(out.resolved.host, record);
+  // Whose: as the apply judges it (edits/backup_record.h).
+  const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
+                      door.values[0], user_found && user.lines >= kUserName, user.values[0]};
+  out.whose = WhoseRecord(record.lines, record.values[1], record.values[2], now);
+  out.sections = KeptSections(out.whose, record.lines, out.extras.named);
+}
+
 // What the record says, whose it is and what /U would put back.  True
 // when an apply writes a record (there is none, or another caller's).
-[[gnu::cold]] bool CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host, const Scan& door,
-                               bool door_found, const Scan& user, bool user_found) {
-  ResolvedPath resolved;
-  if (!Found(config.drop_directory, kBackupName, resolved)) {
+[[gnu::cold]] bool CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host,
+                               const RecordScan& scanned, bool door_found) {
+  if (!scanned.found) {
     Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
 #ifndef QUELL_DOS  // a DOS directory takes a file whatever its attributes
     // A new record needs a directory that takes a new file.
@@ -469,29 +538,19 @@ struct RecordExtras {
 #endif
     return true;
   }
-  Scan record;
-  record.watched = kRecordLines5;
-  record.watched_count = kRecordLines;
-  RecordExtras extras;
-  record.take_rest = TakeRecordLine;
-  record.context = &extras;
-  const unsigned long kept = HostErrorsKept();
-  if (resolved.info.kind != EntryKind::Regular) record.code = kPathFileAccessError;
-  else ScanFile(resolved.host, record);
+  const Scan& record = scanned.record;
+  const RecordExtras& extras = scanned.extras;
+  const Whose whose = scanned.whose;
   Add("record: ");
-  Add(resolved.host);
+  Add(scanned.resolved.host);
   if (record.code) {
     Emit();
     StartFailure();
     Add("QUELL.DAT: ");
-    AddReason(record.code, kept);
+    AddReason(record.code, scanned.kept);
     Emit();
     return false;
   }
-  // Whose: as the apply judges it (edits/backup_record.h).
-  const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
-                      door.values[0], user_found && user.lines >= kUserName, user.values[0]};
-  const Whose whose = WhoseRecord(record.lines, record.values[1], record.values[2], now);
   if (!door_found) {
     Add(QUELL_SAY(", kept from a session whose /U never came (no DOOR.SYS now)", ", kept, no DOOR.SYS"));
   } else if (whose == Whose::kUntold) {
@@ -505,6 +564,7 @@ struct RecordExtras {
   }
   Emit();
 #ifndef QUELL_DOS
+  AskGuard(CheckOneNameOf, scanned.resolved.host);  // the record, read as the apply reads it
   Add("/U would put back: DOOR.SYS line 10 ");
   AddQuoted(record.values[2]);
   Add(", line 20 ");
@@ -621,6 +681,9 @@ struct RecordExtras {
   else if (scan.lines > kLineSlots) Failure(what.c_str(), QUELL_SAY(" has more than 60 lines: ", ": >60 lines: "), kTooManyLines);
   else if (scan.too_long) Failure(what.c_str(), QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
   CheckWritable(what.c_str(), path);
+#ifndef QUELL_DOS
+  AskGuard(CheckOneNameOf, path.host);  // another name of a file read before
+#endif
   return true;
 }
 
@@ -632,29 +695,11 @@ struct RecordExtras {
   return {};
 }
 
-[[gnu::cold]] bool There(int kind, const void* directory) {
-  NameRoom room;
-  ResolvedPath resolved;
-  return Found(*static_cast<const std::string*>(directory), DropFileName(kind, room), resolved);
-}
 
 // The extra files QUELL.CFG lists, as the apply would load and edit them
-// after DOOR.SYS and USERINFO.DAT: with the entry of them all, those it
-// takes, and those left out past the eighth.
-[[gnu::cold]] void CheckExtraFiles(Config& config, const ExtraEdits& edits) {
-  const int named = config.extras.count;
-  unsigned char left_out[kLastExtraKind];
-  const int left = config.extras.AddThere(There, &config.drop_directory, left_out);
-  const int taken = config.extras.count;
-  if (config.extras.every) {
-    Add(taken == named ? "* takes: none" : "* takes:");
-    for (int i = named; i < taken + left; ++i) {
-      NameRoom room;
-      Add(i == taken ? QUELL_SAY("; left out (a run edits eight at most): ", "; left out: ") : i > named ? ", " : " ");
-      Add(DropFileName(i < taken ? config.extras.kinds[i] : left_out[i - taken], room));
-    }
-    Emit();
-  }
+// after DOOR.SYS and USERINFO.DAT; `kept` the bits of those whose sections
+// the record found keeps (KeptSections), the others' lines going into it.
+[[gnu::cold]] void CheckExtraFiles(const Config& config, const ExtraEdits& edits, unsigned kept) {
   for (int i = 0; i < config.extras.count; ++i) {
     const int kind = config.extras.kinds[i];
     NameRoom room;
@@ -671,6 +716,22 @@ struct RecordExtras {
     if (!ReportFile(config.drop_directory, name, scan, QUELL_SAY("none (listed; an apply skips it)", "none"),
                     QUELL_SAY("an apply skips it (listed)", "skipped")))
       continue;
+    // Asked only of a file that loads: the apply fails on it before this.
+    if (const int line = scan.lines <= kLineSlots && !scan.too_long && !(kept >> i & 1u)
+                             ? UnrecordableLine(kind, scan.lines, ScannedLine, &scan)
+                             : 0) {
+#ifndef QUELL_DOS
+      const std::string what(name), text = " " + UnrecordableLineText(line, ScannedLine(&scan, line).size()) + ": ";
+      Failure(what.c_str(), text.c_str(), kIllegalFunctionCall);
+#else  // the line by its number, the code without its text
+      static_assert(kIllegalFunctionCall == 5);
+      StartFailure();
+      Add(name);
+      Add(" line ");
+      AddNumber(line);
+      Line(": too long for QUELL.DAT (code 5)");
+#endif
+    }
     Writes(scan.size + edits.alias_text.size());
     ExtraChange changes[kMostExtraChanges];
     const int count = PreviewExtraEdits(kind, edits, scan.lines, ScannedLine, &scan, changes);
@@ -728,6 +789,8 @@ bool IsCheckCommand(std::string_view command_line) {
     Line(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
 
 #ifndef QUELL_DOS
+  // Opened once, as the apply opens it: its files are opened relative to it.
+  if (!door_path.directory_missing) OpenDirectoryOnce(dir_host, config.drop_directory);
   // The apply's guards of the names in the drop directory, before it loads anything.
   AskGuard(CheckDropNames, config.drop_directory, false);
   if (!door_path.directory_missing) {
@@ -758,6 +821,11 @@ bool IsCheckCommand(std::string_view command_line) {
     if (present[f]) Writes(scans[f].size + scans[0].values[3].size());
   }
 
+  // The record is read first, as the apply takes it before the listed files.
+  if (present[0]) TakeEvery(config);
+  RecordScan record;
+  ScanRecord(config, scans[0], scans[1], present[1], record);
+
   // What an apply with these options would change, as ApplyEdits decides it.
   if (present[0]) {
     const std::string* door = scans[0].values;
@@ -768,7 +836,7 @@ bool IsCheckCommand(std::string_view command_line) {
     // The extra files load after these two, and a failure there too keeps
     // the status from being foretold; their edits go by the graphics
     // option itself, not by DOOR.SYS's line 20.
-    CheckExtraFiles(config, ExtraEdits{alias, config.want_graphics, door[3]});
+    CheckExtraFiles(config, ExtraEdits{alias, config.want_graphics, door[3]}, record.sections);
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
     if (!graphics && !alias) Add(QUELL_SAY("change nothing", "nothing"));
@@ -807,7 +875,7 @@ bool IsCheckCommand(std::string_view command_line) {
     Emit();
   }
 
-  [[maybe_unused]] const bool writes_record = CheckRecord(config, dir_host, scans[0], present[0], scans[1], present[1]);
+  [[maybe_unused]] const bool writes_record = CheckRecord(config, dir_host, record, present[0]);
 #ifndef QUELL_DOS
   if (writes_record && present[0]) {
     // Its five lines, and a name and a few lines for each listed file.

@@ -94,7 +94,7 @@ void ApplyEdits(RunValues& run) {
   int extra_count = 0;
   if (run.extra_files.count) {
     const ExtraEdits edits{run.alias_applied, graphics_option, record.alias};
-    extra_count = PrepareExtraFiles(run.drop, run.extra_files, edits, fresh ? 0u : kept.recorded, record.more,
+    extra_count = PrepareExtraFiles(run.drop, run.extra_files, edits, kept.recorded, record.more,
                                     extra_held);
   }
 

@@ -78,15 +78,25 @@ void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const Extr
     return std::string_view(bytes.data() + span.offset, span.size);
   };
   out.whose = n < kRecordName ? Whose::kUntold : WhoseRecord(n, line(kRecordAlias), line(kRecordName), now);
-  out.recorded = ~0u;
-  if (!sections || out.whose == Whose::kAnothers || n < kRecordLines || n > most) return;
-  out.recorded = 0;
-  for (int number = kRecordLines + 1; number <= n; ++number) {
+  unsigned named = 0;
+  for (int number = kRecordLines + 1; number <= n && number <= most; ++number) {
     const int kind = SectionKindNamed(line(number));
-    if (kind == kDoorSys) out.recorded |= kRecordedDoorSys;
-    for (int i = 0; i < listed.count; ++i)
-      if (listed.kinds[i] == kind) out.recorded |= 1u << i;
+    if (kind == kDoorSys) named |= kRecordedDoorSys;
+    named |= ListedBit(listed, kind);
   }
+  out.recorded = KeptSections(out.whose, n, named);
+}
+
+unsigned ListedBit(const ExtraList& listed, int kind) {
+  unsigned bits = 0;
+  for (int i = 0; i < listed.count; ++i)
+    if (kind && listed.kinds[i] == kind) bits |= 1u << i;
+  return bits;
+}
+
+unsigned KeptSections(Whose whose, int record_lines, unsigned named) {
+  if (whose == Whose::kAnothers) return 0;
+  return record_lines < kRecordLines || record_lines > kMostRecordLines ? ~0u : named;
 }
 
 void CheckRecordReadable(const std::string& path) {

@@ -92,17 +92,29 @@ Whose WhoseRecord(int record_lines, std::string_view record_alias, std::string_v
 // run that lists as many extra files as it may.
 inline constexpr int kMostRecordLines = 64;
 
+struct ExtraList;
+// The bit of a listed file of `kind` by its place in `listed` (0 for a kind
+// not listed, and for 0), as KeptSections takes the files a record names.
+unsigned ListedBit(const ExtraList& listed, int kind);
+
+// The one rule of the apply and --check for which listed files' sections
+// a record found beside the drop files keeps as they are (bits by place in
+// the run's list; the others it gains): none in a record written anew
+// (another caller's), every one in a record that takes no more (fewer than
+// five lines, or more than kMostRecordLines), else those it names
+// (`named`).  A run that finds no record keeps none.
+unsigned KeptSections(Whose whose, int record_lines, unsigned named);
+
 // A record found by an apply, as the apply takes it.
 struct FoundRecord {
   Whose whose = Whose::kUntold;
   // The listed files (bits by their place in the run's list) whose sections
-  // the record has, and kRecordedDoorSys for DOOR.SYS's own, or every bit
-  // where it takes no more sections: those files add none.
-  unsigned recorded = ~0u;
+  // it keeps (KeptSections), and kRecordedDoorSys for DOOR.SYS's own: those
+  // add none.  None where no record was found.
+  unsigned recorded = 0;
 };
 inline constexpr unsigned kRecordedDoorSys = 1u << kMostExtraFiles;  // past the listed files' bits
 
-struct ExtraList;
 // Reads the record found at `found` into `bytes` (its lines, each with its
 // end) and judges it for the caller `now`; where it is kept and the run
 // lists extra files (`listed`) or records DOOR.SYS's line 13 (`door_line`),

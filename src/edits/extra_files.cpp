@@ -112,6 +112,14 @@ void RecordDoorLine(const DropDirectory& directory, std::string_view text, std::
   RecordLine(directory, kDoorSys, kDoorDataPhone, text, record);
 }
 
+int UnrecordableLine(int kind, int count, ExtraLineAt at, const void* lines) {
+  for (const EditRow& row : kEditRows)
+    if (row.format == FormatOf(kind) && row.line <= count &&
+        at(lines, row.line).size() + RecordedPrefix(row.line) > kMaxLineLength)
+      return row.line;
+  return 0;
+}
+
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       unsigned recorded, std::string& record, int* held) {
   int count = 0;
@@ -123,11 +131,17 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
     const ExtraFormat format = FormatOf(kind);
     NameRoom room;
     const bool section = !(recorded >> i & 1u);
-    if (section) AppendLine(record, DropFileName(kind, room));
-    for (const EditRow& row : kEditRows)
-      if (section && row.format == format && row.line <= LineCount() &&
-          !RecordLine(directory, kind, row.line, Line(row.line), record))
+    if (section) {
+      if (const int line = UnrecordableLine(kind, LineCount(), TableLine, nullptr)) {
+        ReportUnrecordableLine(directory, kind, line, Line(line).size());
+        Fail(kIllegalFunctionCall).Stop();
         return count;
+      }
+      AppendLine(record, DropFileName(kind, room));
+    }
+    for (const EditRow& row : kEditRows)
+      if (section && row.format == format && row.line <= LineCount())
+        RecordLine(directory, kind, row.line, Line(row.line), record);
     for (const EditRow& row : kEditRows)
       if (row.format == format && (row.graphics ? edits.graphics : edits.alias)) Edit(row, edits.alias_text);
     if (const int file = PrepareDropFile(directory, kind)) held[count++] = file;

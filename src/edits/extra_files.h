@@ -33,9 +33,9 @@ struct ExtraEdits {
 // (the record's text after its five lines) unless its bit in `recorded`
 // (by its place in `listed`) says the record has one, makes its edits and
 // writes it whole, held for PlaceFile: the numbers held go to held[0..],
-// their count is the result.  A file with a line to record that no record
-// line could hold with its prefix (RecordedPrefix) fails with
-// kIllegalFunctionCall before it is written.
+// their count is the result.  A file whose section would hold a line that
+// no record line could (UnrecordableLine) fails with kIllegalFunctionCall
+// before it is written.
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       unsigned recorded, std::string& record, int* held);
 
@@ -69,6 +69,11 @@ int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt 
 // The kind a record line names a section of: kDoorSys for DOOR.SYS's own,
 // an extra kind, or 0.
 int SectionKindNamed(std::string_view record_line);
+// The one rule of the apply and --check for a file of `kind` and `count`
+// lines (`at` gives them) whose section a record is to gain: the first line
+// it would record that no record line could hold with its "n:" before it
+// (kMaxLineLength), 0 when each fits.
+int UnrecordableLine(int kind, int count, ExtraLineAt at, const void* lines);
 
 enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
 // What a record line after the five is: the name of an extra file (its kind

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/failure.h"
 #include "base/failure_codes.h"
 #include "base/file_notes.h"
 #include "store/for_people.h"
@@ -237,6 +238,14 @@ ErrorCode OpenFileRead(const std::string& host, int& handle, EntryInfo& opened) 
   return code;
 }
 
+ErrorCode OpenToLook(const std::string& host, int& handle) {
+  EntryInfo opened;
+  std::string resolved;
+  const ErrorCode code = OpenFollowing(host, OpenFor::Read, handle, opened, resolved);
+  if (code == kPermissionDenied) TheNotedFailure().next_told.clear();
+  return code;
+}
+
 ErrorCode OpenFileRewrite(const std::string& host, int& handle, EntryInfo& opened) {
   std::string resolved;
   if (ErrorCode code = OpenFollowing(host, OpenFor::Rewrite, handle, opened, resolved)) return code;
@@ -359,6 +368,17 @@ bool CheckOneNamePerFile(const std::string& host, const EntryInfo& opened) {
   if (!g_read) g_read = new ReadFile[kMostRead];  // kept to the end of the run
   if (g_read_count < kMostRead) g_read[g_read_count++] = {key, opened};
   return true;
+}
+
+void CheckOneNameOf(const std::string& host) {
+  int handle = -1;
+  EntryInfo opened;
+  if (OpenFileRead(host, handle, opened) != 0) {
+    ExplainNextFailure(std::string());  // a refused link's line: the guards of links tell it
+    return;
+  }
+  Os().Close(handle);
+  if (!CheckOneNamePerFile(host, opened)) Fail(kPermissionDenied).Stop();
 }
 
 const EntryInfo* OpenedForReading(const std::string& host) {

@@ -39,6 +39,7 @@ inline ErrorCode LinkTarget(const std::string& host, bool, std::string& target) 
   target = host;
   return 0;
 }
+inline ErrorCode OpenToLook(const std::string& host, int& handle) { return Os().OpenRead(host, handle); }
 #else
 // Opens the host directory once, for this run: later calls on its files go
 // relative to it.  `spelled` names it in messages ("" for a directory a
@@ -80,6 +81,14 @@ ErrorCode LockDirectory(const std::string& host, LockState& state, int& handle);
 // directory just opened as `opened`, is another name of a file the run
 // read before.
 bool CheckOneNamePerFile(const std::string& host, const EntryInfo& opened);
+// The same guard for a run that reads host its own way (--check): host is
+// opened as a read opens it and checked so; a refusal fails with 70.  An
+// open that fails is left to that run's own read to tell.
+void CheckOneNameOf(const std::string& host);
+// Opens a file only to look at it (--check), through the same checks as
+// OpenFileRead: a link that a privileged run doesn't follow is not read.
+// A refusal's words are dropped: the guards asked beside it tell them.
+ErrorCode OpenToLook(const std::string& host, int& handle);
 // The file that the run read at host, as it was opened: null when none was.
 const EntryInfo* OpenedForReading(const std::string& host);
 #endif

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <utility>
 
 #include "world.h"
@@ -20,19 +21,27 @@ namespace fs = std::filesystem;
 namespace quell_docs {
 namespace {
 
-// Notes what the door sees, then ends with DOOR_STATUS.  With DOOR_WAIT
-// set, it makes that file first and waits: to be killed, or with DOOR_GO
-// set until that file is there, then notes "$DOOR_GO.ended" and ends by
-// itself.  A signal that dumps core leaves no core file among the drop files.
+// Notes what the door sees, runs DOOR_DO (a shell command: what a door does
+// to the files), then ends with DOOR_STATUS.  With DOOR_WAIT set, it writes
+// its process id into that file and waits: to be killed, or with DOOR_GO set
+// until that file is there, then notes "$DOOR_GO.ended" and ends by itself.
+// DOOR_ON_HUP=ignore ignores a hangup; =note notes it in "$DOOR_WAIT.hup"
+// and ends with 7.  A signal that dumps core leaves no core file among the
+// drop files.
 const char kDoor[] = R"(#!/bin/sh
 { sed -n '10p;20p' DOOR.SYS; sed -n '1p;4p' USERINFO.DAT; ls; } >"$SEEN"
 ulimit -c 0
+[ -z "${DOOR_DO:-}" ] || sh -c "$DOOR_DO"
+case ${DOOR_ON_HUP:-} in
+  ignore) trap '' HUP ;;
+  note) trap ': >"$DOOR_WAIT.hup"; exit 7' HUP ;;
+esac
 if [ -n "${DOOR_WAIT:-}" ]; then
-  : >"$DOOR_WAIT"
-  [ -n "${DOOR_GO:-}" ] || exec sleep 300
+  echo $$ >"$DOOR_WAIT.pid" && mv "$DOOR_WAIT.pid" "$DOOR_WAIT"
+  [ -n "${DOOR_GO:-}" ] || [ "${DOOR_ON_HUP:-}" = note ] || exec sleep 300
   i=0
-  while [ ! -e "$DOOR_GO" ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i + 1)); done
-  : >"$DOOR_GO.ended"
+  while [ ! -e "${DOOR_GO:-$DOOR_WAIT.never}" ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i + 1)); done
+  : >"${DOOR_GO:-$DOOR_WAIT}.ended"
 fi
 exit "${DOOR_STATUS:-0}"
 )";
@@ -52,6 +61,8 @@ exit 5
 // What the stand-ins note when quell has done its work on the example files.
 const std::string kEditedView = "IronHal\r\nGR\r\nIronHal\r\nY\r\nDOOR.SYS\nQUELL.CFG\nQUELL.DAT\nUSERINFO.DAT\n";
 const std::string kApplied = "alias instead of the real name, standard graphics instead of RIP";
+// The one line of such a call, once the undo has put the files back.
+const std::string kAppliedAndBack = kApplied + "; undo: put back";
 
 class Bbs {
  public:
@@ -128,7 +139,7 @@ TEST_P(LaunchUnder, DoorSeesTheEditsAndItsStatusComesThrough) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
     bbs.ExpectPutBack(bbs.node());
-    EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
+    EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack));
   }
 }
 
@@ -143,14 +154,21 @@ TEST(Launch, LogsIntoTheNodeDirectoryByDefault) {
   // The door finds the log among the drop files.
   EXPECT_EQ(ReadFile(bbs.seen()), kEditedView + "quell.log\n");
   const std::string log = ReadFile(bbs.node() + "/quell.log");
-  EXPECT_NE(log.find(bbs.node() + "/: " + kApplied + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(bbs.node() + "/: " + kAppliedAndBack + "\n"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(bbs.world.bbs() + "/logs"));
 }
 
-// Every signal whose default action ends a process.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                                  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+// Every signal whose default action ends a process, with its name as the
+// launcher's log writes it.
+struct EndingSignal {
+  int number;
+  const char* name;
+};
+constexpr EndingSignal kEndingSignals[] = {
+    {SIGHUP, "HUP"},   {SIGINT, "INT"},     {SIGQUIT, "QUIT"}, {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
+    {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},     {SIGFPE, "FPE"},   {SIGUSR1, "USR1"}, {SIGSEGV, "SEGV"},
+    {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},   {SIGALRM, "ALRM"}, {SIGTERM, "TERM"}, {SIGXCPU, "XCPU"},
+    {SIGXFSZ, "XFSZ"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGSYS, "SYS"}};
 
 // Whether the process is stopped (state T in /proc/PID/stat).
 bool Stopped(int pid) {
@@ -162,9 +180,10 @@ bool Stopped(int pid) {
 // Starts the launcher around the door, which waits (with `go`, until that
 // file is there); false when the door never started.
 bool StartWaitingDoor(const Bbs& bbs, const std::string& shell, int& pid, const std::string& go = "",
-                      const std::string& status = "0") {
+                      const std::string& status = "0", std::vector<std::string> more = {}) {
   const std::string started = bbs.world.root() + "/door-started";
   std::vector<std::string> env = {"DOOR_WAIT=" + started, "DOOR_STATUS=" + status};
+  env.insert(env.end(), more.begin(), more.end());
   if (!go.empty()) env.push_back("DOOR_GO=" + go);
   pid = bbs.world.Start({shell, bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.node(),
                         bbs.Env(env));
@@ -175,7 +194,7 @@ bool StartWaitingDoor(const Bbs& bbs, const std::string& shell, int& pid, const 
 }
 
 TEST_P(LaunchUnder, HangupOrKillWhileTheDoorRunsStillPutsTheFilesBack) {
-  for (const int sig : kEndingSignals) {
+  for (const auto& [sig, name] : kEndingSignals) {
     const int status = 128 + sig;
     SCOPED_TRACE(std::string("signal ") + ::strsignal(sig));
     Bbs bbs;
@@ -194,7 +213,12 @@ TEST_P(LaunchUnder, HangupOrKillWhileTheDoorRunsStillPutsTheFilesBack) {
     EXPECT_EQ(result.status, status) << result.out;
     EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
     bbs.ExpectPutBack(bbs.node());
-    EXPECT_EQ(ReadFile(bbs.world.bbs() + "/logs/quell.log").find("undo"), std::string::npos);
+    // The door had the signal from the BBS and from the launcher alike.
+    const std::string log = ReadFile(bbs.world.bbs() + "/logs/quell.log");
+    EXPECT_NE(log.find(bbs.node() + "/: " + name + " while the door ran: passed on to it; the door ended\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack)) << log;
   }
 }
 
@@ -229,6 +253,62 @@ TEST_P(LaunchUnder, SignalsThatEndNothingLeaveTheDoorRunning) {
   }
 }
 
+// A hangup as ENiGMA½ sends it: to the launcher alone, not to its process
+// group.  The launcher passes it on to the door; a door that ignores it is
+// ended once the grace time is over.  Either way the undo runs and the
+// launcher ends with 129 long before the door would end by itself (after 300
+// s, and the run's own bound is 300 s), and the log says how the door ended.
+TEST_P(LaunchUnder, HangupToTheLauncherAloneEndsTheDoorAndUndoes) {
+  struct Row {
+    std::string door;  // DOOR_ON_HUP
+    bool door_notes;   // the door's own trap ran
+    std::string logged;
+  };
+  const std::vector<Row> rows = {
+      {"note", true, "HUP while the door ran: passed on to it; the door ended"},
+      {"ignore", false, "HUP while the door ran: passed on to it; still running after 5 s: ended with KILL"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("a door that does " + row.door + " on a hangup");
+    Bbs bbs;
+    const std::string started = bbs.world.root() + "/door-started";
+    int pid = 0;
+    const bool door_started = StartWaitingDoor(bbs, GetParam(), pid, "", "0", {"DOOR_ON_HUP=" + row.door});
+    const int door_pid = door_started ? std::stoi(ReadFile(started)) : 0;
+    ::kill(pid, door_started ? SIGHUP : SIGKILL);  // the launcher alone
+    const auto result = bbs.world.Finish(pid);
+    ::kill(-pid, SIGKILL);
+    ASSERT_TRUE(door_started) << result.out;
+    EXPECT_EQ(result.status, 129) << result.out;
+    EXPECT_EQ(fs::exists(started + ".hup"), row.door_notes);
+    EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
+    bbs.ExpectPutBack(bbs.node());
+    const std::string log = ReadFile(bbs.world.bbs() + "/logs/quell.log");
+    EXPECT_NE(log.find(bbs.node() + "/: " + row.logged + "\n"), std::string::npos) << log;
+    EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack)) << log;
+    // The launcher waited for the door: no door of this call runs on.
+    EXPECT_NE(::kill(door_pid, 0), 0) << "the door, process " << door_pid << ", still runs";
+  }
+}
+
+// A hangup that comes while quell applies (here quell's stand-in sends it
+// to the launcher, its process group's leader, once the apply is done): the
+// door never starts, and the undo still puts the files back.
+TEST_P(LaunchUnder, HangupDuringTheApplyStillUndoes) {
+  Bbs bbs;
+  const std::string real = bbs.world.path_dir() + "/quell.real";
+  fs::rename(bbs.world.path_dir() + "/quell", real);
+  WriteFile(bbs.world.path_dir() + "/quell",
+            "#!/bin/sh\n\"" + real + "\" \"$@\"\nstatus=$?\n"
+            "[ $# -gt 0 ] || kill -HUP \"$(sed 's/.*) //' /proc/$$/stat | cut -d ' ' -f 3)\"\nexit $status\n",
+            0755);
+  const auto result = bbs.world.Run({GetParam(), bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"},
+                                    bbs.node(), bbs.Env());
+  EXPECT_EQ(result.status, 129) << result.out;
+  EXPECT_FALSE(fs::exists(bbs.seen())) << "the door ran";
+  bbs.ExpectPutBack(bbs.node());
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: the apply cut short by a signal; undo: put back"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, LaunchUnder, ::testing::Values("sh", "bash"));
 
 TEST(Launch, LeftoverRecordOfAnotherCallerIsNotPutBack) {
@@ -255,7 +335,7 @@ TEST(Launch, DropFilesAndConfigWithLfLineEndsAreEditedAndPutBackAsWritten) {
   // The door finds the edited lines with the LF ends they had.
   EXPECT_EQ(ReadFile(bbs.seen()), ReplaceAll(kEditedView, "\r\n", "\n"));
   bbs.ExpectPutBack(bbs.node(), /*lf=*/true);
-  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack));
 }
 
 TEST(Launch, DoorStillRunsWhenQuellCannotStart) {
@@ -271,7 +351,9 @@ TEST(Launch, DoorStillRunsWhenQuellCannotStart) {
   const std::string log = ReadFile(bbs.world.bbs() + "/logs/quell.log");
   const std::string report = "(255): Input past end of file in line 0 of module QUELL20  at address ";
   EXPECT_NE(log.find(bbs.node() + ": quell did not start " + report), std::string::npos) << log;
-  EXPECT_NE(log.find(bbs.node() + ": undo failed " + report), std::string::npos) << log;
+  // Nothing was edited, so nothing is put back: no undo, no failure of one.
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), "; no undo")) << log;
+  EXPECT_EQ(log.find("undo failed"), std::string::npos) << log;
 }
 
 TEST(Launch, DosDoorFindsTheEditsOnTheEmulatorsDriveC) {
@@ -283,7 +365,7 @@ TEST(Launch, DosDoorFindsTheEditsOnTheEmulatorsDriveC) {
             "-c\nmount c " + bbs.world.bbs() + "/dos_c\n-c\nC:\\DOORS\\ARENA\\ARENA.BAT 1\n-c\nexit\n");
   EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
   bbs.ExpectPutBack(dos_node);
-  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), dos_node + "/: " + kApplied));
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), dos_node + "/: " + kAppliedAndBack));
   // C:\NODE1 of QUELL.CFG is the node directory the script was given.
   EXPECT_EQ(ReadFile(bbs.world.bbs() + "/logs/quell.log").find("another directory"), std::string::npos);
 }
@@ -303,7 +385,7 @@ TEST(Launch, RelativeDoorCommandStartsWhereTheBbsStartedIt) {
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(ReadFile(bbs.seen()), doors + "\nIronHal\r\nGR\r\n");
   bbs.ExpectPutBack(bbs.node());
-  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack));
 }
 
 // QUELL set before the script keeps QUELL.CFG outside the drop directory.
@@ -318,7 +400,7 @@ TEST(Launch, ConfigOutsideTheDropDirectory) {
   EXPECT_EQ(ReadFile(bbs.seen()), "IronHal\r\nGR\r\nIronHal\r\nY\r\nDOOR.SYS\nQUELL.DAT\nUSERINFO.DAT\n");
   for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) EXPECT_EQ(ReadFile(bbs.node() + "/" + name), World::Node1(name));
   EXPECT_FALSE(fs::exists(bbs.node() + "/QUELL.DAT"));
-  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kApplied));
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack));
 }
 
 // Node 2's QUELL.CFG, copied from node 1 with line 4 unchanged, names node
@@ -370,7 +452,8 @@ TEST(Launch, ControlBytesGoIntoTheLogAsHex) {
     EXPECT_NE(log.find("quell: cannot look for \\x1B[2J\\x07DOOR.SYS: not a valid file name (code 64)\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find(bbs.node() + "/: undo failed (255): Bad file name in line 0 of module"), std::string::npos)
+    EXPECT_NE(log.find(bbs.node() + "/: " + kApplied + "; undo failed (255): Bad file name in line 0 of module"),
+              std::string::npos)
         << log;
   }
   {
@@ -417,6 +500,254 @@ TEST(Launch, Status255IsLoggedShort) {
   std::size_t start = 0;
   for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_LT(end - start, 400u) << log.substr(start, end - start);
+}
+
+// The lines of a log, without their date and time.
+std::vector<std::string> LogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    lines.push_back(line.size() > 20 && line[4] == '-' && line[13] == ':' ? line.substr(20) : line);
+  }
+  return lines;
+}
+
+// Waits until `file` is there; false when it never comes (the bound keeps
+// the test from hanging: no timing check).
+bool Appears(const std::string& file) {
+  for (int i = 0; i < 600 && !fs::exists(file); ++i) ::usleep(100 * 1000);
+  return fs::exists(file);
+}
+
+// The node was handed to the next caller while the first caller's door still
+// ran (the hangup had reached the launcher alone, or the door went on after
+// it): the BBS wrote the second caller's drop files, whose launcher applied
+// and started that caller's door.  Then the first launcher ends.  It leaves
+// the second caller's record and edited files alone and says why in the log;
+// the second caller's own launcher puts them back when that door ends.
+TEST(Launch, NodeHandedOnWhileTheDoorRunsKeepsTheNextCallersRecord) {
+  struct Row {
+    std::string name;
+    bool hangup;  // the first launcher gets a hangup; else its door ends by itself
+    int status;
+  };
+  for (const Row& row : {Row{"hangup to the first launcher", true, 129}, Row{"first door ends", false, 0}}) {
+    SCOPED_TRACE(row.name);
+    Bbs bbs;
+    const std::string root = bbs.world.root(), log_file = bbs.world.bbs() + "/logs/quell.log";
+    auto env = [&](const std::string& who) {
+      return std::vector<std::string>{"SEEN=" + root + "/seen-" + who, "QUELL_LOG=" + log_file,
+                                      "DOOR_WAIT=" + root + "/" + who + "-started", "DOOR_GO=" + root + "/" + who + "-go"};
+    };
+    const std::vector<std::string> launch = {bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"};
+    const int first = bbs.world.Start(launch, bbs.node(), env("first"));
+    const bool first_started = Appears(root + "/first-started");
+    // The second caller: another real name and alias in the same node.
+    std::map<std::string, std::string> second;
+    for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) {
+      second[name] = ReplaceAll(ReplaceAll(World::Node1(name), "Harold Stinson", "Marta Quill"), "IronHal", "Quillpen");
+      WriteFile(bbs.node() + "/" + name, second[name]);
+    }
+    const int next = bbs.world.Start(launch, bbs.node(), env("second"));
+    const bool second_started = Appears(root + "/second-started");
+    const std::string record = ReadFile(bbs.node() + "/QUELL.DAT");
+    const std::string edited = ReadFile(bbs.node() + "/DOOR.SYS");
+    if (row.hangup) ::kill(first, SIGHUP);
+    else WriteFile(root + "/first-go", "");
+    const auto first_result = bbs.world.Finish(first);
+    // What the second caller's door finds now, and the record it relies on.
+    const std::string door_sys_now = ReadFile(bbs.node() + "/DOOR.SYS");
+    const std::string record_now = ReadFile(bbs.node() + "/QUELL.DAT");
+    WriteFile(root + "/second-go", "");
+    const auto second_result = bbs.world.Finish(next);
+    ::kill(-first, SIGKILL);
+    ::kill(-next, SIGKILL);
+    ASSERT_TRUE(first_started && second_started) << first_result.out << second_result.out;
+    EXPECT_EQ(first_result.status, row.status) << first_result.out;
+    EXPECT_EQ(ReadFile(root + "/seen-second"), ReplaceAll(kEditedView, "IronHal", "Quillpen"));
+    EXPECT_NE(record.find("Quillpen\r\nMarta Quill\r\n"), std::string::npos) << record;
+    EXPECT_EQ(door_sys_now, edited);
+    EXPECT_EQ(record_now, record);
+    const std::string log = ReadFile(log_file);
+    EXPECT_NE(log.find(bbs.node() + "/: " + kApplied +
+                       "; undo: not run: QUELL.DAT is now another caller's (alias Quillpen), whose apply replaced it "
+                       "while the door ran\n"),
+              std::string::npos)
+        << log;
+    // The second caller's undo: that caller's files as the BBS wrote them.
+    EXPECT_EQ(second_result.status, 0) << second_result.out;
+    for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) EXPECT_EQ(ReadFile(bbs.node() + "/" + name), second[name]);
+    EXPECT_FALSE(fs::exists(bbs.node() + "/QUELL.DAT"));
+    EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack)) << log;
+  }
+}
+
+// A BBS that makes node directories on demand (ENiGMA½, Mystic): where the
+// node has no QUELL.CFG, the launcher writes one from the template, with
+// line 4 the node directory and the line ends of the template; the door sees
+// the edits.  A node that has one keeps it, and a template that can't be
+// read makes none (the door still runs).
+TEST(Launch, TemplateMakesTheNodesQuellCfg) {
+  struct Row {
+    std::string name;
+    bool by_option;       // --template=, else QUELL_TEMPLATE
+    bool crlf;            // the template's line ends
+    std::string quell;    // QUELL, under /srv/bbs ("": the node)
+    bool node_has_cfg;    // the node keeps its own
+    bool readable = true;
+  };
+  const std::vector<Row> rows = {
+      {"option, CR LF, the node's directory", true, true, "", false},
+      {"variable, LF, a QUELL directory not made yet", false, false, "quell/7", false},
+      {"a node with its own QUELL.CFG", true, true, "", true},
+      {"a template that isn't there", true, true, "", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bbs bbs;
+    const std::string node = bbs.world.bbs() + "/enigma/drop/node7";  // made by the BBS, empty
+    fs::create_directories(node);
+    Bbs::PutDropFiles(node);
+    // The node's own: the alias, no R.
+    const std::string own_cfg = WithCrLf("QUELL.CFG of node 7\n\n\n" + node + "\nA\n");
+    if (row.node_has_cfg) WriteFile(node + "/QUELL.CFG", own_cfg);
+    const std::string tpl = bbs.world.bbs() + "/etc/QUELL.CFG";
+    const std::string tpl_text = "QUELL.CFG made for a node from the template\nby door-launch\n\n(line 4: the node)\nR\nA\n";
+    if (row.readable) WriteFile(tpl, row.crlf ? WithCrLf(tpl_text) : tpl_text);
+    const std::string cfg_dir = row.quell.empty() ? node : bbs.world.bbs() + "/" + row.quell;
+    std::vector<std::string> argv = {bbs.world.bbs() + "/bin/door-launch", node, "door"};
+    std::vector<std::string> env = {"SEEN=" + bbs.seen()};
+    if (row.by_option) argv.insert(argv.begin() + 1, "--template=" + tpl);
+    else env.push_back("QUELL_TEMPLATE=" + tpl);
+    if (!row.quell.empty()) env.push_back("QUELL=" + cfg_dir);
+    const auto result = bbs.world.Run(argv, node, env);
+    EXPECT_EQ(result.status, 0) << result.out;
+    // No QUELL_LOG: the log beside QUELL.CFG.
+    const std::string log = ReadFile(cfg_dir + "/quell.log");
+    const std::vector<std::string> lines = LogLines(log);
+    ASSERT_FALSE(lines.empty()) << log;
+    if (!row.readable) {
+      EXPECT_EQ(ReadFile(bbs.seen()), "Harold Stinson\r\nRIP\r\nHarold Stinson\r\nR\r\nDOOR.SYS\nUSERINFO.DAT\nquell.log\n");
+      EXPECT_FALSE(fs::exists(node + "/QUELL.CFG"));
+      EXPECT_EQ(lines.back().rfind(node + ": no QUELL.CFG made: the template " + tpl + " can't be read; quell did not start (255)", 0), 0u) << log;
+      continue;
+    }
+    const std::string seen_cfg = cfg_dir == node ? "QUELL.CFG\nQUELL.DAT\n" : "QUELL.DAT\n";
+    // R only where the template made QUELL.CFG.
+    EXPECT_EQ(ReadFile(bbs.seen()), "IronHal\r\n" + std::string(row.node_has_cfg ? "RIP" : "GR") + "\r\nIronHal\r\n" +
+                                        (row.node_has_cfg ? "R" : "Y") + "\r\nDOOR.SYS\n" + seen_cfg +
+                                        "USERINFO.DAT\n" + (cfg_dir == node ? "quell.log\n" : ""));
+    const std::string made = ReplaceAll(tpl_text, "(line 4: the node)", node);
+    EXPECT_EQ(ReadFile(cfg_dir + "/QUELL.CFG"), row.node_has_cfg ? own_cfg : row.crlf ? WithCrLf(made) : made);
+    for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) EXPECT_EQ(ReadFile(node + "/" + name), World::Node1(name));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(cfg_dir)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, cfg_dir == node ? (std::vector<std::string>{"DOOR.SYS", "QUELL.CFG", "USERINFO.DAT", "quell.log"})
+                                    : (std::vector<std::string>{"QUELL.CFG", "quell.log"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{node + "/: " +
+                                               (row.node_has_cfg ? "alias instead of the real name; undo: put back"
+                                                                 : "QUELL.CFG made from " + tpl + "; " + kAppliedAndBack)}))
+        << log;
+  }
+}
+
+// A node where quell has nothing to do: ENiGMA½'s DOOR32 type writes only
+// door32.sys, and a conference without aliases on a node without R asks
+// for no change.  The launcher runs no apply and no undo, writes one line
+// and runs the door, whose status comes through.
+TEST(Launch, NothingToDoIsOneLineAndNoUndo) {
+  struct Row {
+    std::string name;
+    std::vector<std::string> files;  // the drop files the BBS wrote
+    std::string cfg;                  // lines 5 on of QUELL.CFG
+    std::string logged;
+  };
+  const std::string enigma = std::string(QUELL_SOURCE_DIR) + "/tests/fixtures/bbs-writers/enigma-ansi/";
+  const std::vector<Row> rows = {
+      {"door32.sys alone", {"door32.sys"}, "R\nA\n", "nothing to do: no DOOR.SYS in the drop directory; no undo"},
+      {"alias only in conference 9, the caller in 5", {"DOOR.SYS"}, "A\n9\n",
+       "nothing to do: the drop files ask for no change; no undo"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bbs bbs;
+    const std::string node = bbs.world.bbs() + "/enigma/drop/node3";
+    fs::create_directories(node);
+    std::map<std::string, std::string> written;
+    for (const std::string& name : row.files) {
+      written[name] = ReadFile(enigma + name);
+      WriteFile(node + "/" + name, written[name]);
+    }
+    WriteFile(node + "/QUELL.CFG", WithCrLf("QUELL.CFG\n\n\n" + node + "\n" + row.cfg));
+    const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", node, "door"}, node,
+                                      bbs.Env({"DOOR_STATUS=6"}));
+    EXPECT_EQ(result.status, 6) << result.out;
+    for (const auto& [name, bytes] : written) EXPECT_EQ(ReadFile(node + "/" + name), bytes) << name;
+    EXPECT_FALSE(fs::exists(node + "/QUELL.DAT"));
+    const std::string log = ReadFile(bbs.world.bbs() + "/logs/quell.log");
+    EXPECT_EQ(LogLines(log), (std::vector<std::string>{node + "/: " + row.logged})) << log;
+  }
+}
+
+// The log goes beside QUELL.CFG (the directory QUELL names), not into the
+// drop directory, and its one line per call says what the undo did: put
+// back; QUELL.DAT kept because the door cut DOOR.SYS short (quell's own line
+// above it says so); nothing to put back where the record is gone.
+TEST(Launch, LogBesideQuellCfgSaysWhatTheUndoDid) {
+  struct Row {
+    std::string door_does;  // DOOR_DO, in the node directory
+    std::string undo;
+    std::string quell_line;  // quell's own line before it ("": none)
+    bool record_left;
+  };
+  const std::vector<Row> rows = {
+      {"", "undo: put back", "", false},
+      {"sed -i '20,$d' DOOR.SYS", "undo: QUELL.DAT kept (quell's line above says why)", "has 19 lines", true},
+      {"rm QUELL.DAT", "undo: nothing to put back, QUELL.DAT is gone", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.door_does);
+    Bbs bbs;
+    const std::string etc = bbs.world.bbs() + "/etc/node1";
+    fs::create_directories(etc);
+    fs::rename(bbs.node() + "/QUELL.CFG", etc + "/QUELL.CFG");
+    const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.node(),
+                                      {"SEEN=" + bbs.seen(), "QUELL=" + etc, "DOOR_DO=" + row.door_does});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_FALSE(fs::exists(bbs.node() + "/quell.log"));
+    const std::string log = ReadFile(etc + "/quell.log");
+    const std::vector<std::string> lines = LogLines(log);
+    ASSERT_FALSE(lines.empty()) << log;
+    EXPECT_EQ(lines.back(), bbs.node() + "/: " + kApplied + "; " + row.undo) << log;
+    ASSERT_EQ(lines.size(), row.quell_line.empty() ? 1u : 2u) << log;
+    if (!row.quell_line.empty()) {
+      EXPECT_EQ(lines[0].rfind("quell: ", 0), 0u) << log;
+      EXPECT_NE(lines[0].find(row.quell_line), std::string::npos) << log;
+    }
+    EXPECT_EQ(fs::exists(bbs.node() + "/QUELL.DAT"), row.record_left);
+    if (row.door_does.empty()) {
+      for (const char* name : {"DOOR.SYS", "USERINFO.DAT"})
+        EXPECT_EQ(ReadFile(bbs.node() + "/" + name), World::Node1(name)) << name;
+    }
+  }
+}
+
+// A BBS whose door environment has no PATH that finds quell (ENiGMA½'s env
+// block replaces the whole environment): QUELL_PROGRAM names it.
+TEST(Launch, QuellProgramNamesQuellWhereNoPathFindsIt) {
+  for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"})
+    if (fs::exists(std::string(dir) + "/quell")) GTEST_SKIP() << dir << "/quell is on every PATH: nothing to show";
+  Bbs bbs;
+  const std::string quell = bbs.world.bbs() + "/bin/quell";
+  fs::rename(bbs.world.path_dir() + "/quell", quell);
+  const auto result = bbs.world.Run({bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.node(),
+                                    bbs.Env({"QUELL_PROGRAM=" + quell}));
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(bbs.seen()), kEditedView);
+  bbs.ExpectPutBack(bbs.node());
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // as soon as the launcher returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -56,6 +57,12 @@ struct Recipe {
   bool deletes_drop_files = false;  // the BBS removes them when the launcher returns
   // The extra drop files the guide lists for that BBS, where its writer made them.
   std::vector<Extra> extras = {};
+  // Where the recipe keeps the template of QUELL.CFG, under /srv/bbs ("": the
+  // sysop wrote QUELL.CFG into cfg_dir), and line 4 of the QUELL.CFG the
+  // launcher makes from it: the node directory as the BBS passes it.
+  std::string template_file = "";
+  std::string made_line4 = "";
+  bool default_log = false;  // no QUELL_LOG: the log goes beside QUELL.CFG
   // The guide's QUELL.CFG of the recipe (under docs/examples, /srv/bbs made
   // this test's), or "": one listing the options R and A and each extra by name.
   std::string cfg_example = "";
@@ -90,15 +97,16 @@ std::vector<Recipe> Recipes() {
                   {"TRIBBS.SYS", "TRIBBS.SYS", 2}},
        .cfg_example = "docs/examples/sbbs-node3/QUELL.CFG"},
       // ENiGMA½: cmd the launcher, args ["{dropFileDir}", door,
-      // "{dropFilePath}"], cwd by default the directory of cmd; the drop
-      // file goes when the door returns, so the undo runs inside the launcher.
+      // "{dropFilePath}"], cwd the door's own directory (by default it would
+      // be the directory of cmd); the drop file goes when the door returns,
+      // so the undo runs inside the launcher.
       {.name = "enigma_abracadabra",
        .bbs = "ENiGMA½",
        .fixture = "enigma-ansi",
        .drop_dir = "enigma/drop/node3",
        .door_file = "DOOR.SYS",
        .cfg_dir = "enigma/drop/node3",
-       .cwd = "bin",
+       .cwd = "doors/arena",
        .argv = {"/srv/bbs/bin/door-launch", "/srv/bbs/enigma/drop/node3", "/srv/bbs/doors/arena/arena",
                 "/srv/bbs/enigma/drop/node3/DOOR.SYS"},
        .env = {},
@@ -107,10 +115,11 @@ std::vector<Recipe> Recipes() {
        .deletes_drop_files = true,
        // Written by other doors of the node: the writer's node 3.
        .extras = {{"DOOR32.SYS", "door32.sys", 6}, {"DORINFO3.DEF", "DORINFO3.DEF", 7}}},
-      // WWIV: Filename `QUELL=/srv/bbs/wwiv/quell/%N door-launch %I <door> %R`,
-      // run by /bin/bash -c, Launch From Temp/Node Directory; %I the instance
-      // temp directory with its separator, the drop files in lower case with
-      // LF ends; QUELL.CFG kept outside the temp directory.
+      // WWIV: Filename `wwiv-door %I <door> %R`, run by /bin/bash -c, Launch
+      // From Temp/Node Directory; %I the instance temp directory with its
+      // separator, the drop files in lower case with LF (and mixed) ends; the
+      // wrapper keeps QUELL.CFG and the log in wwiv/quell/N, outside the temp
+      // directory WWIV empties.  The alias arrives in capitals.
       {.name = "wwiv_chain_linux",
        .bbs = "WWIV",
        .fixture = "wwiv-ansi",
@@ -119,15 +128,57 @@ std::vector<Recipe> Recipes() {
        .cfg_dir = "wwiv/quell/3",
        .cwd = "wwiv/e/3/temp",
        .argv = {"/bin/bash", "-c",
-                "QUELL=/srv/bbs/wwiv/quell/3 /srv/bbs/bin/door-launch /srv/bbs/wwiv/e/3/temp/ "
-                "/srv/bbs/doors/arena/arena /srv/bbs/wwiv/e/3/temp/door.sys"},
+                "/srv/bbs/bin/wwiv-door /srv/bbs/wwiv/e/3/temp/ /srv/bbs/doors/arena/arena "
+                "/srv/bbs/wwiv/e/3/temp/door.sys"},
        .env = {"WWIV_INSTANCE=3"},
        .name_before = "Harold Stinson",
        .alias = "IRON HAL",
        .extras = {{"DOOR32.SYS", "door32.sys", 6},
                   {"DORINFO1.DEF", "dorinfo1.def", 7},
                   {"CHAIN.TXT", "chain.txt", 3},
-                  {"CALLINFO.BBS", "callinfo.bbs", 1}}},
+                  {"CALLINFO.BBS", "callinfo.bbs", 1}},
+       .default_log = true},
+      // The same on an instance whose first door this is: no wwiv/quell/5
+      // yet, the wrapper's template makes it, line 4 the instance's temp
+      // directory.
+      {.name = "wwiv_instance_from_template",
+       .bbs = "WWIV",
+       .fixture = "wwiv-ansi",
+       .drop_dir = "wwiv/e/5/temp",
+       .door_file = "door.sys",
+       .cfg_dir = "wwiv/quell/5",
+       .cwd = "wwiv/e/5/temp",
+       .argv = {"/bin/bash", "-c",
+                "/srv/bbs/bin/wwiv-door /srv/bbs/wwiv/e/5/temp/ /srv/bbs/doors/arena/arena "
+                "/srv/bbs/wwiv/e/5/temp/door.sys"},
+       .env = {"WWIV_INSTANCE=5"},
+       .name_before = "Harold Stinson",
+       .alias = "IRON HAL",
+       .extras = {{"DOOR32.SYS", "door32.sys", 6},
+                  {"DORINFO1.DEF", "dorinfo1.def", 7},
+                  {"CHAIN.TXT", "chain.txt", 3},
+                  {"CALLINFO.BBS", "callinfo.bbs", 1}},
+       .template_file = "wwiv/quell/TEMPLATE.CFG",
+       .made_line4 = "/srv/bbs/wwiv/e/5/temp/",
+       .default_log = true},
+      // ENiGMA½ makes drop/node<N> on demand: args begin with the template,
+      // and the launcher writes the node's QUELL.CFG from it.
+      {.name = "enigma_node_from_template",
+       .bbs = "ENiGMA½",
+       .fixture = "enigma-ansi",
+       .drop_dir = "enigma/drop/node3",
+       .door_file = "DOOR.SYS",
+       .cfg_dir = "enigma/drop/node3",
+       .cwd = "doors/arena",
+       .argv = {"/srv/bbs/bin/door-launch", "--template=/srv/bbs/etc/QUELL.CFG", "/srv/bbs/enigma/drop/node3",
+                "/srv/bbs/doors/arena/arena", "/srv/bbs/enigma/drop/node3/DOOR.SYS"},
+       .env = {},
+       .name_before = "Harold Stinson",
+       .alias = "Iron Hal",
+       .deletes_drop_files = true,
+       .extras = {{"DOOR32.SYS", "door32.sys", 6}, {"DORINFO3.DEF", "DORINFO3.DEF", 7}},
+       .template_file = "etc/QUELL.CFG",
+       .made_line4 = "/srv/bbs/enigma/drop/node3"},
       // Mystic (closed source: files of its documented layout, the bundled
       // DOOR.SYS): DD with Optional Data `door-launch %P <door> %PDOOR.SYS`,
       // %P the node's temporary directory; the drop files go on return.
@@ -145,6 +196,24 @@ std::vector<Recipe> Recipes() {
        .name_before = "Harold Stinson",
        .alias = "IronHal",
        .deletes_drop_files = true},
+      // Mystic with the template in front, for nodes whose TEMP directory
+      // has no QUELL.CFG.
+      {.name = "mystic_from_template",
+       .bbs = "",
+       .fixture = "",
+       .drop_dir = "mystic/temp2",
+       .door_file = "DOOR.SYS",
+       .cfg_dir = "mystic/temp2",
+       .cwd = "mystic",
+       .argv = {"/bin/sh", "-c",
+                "/srv/bbs/bin/door-launch --template=/srv/bbs/etc/QUELL.CFG /srv/bbs/mystic/temp2/ "
+                "/srv/bbs/doors/arena/arena /srv/bbs/mystic/temp2/DOOR.SYS"},
+       .env = {},
+       .name_before = "Harold Stinson",
+       .alias = "IronHal",
+       .deletes_drop_files = true,
+       .template_file = "etc/QUELL.CFG",
+       .made_line4 = "/srv/bbs/mystic/temp2/"},
   };
 }
 
@@ -170,15 +239,17 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
   const Recipe& r = GetParam();
   World world;
   world.Install("bin/door-launch", "bin/door-launch");
+  world.Install("bin/wwiv-door", "bin/wwiv-door");
   const std::string bbs = world.bbs();
   for (const std::string& dir : {r.drop_dir, r.cfg_dir, r.cwd, std::string("doors/arena"), std::string("logs")})
     fs::create_directories(bbs + "/" + dir);
   WriteFile(bbs + "/doors/arena/arena", kDoor, 0755);
   const auto files = DropFiles(r);
   for (const auto& [name, bytes] : files) WriteFile(bbs + "/" + r.drop_dir + "/" + name, bytes);
-  // QUELL.CFG: line 4 the drop directory, the alias and standard graphics,
-  // then the extra files.
-  std::string cfg = "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + bbs + "/" + r.drop_dir + "\r\nR\r\nA\r\n";
+  // QUELL.CFG: line 4 the drop directory (in a template a placeholder), the
+  // alias and standard graphics, then the extra files.
+  const std::string line4 = r.template_file.empty() ? bbs + "/" + r.drop_dir : "(the node)";
+  std::string cfg = "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + line4 + "\r\nR\r\nA\r\n";
   if (!r.cfg_example.empty()) cfg = world.Localize(ReadFile(std::string(QUELL_SOURCE_DIR) + "/" + r.cfg_example));
   std::string extras, seen_extras;
   for (const Extra& e : r.extras) {
@@ -186,11 +257,18 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
     extras += e.disk_name + ":" + std::to_string(e.line) + " ";
     seen_extras += (e.seen.empty() ? r.alias : e.seen) + "\n";
   }
-  WriteFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG", cfg);
+  if (r.template_file.empty()) {
+    WriteFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG", cfg);
+  } else {
+    fs::create_directories(fs::path(bbs + "/" + r.template_file).parent_path());
+    WriteFile(bbs + "/" + r.template_file, cfg);
+    if (r.cfg_dir != r.drop_dir) fs::remove_all(bbs + "/" + r.cfg_dir);  // not made yet
+  }
   std::vector<std::string> argv;
   for (const std::string& word : r.argv) argv.push_back(world.Localize(word));
-  std::vector<std::string> env = {"SEEN=" + world.root() + "/seen", "QUELL_LOG=" + bbs + "/logs/quell.log",
-                                  "EXTRAS=" + extras};
+  const std::string log_file = bbs + "/" + (r.default_log ? r.cfg_dir : std::string("logs")) + "/quell.log";
+  std::vector<std::string> env = {"SEEN=" + world.root() + "/seen", "EXTRAS=" + extras};
+  if (!r.default_log) env.push_back("QUELL_LOG=" + log_file);
   for (const std::string& e : r.env) env.push_back(world.Localize(e));
 
   const auto result = world.Run(argv, bbs + "/" + r.cwd, env);
@@ -203,9 +281,17 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
   // Back before the BBS deletes anything: the files as written, no record.
   for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(bbs + "/" + r.drop_dir + "/" + name), bytes) << name;
   EXPECT_FALSE(fs::exists(bbs + "/" + r.drop_dir + "/QUELL.DAT"));
-  const std::string log = ReadFile(bbs + "/logs/quell.log");
-  EXPECT_NE(log.find(bbs + "/" + r.drop_dir + "/: alias instead of the real name"), std::string::npos) << log;
+  const std::string log = ReadFile(log_file);
+  EXPECT_NE(log.find(bbs + "/" + r.drop_dir + "/: " + (r.template_file.empty() ? "" : "QUELL.CFG made from " + bbs +
+                                                       "/" + r.template_file + "; ") +
+                     "alias instead of the real name"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("; undo: put back\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("another directory"), std::string::npos) << log;
+  if (!r.template_file.empty()) {
+    EXPECT_EQ(ReadFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG"), ReplaceAll(cfg, "(the node)", world.Localize(r.made_line4)));
+  }
   if (r.deletes_drop_files) {
     // What the BBS does next: only its own files go, and nothing of quell's is left.
     for (const auto& entry : files) fs::remove(bbs + "/" + r.drop_dir + "/" + entry.first);
@@ -280,6 +366,84 @@ TEST(RecipeExtras, GuideAndManualNameWhatTheRecipesList) {
     }
   }
   EXPECT_GT(checked, 0);
+}
+
+// A recipe's command line as the sysop types it into the BBS's door field.
+struct CommandLine {
+  std::string bbs;    // the row of the guide's recipe table that shows it
+  std::string man;    // the manual's recipe (its .B line)
+  std::string field;  // the BBS's name of the field
+  int limit;          // the characters the field keeps; 0: not known
+  std::string about_limit;
+  std::string line;
+  std::string run = "";  // the RecipeRun row that runs it ("": none)
+  std::vector<std::pair<std::string, std::string>> codes = {};  // as that run's BBS fills them in
+};
+
+std::vector<CommandLine> CommandLines() {
+  return {
+      {"Synchronet (Linux, native door)", "Synchronet", "Command Line", 0,
+       "not known: no length in the sources read (shared bbs-doors notes)",
+       "/srv/bbs/bin/door-launch %n /srv/bbs/doors/arena/arena %f", "synchronet_native_linux",
+       {{"%n", "/srv/bbs/sbbs/node3/"}, {"%f", "/srv/bbs/sbbs/node3/DOOR.SYS"}}},
+      {"WWIV", "WWIV", "Filename (chain editor)", 79, "the chain editor keeps 79 characters, as a real WWIV showed",
+       "/srv/bbs/bin/wwiv-door %I /srv/bbs/doors/arena/arena %R", "wwiv_chain_linux",
+       {{"%I", "/srv/bbs/wwiv/e/3/temp/"}, {"%R", "/srv/bbs/wwiv/e/3/temp/door.sys"}}},
+      {"Mystic", "Mystic", "Optional Data", 0, "not known: Mystic's documentation gives no length",
+       "/srv/bbs/bin/door-launch %P /srv/bbs/doors/arena/arena %PDOOR.SYS", "mystic_documented_layout",
+       {{"%P", "/srv/bbs/mystic/temp1/"}}},
+      {"Mystic", "Mystic", "Optional Data", 0, "not known: Mystic's documentation gives no length",
+       "/srv/bbs/bin/door-launch --template=/srv/bbs/etc/QUELL.CFG %P /srv/bbs/doors/arena/arena %PDOOR.SYS",
+       "mystic_from_template", {{"%P", "/srv/bbs/mystic/temp2/"}}},
+      {"A DOS BBS (Renegade) in DOSBox", "A DOS BBS (Renegade) in DOSBox", "DG command's options", 0,
+       "not known: the Renegade source read gives no length", "C:\\QUELL\\DOOR.BAT C:\\DOORS\\ARENA\\ARENA.EXE %N"},
+      // ENiGMA½'s cmd and args are values of its door block, no field of a
+      // fixed size.
+  };
+}
+
+// The line as the manual writes it: "-" as "\-", "\" as "\e".
+std::string ManForm(const std::string& line) {
+  std::string out;
+  for (const char c : line) out += c == '-' ? "\\-" : c == '\\' ? "\\e" : std::string(1, c);
+  return out;
+}
+
+// Each recipe's command line fits the field its BBS types it into, where the
+// field's size is known; the guide and the manual show that same line, and
+// the recipe run above runs it (with the BBS's codes filled in).
+TEST(RecipeLines, EveryCommandLineFitsItsBbssField) {
+  const std::string guide = ReadFile(std::string(QUELL_SOURCE_DIR) + "/docs/door-setup.md");
+  const std::string man = ReadFile(std::string(QUELL_SOURCE_DIR) + "/man/quell.1");
+  const std::size_t table = guide.find("| BBS | Drop files it writes | Door entry | The node's drop directory |");
+  const std::size_t recipes = man.find(".SH \"BBS RECIPES\"");
+  ASSERT_NE(table, std::string::npos);
+  ASSERT_NE(recipes, std::string::npos);
+  const std::vector<Recipe> runs = Recipes();
+  for (const CommandLine& c : CommandLines()) {
+    SCOPED_TRACE(c.bbs + ": " + c.line);
+    if (c.limit > 0) {
+      EXPECT_LE(c.line.size(), static_cast<std::size_t>(c.limit)) << c.field << ": " << c.about_limit;
+    }
+    const std::size_t row = guide.find("\n| " + c.bbs + " |", table);
+    ASSERT_NE(row, std::string::npos);
+    const std::string shown = guide.substr(row, guide.find('\n', row + 1) - row);
+    EXPECT_NE(shown.find("`" + c.line + "`"), std::string::npos) << shown;
+    const std::size_t entry = man.find("\n.B " + (c.man.find(' ') == std::string::npos ? c.man : "\"" + c.man + "\"") + "\n", recipes);
+    ASSERT_NE(entry, std::string::npos) << c.man;
+    const std::size_t next = man.find("\n.TP", entry + 1);
+    EXPECT_NE(man.substr(entry, next - entry).find(ManForm(c.line)), std::string::npos) << ManForm(c.line);
+    if (c.run.empty()) continue;
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const Recipe& r) { return r.name == c.run; });
+    ASSERT_NE(run, runs.end()) << c.run;
+    std::string filled = c.line;
+    for (const auto& [code, value] : c.codes) filled = ReplaceAll(filled, code, value);
+    std::string ran;
+    if (run->argv.size() == 3 && run->argv[1] == "-c") ran = run->argv[2];  // the BBS's shell runs the line
+    else
+      for (const std::string& word : run->argv) ran += (ran.empty() ? "" : " ") + word;
+    EXPECT_EQ(ran, filled);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bbs, RecipeRun, ::testing::ValuesIn(Recipes()),

@@ -263,51 +263,70 @@ TEST_F(Guard, ARunAsAnotherUserThanTheOwner) {
 // --check asks the apply's own guards: what a root apply would refuse, the
 // check says it would refuse, in the apply's own words, and fails; the
 // apply that follows is refused so.  The sysop's own link is no refusal
-// for either.
+// for either, nor is a QUELL.CFG of the door user's that names its own
+// directory, nor root's that names another one.
 TEST_F(Guard, CheckForetellsTheRefusal) {
+  // Where QUELL.CFG's line 4 leads, and so where the drop files lie.
+  enum class Line4 { kDot, kItsOwnDirectory, kAnotherNode };
   struct Row {
     const char* name;
     const char* link;    // made in the node, to a file outside it ("" for none)
     const char* target;
     Owner owner;
     bool planted_record;  // a record of the door user's that names another directory
+    Owner config_owner;   // of QUELL.CFG, in the node
+    Line4 line4;
     bool refused;
   };
   const Row rows[] = {
-      {"DoorSysLinkOfTheDoorUser", "DOOR.SYS", "door", Owner::DoorUser, false, true},
-      {"RecordLinkOfTheDoorUser", "QUELL.DAT", "secret", Owner::DoorUser, false, true},
-      {"RecordOfTheDoorUserForAnotherNode", "", "", Owner::DoorUser, true, true},
-      {"ListedFileLinkOfTheDoorUser", "CHAIN.TXT", "chain", Owner::DoorUser, false, true},
-      {"DoorSysLinkOfTheSysop", "DOOR.SYS", "door", Owner::Sysop, false, false},
+      {"DoorSysLinkOfTheDoorUser", "DOOR.SYS", "door", Owner::DoorUser, false, Owner::Sysop, Line4::kDot, true},
+      {"RecordLinkOfTheDoorUser", "QUELL.DAT", "secret", Owner::DoorUser, false, Owner::Sysop, Line4::kDot, true},
+      {"RecordOfTheDoorUserForAnotherNode", "", "", Owner::DoorUser, true, Owner::Sysop, Line4::kDot, true},
+      {"ListedFileLinkOfTheDoorUser", "CHAIN.TXT", "chain", Owner::DoorUser, false, Owner::Sysop, Line4::kDot, true},
+      {"DoorSysLinkOfTheSysop", "DOOR.SYS", "door", Owner::Sysop, false, Owner::Sysop, Line4::kDot, false},
+      {"QuellCfgOfTheDoorUserForAnotherNode", "", "", Owner::Sysop, false, Owner::DoorUser, Line4::kAnotherNode, true},
+      {"QuellCfgOfTheDoorUserForItsOwnNode", "", "", Owner::Sysop, false, Owner::DoorUser, Line4::kItsOwnDirectory,
+       false},
+      {"QuellCfgOfTheSysopForAnotherNode", "", "", Owner::Sysop, false, Owner::Sysop, Line4::kAnotherNode, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Clear(node_);
+    Clear(other_);
     Clear(outside_);
     WriteFile(outside_ + "/door", Door());
     WriteFile(outside_ + "/secret", "root only\r\nIronHal\r\nSECRET LINE 3\r\nGR\r\nY\r\n", 0600);
-    WriteFile(outside_ + "/chain", "1\r\nIronHal\r\nHarold Stinson\r\n");
-    WriteFile(node_ + "/QUELL.CFG", "\r\n\r\n\r\n.\r\nR\r\nA\r\nCHAIN.TXT\r\n");
+    WriteFile(outside_ + "/chain", "1\r\nIronHal\r\nSECRET CHAIN NAME\r\n", 0600);
+    const std::string& drop = row.line4 == Line4::kAnotherNode ? other_ : node_;
+    const std::string line4 = row.line4 == Line4::kDot ? "." : drop + "\\";
+    WriteFile(node_ + "/QUELL.CFG", "\r\n\r\n\r\n" + line4 + "\r\nR\r\nA\r\nCHAIN.TXT\r\n");
+    if (row.config_owner == Owner::DoorUser) Own(node_ + "/QUELL.CFG", door_user_);
     const std::string link(row.link);
-    if (link != "DOOR.SYS") WriteFile(node_ + "/DOOR.SYS", Door());
-    WriteFile(node_ + "/USERINFO.DAT", User());
+    if (link != "DOOR.SYS") WriteFile(drop + "/DOOR.SYS", Door());
+    WriteFile(drop + "/USERINFO.DAT", User());
     if (!link.empty()) {
-      ASSERT_EQ(symlink((outside_ + "/" + row.target).c_str(), (node_ + "/" + link).c_str()), 0);
-      Own(node_ + "/" + link, row.owner == Owner::DoorUser ? door_user_ : 0);
+      ASSERT_EQ(symlink((outside_ + "/" + row.target).c_str(), (drop + "/" + link).c_str()), 0);
+      Own(drop + "/" + link, row.owner == Owner::DoorUser ? door_user_ : 0);
     }
     if (row.planted_record) {
-      WriteFile(node_ + "/QUELL.DAT", Record(other_ + "\\", "Planted Name"));
-      Own(node_ + "/QUELL.DAT", door_user_);
+      WriteFile(drop + "/QUELL.DAT", Record(other_ + "\\", "Planted Name"));
+      Own(drop + "/QUELL.DAT", door_user_);
     }
-    const DirState node_before = Snapshot(node_), outside_before = Snapshot(outside_);
+    const DirState node_before = Snapshot(node_), other_before = Snapshot(other_),
+                   outside_before = Snapshot(outside_);
 
     const RunResult check = RunQuell(node_, {"--check"});
     EXPECT_EQ(Snapshot(node_), node_before) << "the check changed the node";
+    EXPECT_EQ(Snapshot(other_), other_before) << "the check changed the other node";
     const RunResult apply = RunQuell(node_, {});
     if (!row.refused) {
       EXPECT_EQ(check.exit_code, 0) << check.out;
       EXPECT_NE(check.out.find(", exit status 3\r\n"), std::string::npos) << check.out;
       EXPECT_EQ(apply.exit_code, 3) << apply.Describe();
+      // The drop directory that line 4 names took the edit.
+      if (link.empty()) {
+        EXPECT_NE(ReadFile(drop + "/DOOR.SYS"), Door()) << apply.Describe();
+      }
       continue;
     }
     // The apply's line: "quell: WHY (code 70)"; the check's: "fails: WHY, an apply is refused (code 70)".
@@ -320,10 +339,13 @@ TEST_F(Guard, CheckForetellsTheRefusal) {
     EXPECT_NE(check.out.find("\r\nfails: " + why + ", an apply is refused (code 70)\r\n"), std::string::npos)
         << "no refusal of \"" << why << "\" in:\n" << check.out;
     EXPECT_NE(check.out.find("\r\ncheck: an apply would fail\r\n"), std::string::npos) << check.out;
+    // What a refused link leads to is not read: none of its lines shows.
+    EXPECT_EQ(check.out.find("SECRET"), std::string::npos) << check.out;
     EXPECT_EQ(check.err, "");
     EXPECT_EQ(apply.exit_code, 0) << apply.Describe();
     EXPECT_EQ(apply.out, TrappedOutput(kUnexpected)) << apply.Describe();
     EXPECT_EQ(Snapshot(node_), node_before);
+    EXPECT_EQ(Snapshot(other_), other_before);
     EXPECT_EQ(Snapshot(outside_), outside_before);
   }
 }

@@ -280,35 +280,54 @@ TEST_F(Privileged, ADoorsQuellCfgNamesOnlyItsOwnDirectory) {
   }
 }
 
-// Two names that QUELL.CFG lists are one file: each name's edit would be
-// made from the file as it was and put in place in turn, so that one of
-// them is lost.  The run refuses before anything is placed.
-TEST(TwoNames, OneFileUnderTwoListedNamesIsRefused) {
+// Two names the run edits are one file: each name's edit would be made
+// from the file as it was and put in place in turn, so that one of them is
+// lost.  The run refuses before anything is placed, and --check says
+// beforehand that it would, in the apply's own words.
+TEST(TwoNames, OneFileUnderTwoNamesIsRefused) {
   ScratchDir root;
   const std::string node = RealDir(root.path());
   const std::string door32 = "2\r\nCOM1\r\n38400\r\nBBS\r\n1\r\nHarold Stinson\r\nIronHal\r\n100\r\n60\r\n3\r\n1\r\n";
   struct Row {
     const char* name;
-    bool hard;  // a hard link, else a symbolic one from CALLINFO.BBS to DOOR32.SYS
+    const char* first;   // the file
+    const char* second;  // its other name, made as a link to it
+    bool hard;           // a hard link, else a symbolic one
   };
-  for (const Row& row : {Row{"SymbolicLink", false}, Row{"HardLink", true}}) {
+  const Row rows[] = {
+      {"TwoListedNamesSymbolicLink", "DOOR32.SYS", "CALLINFO.BBS", false},
+      {"TwoListedNamesHardLink", "DOOR32.SYS", "CALLINFO.BBS", true},
+      // The record, read after both drop files and before the listed ones.
+      {"RecordSymbolicLinkToDoorSys", "DOOR.SYS", "QUELL.DAT", false},
+      {"RecordHardLinkToDoorSys", "DOOR.SYS", "QUELL.DAT", true},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Clear(node);
     WriteFile(node + "/QUELL.CFG", "\r\n\r\n\r\n.\r\nR\r\nA\r\nDOOR32.SYS\r\nCALLINFO.BBS\r\n");
     WriteFile(node + "/DOOR.SYS", ExampleFile("DOOR.SYS"));
     WriteFile(node + "/USERINFO.DAT", ExampleFile("USERINFO.DAT"));
     WriteFile(node + "/DOOR32.SYS", door32);
-    const std::string second = node + "/CALLINFO.BBS";
-    const int made = row.hard ? link((node + "/DOOR32.SYS").c_str(), second.c_str())
-                              : symlink("DOOR32.SYS", second.c_str());
+    const std::string second = node + "/" + row.second;
+    const int made = row.hard ? link((node + "/" + row.first).c_str(), second.c_str())
+                              : symlink(row.first, second.c_str());
     ASSERT_EQ(made, 0) << std::strerror(errno);
     const DirState before = Snapshot(node);
+    const std::string why = std::string(row.first) + " and " + row.second + " in .\\ (" + node +
+                            "/) are one file: neither is edited";
+
+    const RunResult check = RunQuell(node, {"--check"});
+    EXPECT_EQ(check.exit_code, 1) << check.Describe();
+    EXPECT_NE(check.out.find("\r\nfails: " + why + ", an apply is refused (code 70)\r\n"), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("\r\ncheck: an apply would fail\r\n"), std::string::npos) << check.out;
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(Snapshot(node), before) << "the check changed the node";
 
     const RunResult r = RunQuell(node, {});
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_EQ(r.out, TrappedOutput(kUnexpected)) << r.Describe();
-    EXPECT_EQ(r.err, "quell: DOOR32.SYS and CALLINFO.BBS in .\\ (" + node +
-                         "/) are one file: neither is edited (code 70)\n");
+    EXPECT_EQ(r.err, "quell: " + why + " (code 70)\n");
     EXPECT_EQ(Snapshot(node), before);  // no record, no drop file changed
   }
 }

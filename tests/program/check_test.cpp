@@ -38,6 +38,16 @@ Tree Writers(const std::string& set, const std::vector<std::string>& names) {
 }
 const Tree kWwiv = Writers("wwiv-ansi", {"door.sys", "chain.txt", "door32.sys", "dorinfo1.def", "callinfo.bbs"});
 
+// A listed CHAIN.TXT whose line 3, the real name the alias replaces, is
+// `bytes` long; and what goes with it.
+const Tree kChainCfg = {File("QUELL.CFG", Cfg("{ROOT}", {"R", "A", "CHAIN.TXT"}))};
+std::string Chain(std::size_t bytes) { return Lines({"1", "JoeAlias", std::string(bytes, 'x')}); }
+const std::string kChainTooLong =
+    "fails: CHAIN.TXT line 3 is too long for QUELL.DAT (32,766 bytes; a record line holds 32,766 with \"3:\" before "
+    "the text): Illegal function call (code 5)";
+const std::string kKept = Record("{ROOT}\\", "JoeAlias", "Joe Caller", "RIP", "R");  // this caller's
+const std::string kChainSection = "CHAIN.TXT\r\n3:Joe Caller\r\n";
+
 std::vector<CheckRow> CheckRows() {
   const Tree files = Drop("", Door(), User());
   return {
@@ -272,6 +282,50 @@ std::vector<CheckRow> CheckRows() {
                 "/U would put back: DOOR.SYS line 10 \"Harold Stinson\", line 20 \"GR\"; USERINFO.DAT line 1 "
                 "\"Harold Stinson\", line 4 \"\"; CHAIN.TXT line 3 \"Harold Stinson\"; DOOR32.SYS line 6 \"Harold "
                 "Stinson\", line 10 \"1\""}},
+      // A listed line the record must hold with its "3:": refused as the
+      // apply refuses it, before anything is placed; the longest that fits
+      // goes through.  A kept record that has the file's section already
+      // gains none, so nothing of the file has to fit in it.
+      {.name = "listed_line_too_long_for_the_record",
+       .tree = kChainCfg + files + Tree{File("CHAIN.TXT", Chain(32766))},
+       .status = 1,
+       .says = {"CHAIN.TXT: {ROOT}/CHAIN.TXT, 3 lines, CR LF", kChainTooLong,
+                "  an apply would change: line 3 -> \"JoeAlias\"", "check: an apply would fail"},
+       .apply_status = 0},
+      {.name = "longest_listed_line_the_record_holds",
+       .tree = kChainCfg + files + Tree{File("CHAIN.TXT", Chain(32764))},
+       .says = {"CHAIN.TXT: {ROOT}/CHAIN.TXT, 3 lines, CR LF", "check: an apply would work"},
+       .never = {"fails:"}},
+      {.name = "kept_record_has_the_long_lines_section",
+       .tree = kChainCfg + files + Tree{File("CHAIN.TXT", Chain(32766)), File("QUELL.DAT", kKept + kChainSection)},
+       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it", "check: an apply would work"},
+       .never = {"fails:"}},
+      {.name = "kept_record_gains_the_long_lines_section",
+       .tree = kChainCfg + files +
+               Tree{File("CHAIN.TXT", Chain(32766)), File("QUELL.DAT", kKept + "DOOR32.SYS\r\n6:Joe Caller\r\n")},
+       .status = 1,
+       .says = {kChainTooLong, "record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it"},
+       .apply_status = 0},
+      {.name = "another_callers_record_with_the_section",
+       .tree = kChainCfg + files +
+               Tree{File("CHAIN.TXT", Chain(32766)),
+                    File("QUELL.DAT", Record("C:\\OTHER\\", "Zed", "Zed Other", "GR", "Y") + kChainSection)},
+       .status = 1,
+       .says = {kChainTooLong, "record: {ROOT}/QUELL.DAT, another caller's (alias \"Zed\"): an apply replaces it"},
+       .apply_status = 0},
+      // A line too long to be loaded at all is the load's refusal alone.
+      {.name = "listed_line_too_long_to_load",
+       .tree = kChainCfg + files + Tree{File("CHAIN.TXT", Chain(32767))},
+       .status = 1,
+       .says = {"fails: CHAIN.TXT: a line too long: Illegal function call (code 5)"},
+       .never = {"too long for QUELL.DAT"},
+       .apply_status = 0},
+      // More lines than an apply reads of a record: it takes no sections.
+      {.name = "kept_record_too_long_to_take_sections",
+       .tree = kChainCfg + files +
+               Tree{File("CHAIN.TXT", Chain(32766)), File("QUELL.DAT", kKept + Lines(std::vector<std::string>(60, "x")))},
+       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it", "check: an apply would work"},
+       .never = {"fails:"}},
   };
 }
 

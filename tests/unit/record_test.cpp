@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "console/failure.h"
 #include "base/failure_codes.h"
 #include "control/main_flow.h"
 #include "edits/backup_record.h"
+#include "edits/extra_files.h"
+#include "store/extra_names.h"
 #include "small_node.h"
 #include "store/channels.h"
 #include "store/save_two_steps.h"
@@ -223,6 +227,71 @@ TEST_F(Record, NotFoundWhileTheRecordIsMadeEndsTheRun) {
     if (row.one_step) {
       EXPECT_EQ(Content("QUELL.DAT"), row.record_after ? kRecord : before);
     }
+  }
+}
+
+// The two rules the apply and --check share for a listed file's section:
+// which line a record line couldn't hold with its "n:", and which sections
+// a found record keeps.  Lines by number from a table of sizes.
+std::string_view SizedLine(const void* sizes, int number) {
+  static const std::string room(40000, 'x');
+  return std::string_view(room).substr(0, static_cast<const std::vector<std::size_t>*>(sizes)->at(number - 1));
+}
+
+TEST(RecordRules, UnrecordableLine) {
+  struct Row {
+    const char* file;
+    std::vector<std::size_t> sizes;  // of lines 1..n
+    int expected;
+  };
+  const std::vector<std::size_t> sfdoors(34, 4);
+  auto with = [](std::vector<std::size_t> sizes, int line, std::size_t size) {
+    sizes.at(static_cast<std::size_t>(line - 1)) = size;
+    return sizes;
+  };
+  const Row rows[] = {
+      {"CHAIN.TXT", {1, 8, 32764}, 0},      // "3:" and 32,764 bytes: 32,766
+      {"CHAIN.TXT", {1, 8, 32765}, 3},
+      {"CHAIN.TXT", {1, 32766, 10}, 0},     // line 2 is read, not recorded
+      {"CHAIN.TXT", {1, 32766}, 0},         // no line 3: nothing recorded
+      {"SFDOORS.DAT", with(sfdoors, 34, 32763), 0},  // "34:" takes a byte more
+      {"SFDOORS.DAT", with(sfdoors, 34, 32764), 34},
+      {"SFDOORS.DAT", with(with(sfdoors, 34, 32764), 2, 32765), 2},  // the first in the file's order
+      {"DOOR32.SYS", {1, 1, 1, 1, 1, 1, 1, 1, 1, 32764}, 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " of " + std::to_string(row.sizes.size()) + " lines");
+    const int kind = ExtraKindNamed(row.file);
+    ASSERT_NE(kind, 0);
+    EXPECT_EQ(UnrecordableLine(kind, static_cast<int>(row.sizes.size()), SizedLine, &row.sizes), row.expected);
+  }
+}
+
+TEST(RecordRules, KeptSections) {
+  ExtraList listed;
+  listed.Add("DOOR32.SYS");
+  listed.Add("CHAIN.TXT");
+  listed.Add("TRIBBS.SYS");
+  ASSERT_EQ(listed.count, 3);
+  EXPECT_EQ(ListedBit(listed, ExtraKindNamed("CHAIN.TXT")), 2u);
+  EXPECT_EQ(ListedBit(listed, ExtraKindNamed("TRIBBS.SYS")), 4u);
+  EXPECT_EQ(ListedBit(listed, ExtraKindNamed("SFDOORS.DAT")), 0u);  // not listed
+  EXPECT_EQ(ListedBit(listed, 0), 0u);                               // no name
+  struct Row {
+    Whose whose;
+    int lines;
+    unsigned expected;
+  };
+  const unsigned named = 2u;
+  const Row rows[] = {
+      {Whose::kCallers, 7, named},  {Whose::kUntold, 5, named},   {Whose::kCallers, kMostRecordLines, named},
+      {Whose::kAnothers, 7, 0u},    // written anew: every section
+      {Whose::kCallers, 4, ~0u},    {Whose::kUntold, 2, ~0u},     // too short to take sections
+      {Whose::kCallers, kMostRecordLines + 1, ~0u},              // more than a run reads
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.lines) + " lines");
+    EXPECT_EQ(KeptSections(row.whose, row.lines, named), row.expected);
   }
 }
 
