@@ -458,28 +458,38 @@ struct RecordExtras {
 #endif
 }
 
+#ifndef QUELL_DOS
 [[gnu::cold]] bool There(int kind, const void* directory) {
   NameRoom room;
   ResolvedPath resolved;
   return Found(*static_cast<const std::string*>(directory), DropFileName(kind, room), resolved);
 }
+#endif
 
 // The files the entry of them all takes, as the apply takes them once
-// DOOR.SYS is there and before the record is read, and those left out past
-// the eighth.
+// DOOR.SYS is there and before the record is read, and those it leaves out
+// past the eighth (DOS: the files' own lines show what it takes).
 [[gnu::cold]] void TakeEvery(Config& config) {
+#ifdef QUELL_DOS
+  (void)config;
+#else
   const int named = config.extras.count;
-  unsigned char left_out[kLastExtraKind];
-  const int left = config.extras.AddThere(There, &config.drop_directory, left_out);
-  const int taken = config.extras.count;
+  config.extras.AddThere(There, &config.drop_directory);
   if (!config.extras.every) return;
-  Add(taken == named ? "* takes: none" : "* takes:");
-  for (int i = named; i < taken + left; ++i) {
+  Add(config.extras.count == named ? "* takes: none" : "* takes:");
+  for (int i = named; i < config.extras.count; ++i) {
     NameRoom room;
-    Add(i == taken ? QUELL_SAY("; left out (a run edits eight at most): ", "; left out: ") : i > named ? ", " : " ");
-    Add(DropFileName(i < taken ? config.extras.kinds[i] : left_out[i - taken], room));
+    Add(i > named ? ", " : " "), Add(DropFileName(config.extras.kinds[i], room));
+  }
+  bool left = false;
+  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
+    NameRoom room;
+    if (config.extras.Has(kind) || !There(kind, &config.drop_directory)) continue;
+    Add(left ? ", " : "; left out (a run edits eight at most): "), Add(DropFileName(kind, room));
+    left = true;
   }
   Emit();
+#endif
 }
 
 // The record as the apply finds it, read before the listed files are

@@ -18,22 +18,14 @@ bool ExtraList::Has(int kind) const {
 void ExtraList::Add(std::string_view entry) {
   if (entry.size() == 1 && entry[0] == kEveryExtraEntry) every = true;
   const int kind = ExtraKindNamed(entry);
-  if (kind == 0 || count == kMostExtraFiles || Has(kind)) return;
-  kinds[count++] = static_cast<unsigned char>(kind);
+  if (kind && count < kMostExtraFiles && !Has(kind)) kinds[count++] = static_cast<unsigned char>(kind);
 }
 
-int ExtraList::AddThere(ExtraThere there, const void* context, unsigned char* left_out) {
-  int left = 0;
+void ExtraList::AddThere(ExtraThere there, const void* context) {
   // The names come first: a file named on a line of its own is never the
   // one the most of eight leaves out.
-  for (int kind = kFirstExtraKind; every && kind <= kLastExtraKind; ++kind) {
-    const bool room = count < kMostExtraFiles;
-    if (!room && !left_out) break;
-    if (Has(kind) || !there(kind, context)) continue;
-    if (room) kinds[count++] = static_cast<unsigned char>(kind);
-    else left_out[left++] = static_cast<unsigned char>(kind);
-  }
-  return left;
+  for (int kind = kFirstExtraKind; every && kind <= kLastExtraKind && count < kMostExtraFiles; ++kind)
+    if (!Has(kind) && there(kind, context)) kinds[count++] = static_cast<unsigned char>(kind);
 }
 
 }  // namespace quell

@@ -40,10 +40,8 @@ struct ExtraList {
   void Add(std::string_view entry);
   bool Has(int kind) const;
   // With `every`, adds after the names each file of the table that `there`
-  // finds, in the table's order, while there is room.  With left_out, goes
-  // on looking once the list is full: the kinds found then go there (room
-  // for every kind), their count the result.
-  int AddThere(ExtraThere there, const void* context, unsigned char* left_out = nullptr);
+  // finds, in the table's order, while there is room.
+  void AddThere(ExtraThere there, const void* context);
 };
 
 inline constexpr bool IsExtraKind(int kind) { return kind >= kFirstExtraKind && kind <= kLastExtraKind; }

@@ -289,26 +289,32 @@ void PrintTo(const CapRow& row, std::ostream* os) { *os << row.name; }
 
 class EveryEntryCap : public testing::TestWithParam<CapRow> {};
 
-TEST_P(EveryEntryCap, EightEditedTheRestLeftAndNamed) {
-  const CapRow& row = GetParam();
+Tree CapTree(const CapRow& row) {
   const std::vector<std::string> set = {"DOOR.SYS",    "DOOR32.SYS", "CHAIN.TXT",    "CALLINFO.BBS",
                                         "SFDOORS.DAT", "TRIBBS.SYS", "DORINFO3.DEF", "PCBOARD.SYS"};
   Tree tree = {File("bbs/QUELL.CFG", Cfg("node", row.entries))};
   for (const std::string& name : set) tree.push_back(File("node/" + name, Writers("sbbs-ansi", name)));
   for (const std::string& name : row.more) tree.push_back(File("node/" + name, Writers("sbbs-ansi", "DORINFO3.DEF")));
+  return tree;
+}
+
+TEST_P(EveryEntryCap, CheckShowsTakenAndLeftOut) {
+  const CapRow& row = GetParam();
+  const Tree tree = CapTree(row);
+  Sandbox box;
+  box.Lay(tree);
+  const auto check = box.Run({{"QUELL", "bbs"}}, {"--check"}, std::nullopt, "");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("\n" + row.check + "\r\n"), std::string::npos) << check.out;
+  ExpectTree(box, tree);
+}
+
+TEST_P(EveryEntryCap, EightEditedTheRestLeft) {
+  const CapRow& row = GetParam();
+  const Tree tree = CapTree(row);
   Sandbox box;
   box.Lay(tree);
   const Env env = {{"QUELL", "bbs"}};
-
-  const auto check = box.Run(env, {"--check"}, std::nullopt, "");
-  EXPECT_EQ(check.status, 0) << check.out;
-  // The DOS form says "left out:" without the reason.
-  std::string said = check.out;
-  const std::string reason = " (a run edits eight at most)";
-  if (const std::size_t at = said.find(reason); at != std::string::npos) said.erase(at, reason.size());
-  EXPECT_NE(said.find("\n" + row.check + "\r\n"), std::string::npos) << check.out;
-  ExpectTree(box, tree);
-
   const auto applied = box.Run(env, {}, std::nullopt, "");
   ASSERT_EQ(applied.status, 2) << applied.out << applied.err;
   // The sections, in order: every record line after the five that is no "n:text".
@@ -335,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS", "DORINFO1.DEF", "DORINFO2.DEF",
                 "DORINFO3.DEF"},
                "* takes: DOOR32.SYS, CHAIN.TXT, CALLINFO.BBS, SFDOORS.DAT, TRIBBS.SYS, DORINFO1.DEF, DORINFO2.DEF, "
-               "DORINFO3.DEF; left out: DORINFO4.DEF"},
+               "DORINFO3.DEF; left out (a run edits eight at most): DORINFO4.DEF"},
         // A file named on a line of its own comes first, wherever the entry
         // stands: the entry's last one gives way.
         CapRow{"a_name_keeps_its_place",
@@ -344,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                {"DORINFOA.DEF", "DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS", "DORINFO1.DEF",
                 "DORINFO2.DEF"},
                "* takes: DOOR32.SYS, CHAIN.TXT, CALLINFO.BBS, SFDOORS.DAT, TRIBBS.SYS, DORINFO1.DEF, DORINFO2.DEF; "
-               "left out: DORINFO3.DEF"},
+               "left out (a run edits eight at most): DORINFO3.DEF"},
         // Eight there: all of them, none left out.
         CapRow{"eight_there",
                {"A", "*"},
