@@ -322,7 +322,7 @@ struct Config {
   const char first = size ? static_cast<char>(UpperCaseByte(static_cast<unsigned char>(text[from]))) : 0;
   if (size == 1 && first == 'R') config.want_graphics = true;
   if (size == 1 && first == 'A') config.want_alias = true;
-  if (size == 1 || (size >= 9 && size <= 12)) config.extras.Add(UpperCase(std::string_view(text).substr(from, size)));
+  config.extras.Add(UpperCase(std::string_view(text).substr(from, size)));
   if (first >= '0' && first <= '9') {
     config.conferences.append(UpperCase(std::string_view(text).substr(from, size)));
     config.conferences += ' ';

@@ -3,6 +3,7 @@
 
 namespace quell {
 int ExtraKindNamed(std::string_view name) {
+  if (name.size() < 9 || name.size() > 12) return 0;  // the names' lengths: most entries are no name at once
   NameRoom room;
   for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind)
     if (DropFileName(kind, room) == name) return kind;
