@@ -75,6 +75,32 @@ TEST(Guide, SessionsPrintWhatTheGuideShows) {
   EXPECT_GT(sessions, 0);
 }
 
+// GUIDE.TXT of the Windows and the DOS zip: each shows the DOOR.BAT and the
+// QUELL.CFG of its zip as they are, and nothing of the Linux setup.
+TEST(HostGuides, ShowTheirZipsFilesAndNoLinuxSetup) {
+  const struct {
+    std::string guide, batch;
+  } hosts[] = {{"docs/windows/GUIDE.md", "docs/windows/DOOR.BAT"}, {"docs/dos/GUIDE.md", "docs/dos/DOOR.BAT"}};
+  for (const auto& host : hosts) {
+    SCOPED_TRACE(host.guide);
+    const std::string text = ReadFile(Source(host.guide));
+    std::set<std::string> shown;
+    for (const Block& block : ParseBlocks(text)) {
+      if (block.mark != "example") continue;
+      SCOPED_TRACE(host.guide + ":" + std::to_string(block.line) + ": " + block.argument);
+      ASSERT_TRUE(fs::is_regular_file(Source(block.argument)));
+      // The shipped files end their lines in CR LF, as the guide does once
+      // it is GUIDE.TXT.
+      EXPECT_EQ(block.text, ReplaceAll(ReadFile(Source(block.argument)), "\r\n", "\n"));
+      shown.insert(block.argument);
+    }
+    EXPECT_TRUE(shown.count(host.batch)) << "no " << host.batch;
+    EXPECT_TRUE(shown.count("docs/windows/QUELL.CFG")) << "no QUELL.CFG (the zips' sample)";
+    for (const char* linux_only : {"door-launch", "/srv/bbs", "QUELL_DRIVE_", "on Linux:"})
+      EXPECT_EQ(text.find(linux_only), std::string::npos) << linux_only;
+  }
+}
+
 // The checker itself: a wrong line, a missing line and a CR that matters
 // must all show up as differences.
 TEST(GuideChecker, SeesEveryDifference) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,29 +234,48 @@ std::vector<std::pair<std::string, std::string>> DropFiles(const Recipe& r) {
   return files;
 }
 
-class RecipeRun : public ::testing::TestWithParam<Recipe> {};
+// One door call of a recipe: the node set up as the recipe says, with
+// QUELL.CFG's options `options`, then the BBS's command line run.
+struct Call {
+  World::Result result;
+  std::vector<std::pair<std::string, std::string>> files;  // as the BBS wrote them
+  std::string cfg;       // the QUELL.CFG (or template) written
+  std::string seen;      // what the door noted
+  std::string log_file;
+};
 
-TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
-  const Recipe& r = GetParam();
-  World world;
+Call CallDoor(const Recipe& r, const World& world, const std::string& options) {
+  Call call;
   world.Install("bin/door-launch", "bin/door-launch");
   world.Install("bin/wwiv-door", "bin/wwiv-door");
   const std::string bbs = world.bbs();
   for (const std::string& dir : {r.drop_dir, r.cfg_dir, r.cwd, std::string("doors/arena"), std::string("logs")})
     fs::create_directories(bbs + "/" + dir);
   WriteFile(bbs + "/doors/arena/arena", kDoor, 0755);
-  const auto files = DropFiles(r);
-  for (const auto& [name, bytes] : files) WriteFile(bbs + "/" + r.drop_dir + "/" + name, bytes);
+  call.files = DropFiles(r);
+  for (const auto& [name, bytes] : call.files) WriteFile(bbs + "/" + r.drop_dir + "/" + name, bytes);
   // QUELL.CFG: line 4 the drop directory (in a template a placeholder), the
-  // alias and standard graphics, then the extra files.
+  // options, then the extra files.
   const std::string line4 = r.template_file.empty() ? bbs + "/" + r.drop_dir : "(the node)";
-  std::string cfg = "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + line4 + "\r\nR\r\nA\r\n";
-  if (!r.cfg_example.empty()) cfg = world.Localize(ReadFile(std::string(QUELL_SOURCE_DIR) + "/" + r.cfg_example));
-  std::string extras, seen_extras;
+  std::string& cfg = call.cfg;
+  cfg = "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + line4 + "\r\n" + options;
+  if (!r.cfg_example.empty()) {
+    // The guide's QUELL.CFG: its line 4 this recipe's drop directory, its
+    // entries after the options here.
+    std::istringstream example(world.Localize(ReadFile(std::string(QUELL_SOURCE_DIR) + "/" + r.cfg_example)));
+    int n = 0;
+    for (std::string line; std::getline(example, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (++n == 4) {
+        EXPECT_EQ(line, line4) << r.cfg_example;
+      }
+      if (n > 4 && line != "R" && line != "A") cfg += line + "\r\n";
+    }
+  }
+  std::string extras;
   for (const Extra& e : r.extras) {
     if (r.cfg_example.empty()) cfg += e.entry + "\r\n";
     extras += e.disk_name + ":" + std::to_string(e.line) + " ";
-    seen_extras += (e.seen.empty() ? r.alias : e.seen) + "\n";
   }
   if (r.template_file.empty()) {
     WriteFile(bbs + "/" + r.cfg_dir + "/QUELL.CFG", cfg);
@@ -266,17 +286,33 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
   }
   std::vector<std::string> argv;
   for (const std::string& word : r.argv) argv.push_back(world.Localize(word));
-  const std::string log_file = bbs + "/" + (r.default_log ? r.cfg_dir : std::string("logs")) + "/quell.log";
+  call.log_file = bbs + "/" + (r.default_log ? r.cfg_dir : std::string("logs")) + "/quell.log";
   std::vector<std::string> env = {"SEEN=" + world.root() + "/seen", "EXTRAS=" + extras};
-  if (!r.default_log) env.push_back("QUELL_LOG=" + log_file);
+  if (!r.default_log) env.push_back("QUELL_LOG=" + call.log_file);
   for (const std::string& e : r.env) env.push_back(world.Localize(e));
+  call.result = world.Run(argv, bbs + "/" + r.cwd, env);
+  call.seen = ReadFile(world.root() + "/seen");
+  return call;
+}
 
-  const auto result = world.Run(argv, bbs + "/" + r.cwd, env);
+class RecipeRun : public ::testing::TestWithParam<Recipe> {};
+
+TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
+  const Recipe& r = GetParam();
+  World world;
+  const Call call = CallDoor(r, world, "R\r\nA\r\n");
+  const std::string bbs = world.bbs();
+  const auto& result = call.result;
+  const auto& files = call.files;
+  const std::string& cfg = call.cfg;
+  const std::string& log_file = call.log_file;
+  std::string seen_extras;
+  for (const Extra& e : r.extras) seen_extras += (e.seen.empty() ? r.alias : e.seen) + "\n";
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.out, "");
   // The door started where the BBS starts it and saw the alias in line 10,
   // and in each listed file's name line.
-  EXPECT_EQ(ReadFile(world.root() + "/seen"), bbs + "/" + r.cwd + "\n" + r.alias + "\n" + r.alias + "\n" + seen_extras)
+  EXPECT_EQ(call.seen, bbs + "/" + r.cwd + "\n" + r.alias + "\n" + r.alias + "\n" + seen_extras)
       << "line 10 as the BBS wrote it: " << r.name_before;
   // Back before the BBS deletes anything: the files as written, no record.
   for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(bbs + "/" + r.drop_dir + "/" + name), bytes) << name;
@@ -299,6 +335,45 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
     for (const auto& entry : fs::directory_iterator(bbs + "/" + r.drop_dir)) left.push_back(entry.path().filename());
     EXPECT_EQ(left, (std::vector<std::string>{"QUELL.CFG"})) << r.name;
   }
+}
+
+// Synchronet puts the alias into DOOR.SYS line 10 itself, but the real name
+// into DOOR32.SYS line 6 and CHAIN.TXT line 3: without A a door that reads
+// either sees it, so the guide and the manual must tell the sysop to keep A
+// (the run above, with A, shows the alias in every listed file).
+TEST(SynchronetRecipe, WithoutTheAliasOptionDoorsSeeTheRealName) {
+  const std::vector<Recipe> all = Recipes();
+  const auto row = std::find_if(all.begin(), all.end(), [](const Recipe& r) { return r.bbs == "Synchronet"; });
+  ASSERT_NE(row, all.end());
+  World world;
+  const Call call = CallDoor(*row, world, "R\r\n");
+  EXPECT_EQ(call.result.status, 0) << call.result.out;
+  std::string door32_name, chain_name;
+  std::istringstream seen(call.seen);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(seen, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3 + row->extras.size()) << call.seen;
+  for (std::size_t i = 0; i < row->extras.size(); ++i) {
+    if (row->extras[i].entry == "DOOR32.SYS") door32_name = lines[3 + i];
+    if (row->extras[i].entry == "CHAIN.TXT") chain_name = lines[3 + i];
+  }
+  EXPECT_EQ(lines[1], "Iron Hal");  // DOOR.SYS line 10: the login alias, as Synchronet wrote it
+  EXPECT_EQ(door32_name, "Harold Stinson");
+  EXPECT_EQ(chain_name, "HAROLD STINSON");
+  for (const auto& [name, bytes] : call.files)
+    EXPECT_EQ(ReadFile(world.bbs() + "/" + row->drop_dir + "/" + name), bytes) << name;
+
+  const std::string guide = ReadFile(std::string(QUELL_SOURCE_DIR) + "/docs/door-setup.md");
+  const std::size_t from = guide.find("\n- **Synchronet**");
+  ASSERT_NE(from, std::string::npos);
+  const std::string advice = guide.substr(from, guide.find("\n- **", from + 1) - from);
+  EXPECT_NE(advice.find("keep `A`"), std::string::npos) << advice;
+  EXPECT_EQ(advice.find("leave `A` out"), std::string::npos) << advice;
+  const std::string man = ReadFile(std::string(QUELL_SOURCE_DIR) + "/man/quell.1");
+  const std::size_t entry = man.find("\n.B Synchronet\n", man.find(".SH \"BBS RECIPES\""));
+  ASSERT_NE(entry, std::string::npos);
+  const std::string recipe = man.substr(entry, man.find("\n.TP", entry + 1) - entry);
+  EXPECT_NE(recipe.find("Keep\n.B A\n"), std::string::npos) << recipe;
 }
 
 std::string Upper(std::string text) {
@@ -378,6 +453,7 @@ struct CommandLine {
   std::string line;
   std::string run = "";  // the RecipeRun row that runs it ("": none)
   std::vector<std::pair<std::string, std::string>> codes = {};  // as that run's BBS fills them in
+  std::string host_guide = "";  // the GUIDE.TXT source of the zip for that BBS's host, which shows it too
 };
 
 std::vector<CommandLine> CommandLines() {
@@ -396,7 +472,8 @@ std::vector<CommandLine> CommandLines() {
        "/srv/bbs/bin/door-launch --template=/srv/bbs/etc/QUELL.CFG %P /srv/bbs/doors/arena/arena %PDOOR.SYS",
        "mystic_from_template", {{"%P", "/srv/bbs/mystic/temp2/"}}},
       {"A DOS BBS (Renegade) in DOSBox", "A DOS BBS (Renegade) in DOSBox", "DG command's options", 0,
-       "not known: the Renegade source read gives no length", "C:\\QUELL\\DOOR.BAT C:\\DOORS\\ARENA\\ARENA.EXE %N"},
+       "not known: the Renegade source read gives no length", "C:\\QUELL\\DOOR.BAT C:\\DOORS\\ARENA\\ARENA.EXE %N", "", {},
+       "docs/dos/GUIDE.md"},
       // ENiGMA½'s cmd and args are values of its door block, no field of a
       // fixed size.
   };
@@ -433,6 +510,10 @@ TEST(RecipeLines, EveryCommandLineFitsItsBbssField) {
     ASSERT_NE(entry, std::string::npos) << c.man;
     const std::size_t next = man.find("\n.TP", entry + 1);
     EXPECT_NE(man.substr(entry, next - entry).find(ManForm(c.line)), std::string::npos) << ManForm(c.line);
+    if (!c.host_guide.empty()) {
+      EXPECT_NE(ReadFile(std::string(QUELL_SOURCE_DIR) + "/" + c.host_guide).find("`" + c.line + "`"), std::string::npos)
+          << c.host_guide;
+    }
     if (c.run.empty()) continue;
     const auto run = std::find_if(runs.begin(), runs.end(), [&](const Recipe& r) { return r.name == c.run; });
     ASSERT_NE(run, runs.end()) << c.run;
