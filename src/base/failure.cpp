@@ -16,10 +16,8 @@ enum class TrapState { NotInstalled, Installed, Handling };
 TrapState g_trap = TrapState::NotInstalled;
 ErrorCode g_error_code = 0;
 int g_passing = 0;              // FailuresPass objects alive
-#ifndef QUELL_DOS
-int g_noting = 0;               // FailuresNoted objects alive
+unsigned char g_noting = 0;     // FailuresNoted objects alive
 ErrorCode g_noted = 0;          // the first failure they saw
-#endif
 bool g_not_found_ends = false;  // code 53 ends the run like any other
 bool g_failing_here = false;    // FailHere is handling its failure
 constinit const FailureHooks kNoHooks{};
@@ -64,12 +62,10 @@ FailurePlace PlaceOf(const std::source_location& where) {
 void SetFailureHooks(const FailureHooks& hooks) { g_hooks = &hooks; }
 
 Stopped Fail(ErrorCode code, std::source_location where) {
-#ifndef QUELL_DOS
   if (g_noting) {
     if (!g_noted) NoteFailure(code), g_noted = code;
     return {};
   }
-#endif
   if (g_passing) return {};
   NoteFailure(code);
   g_error_code = code;
@@ -140,13 +136,11 @@ void InstallErrorTrap() {
 FailuresPass::FailuresPass() { ++g_passing; }
 FailuresPass::~FailuresPass() { --g_passing; }
 
-#ifndef QUELL_DOS
 FailuresNoted::FailuresNoted() {
   if (g_noting++ == 0) g_noted = 0;
 }
 FailuresNoted::~FailuresNoted() { --g_noting; }
 ErrorCode FailuresNoted::code() const { return g_noted; }
-#endif
 
 void CloseChannels() {
   if (g_hooks->close_channels) g_hooks->close_channels();
@@ -168,10 +162,8 @@ void ResetFailureState() {
   g_trap = TrapState::NotInstalled;
   g_error_code = 0;
   g_passing = 0;
-#ifndef QUELL_DOS
   g_noting = 0;
   g_noted = 0;
-#endif
   g_not_found_ends = false;
   g_failing_here = false;
 }

@@ -93,10 +93,10 @@ class FailuresPass {
   FailuresPass& operator=(const FailuresPass&) = delete;
 };
 
-#ifndef QUELL_DOS  // its guards of links and owners are all it serves: none there
-// While one lives, a failure is noted as any other (the first one only)
-// and Fail comes back at once, the failing step skipped: --check asks the
-// apply's own guards so and tells what they would refuse.
+// While one lives, a failure is noted as any other (the first one only, its
+// code kept) and Fail comes back at once, the failing step skipped: --check
+// reads through the apply's own loaders and guards so, and tells what they
+// would refuse without ending its run.
 class FailuresNoted {
  public:
   FailuresNoted();
@@ -106,7 +106,6 @@ class FailuresNoted {
   // The first failure's code, 0 while none came.
   ErrorCode code() const;
 };
-#endif
 
 // Closes every channel, writing out what is buffered.
 void CloseChannels();

@@ -6,6 +6,9 @@
 #include "console/failure.h"
 #include "console/help.h"
 #include "console/screen.h"
+#include "control/config.h"
+#include "edits/run_values.h"
+#include "edits/apply.h"
 #include "edits/backup_record.h"
 #include "edits/drop_lines.h"
 #include "edits/extra_files.h"
@@ -13,7 +16,6 @@
 #include "base/file_notes.h"
 #include "platform/platform.h"
 #include "store/channels.h"
-#include "store/dir_handles.h"
 #include "store/dir_lock.h"
 #include "store/drop_names.h"
 #include "store/extra_names.h"
@@ -25,16 +27,21 @@
 #endif
 #include "store/text.h"
 
-// The check reads through the platform layer itself, never through the
-// channels: a channel's failure goes to Fail, which would end the run with
-// 255 or a FATAL screen, where the check has to name the reason and go on.
-// Each line is put together piece by piece in one buffer (no chains of
+// The check reads through the run's own readers and loads (QUELL.CFG, the
+// drop files, the record) with their failures noted (FailuresNoted): the
+// reason named and the check going on, where the run would end.  It decides
+// nothing the apply decides itself: the plans of edits/ tell it.  Each line is put together piece by piece in one buffer (no chains of
 // temporaries), and DOS gets the same checks in fewer words: its code
 // segment is small.
 #ifdef QUELL_DOS
 #define QUELL_SAY(long_text, short_text) short_text
 #else
 #define QUELL_SAY(long_text, short_text) long_text
+#endif
+#ifdef QUELL_DOS  // what DOS leaves out, for its code segment
+constexpr bool kDos = true;
+#else
+constexpr bool kDos = false;
 #endif
 
 namespace quell {
@@ -106,8 +113,16 @@ bool g_fails = false;
 // What one of the apply's guards of links and owners (store/drop_names.h)
 // refused: its own line for the log, and the code the apply would end with.
 [[gnu::cold]] [[gnu::noinline]] void Refused(ErrorCode code) {
-  StartFailure();
+  // A guard asked before a load refuses what the load's own open refuses
+  // again: each refusal is told once.
+  static std::string told_before;
   const std::string& told = TheNotedFailure().told;
+  if (!told.empty()) {
+    const std::string key = told + '\n';
+    if (told_before.find(key) != std::string::npos) return;
+    told_before += key;
+  }
+  StartFailure();
   if (told.empty()) {
     AddReason(code, 0);
   } else {
@@ -174,100 +189,24 @@ constexpr Watched kDoorLines[] = {{kDoorName, "name"},
                                   {kDoorAlias, "alias"},
                                   {kDoorDataPhone, "data phone"}};
 constexpr Watched kUserLines[] = {{kUserName, "name"}, {kUserGraphics, "graphics"}, {kUserAlias, "alias"}};
-constexpr Watched kRecordLines5[] = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}};
-
-// One drop file the check reports on; more files become more entries.
-struct DropFile {
-  const char* name;
-  const Watched* lines;
-  int count;
-};
-constexpr DropFile kWatchedFiles[] = {{"DOOR.SYS", kDoorLines, 5}, {"USERINFO.DAT", kUserLines, 3}};
 
 constexpr int kMostValues = 5;
 
-struct Scan;
-using TakeLine = void (*)(Scan& scan, int number, const std::string& text);
-
-// A file as an apply would read it, by the reading rules of the channels
-// (store/channels.h): counted, and the watched lines kept.
-struct Scan {
-  const Watched* watched = nullptr;
-  int watched_count = 0;
-  TakeLine take_rest = nullptr;  // given every line that isn't watched
-  void* context = nullptr;       // for take_rest
-  ErrorCode code = 0;            // the open's or a read's failure
-  bool bounded = false;          // a drop file: its size is asked first, as the load asks it
-  std::uint64_t size = 0;        // as the open file told it (bounded only)
+// What the check keeps of a drop file once the table holds the next one.
+struct Kept {
+  bool present = false;
   int lines = 0;
-  int lf = 0, crlf = 0;          // lone CRs count as CR LF: they are written back so
-  bool too_long = false;         // a line beyond kMaxLineLength (code 5)
-  std::string values[kMostValues];
+  std::uint64_t size = 0;
+  std::string values[kMostValues];  // the watched lines, empty past the file's end
 };
-
-[[gnu::cold]] void EndLine(Scan& scan, std::string& text) {
-  ++scan.lines;
-  bool watched = false;
-  for (int i = 0; i < scan.watched_count; ++i)
-    if (scan.watched[i].number == scan.lines) {
-      scan.values[i].assign(text);
-      watched = true;
-    }
-  if (!watched && scan.take_rest) scan.take_rest(scan, scan.lines, text);
-  text.clear();
-}
-
-[[gnu::cold]] void ScanFile(const std::string& host, Scan& scan) {
-  int handle = -1;
-  if ((scan.code = OpenToLook(host, handle))) return;
-  if (scan.bounded && (scan.code = DropFileSizeGuard(handle, scan.size))) {
-    Os().Close(handle);
-    return;
-  }
-  char buffer[512];
-  std::string text;
-  std::size_t length = 0;  // of the line being read
-  bool after_cr = false, ended = false, any = false;
-  while (!ended) {
-    std::size_t got = 0;
-    if ((scan.code = Os().Read(handle, buffer, sizeof buffer, got)) || got == 0) break;
-    any = true;
-    for (std::size_t i = 0; i < got && !ended; ++i) {
-      const char c = buffer[i];
-      if (after_cr) {
-        after_cr = false;
-        ++scan.crlf;
-        length = 0;
-        EndLine(scan, text);
-        if (c == '\n') continue;
-      }
-      if (c == 26) {
-        ended = true;
-      } else if (c == '\r') {
-        after_cr = true;
-      } else if (c == '\n') {
-        ++scan.lf;
-        length = 0;
-        EndLine(scan, text);
-      } else if (c != 0) {
-        if (++length > kMaxLineLength) scan.too_long = true;
-        else text += c;
-      }
-    }
-  }
-  Os().Close(handle);
-  if (after_cr) ++scan.crlf;
-  if (after_cr || length > 0 || (any && scan.lines == 0)) EndLine(scan, text);  // a last line without its end
-}
 
 // --- the steps -------------------------------------------------------------
 
 // A host directory as a script can use it: absolute, in the host's own
 // spelling, ending in its separator.
-[[gnu::cold]] void AddDirectory(const std::string& host) {
+[[gnu::cold]] std::string WholeDirectory(const std::string& host) {
 #ifdef QUELL_DOS
-  Add(host);  // as DOS names it
-  Out() += '\\';
+  return host + '\\';  // as DOS names it
 #else
   std::string whole;
   if (host.empty() || (host[0] != '/' && !(host.size() >= 2 && host[1] == ':'))) {
@@ -277,10 +216,10 @@ struct Scan {
     }
   }
   if (whole.empty()) whole = host;
-  const std::string people = HostPathForPeople(whole);
-  Add(people);
+  std::string people = HostPathForPeople(whole);
   const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
-  if (people.empty() || people.back() != separator) Out() += separator;
+  if (people.empty() || people.back() != separator) people += separator;
+  return people;
 #endif
 }
 
@@ -294,42 +233,123 @@ struct Scan {
 // Whether a path names a plain file that is there (false after a failing look).
 [[gnu::cold]] [[gnu::noinline]] bool Found(const std::string& directory, std::string_view name, ResolvedPath& resolved) {
   std::string path = directory;
-  return ResolvePath(path.append(name), /*allow_wildcards=*/false, resolved) == 0 && !resolved.directory_missing &&
+  path.append(name);
+  // Its text kept in resolved: a load or a read opens it by its spelling later.
+  return ResolvePath(std::move(path), /*allow_wildcards=*/false, resolved) == 0 && !resolved.directory_missing &&
          resolved.info.kind != EntryKind::Missing;
 }
 
-struct Config {
-  std::string drop_directory;
-  bool line4 = false;
-  bool want_graphics = false, want_alias = false;
-  std::string conferences;  // the listed numbers, each followed by a blank
-  ExtraList extras;         // the extra drop files listed, as the apply takes them
-};
+// --- QUELL.CFG, read as the run reads it ------------------------------------
 
-// QUELL.CFG as OpenConfig and ReadConfigOptions take it.
-[[gnu::cold]] void TakeConfigLine(Scan& scan, int number, const std::string& text) {
-  Config& config = *static_cast<Config*>(scan.context);
-  if (number == 4) {  // exactly one backslash ends the directory
-    config.line4 = true;
-    config.drop_directory = !text.empty() && text.back() == '\\' ? text : TrimRight(text) + "\\";
-  }
-  if (number < 5) return;
-  // The entry without the blanks around it, upper-cased as it is compared.
-  std::size_t from = 0, to = text.size();
-  while (from < to && text[from] == ' ') ++from;
-  while (to > from && text[to - 1] == ' ') --to;
-  const std::size_t size = to - from;
-  const char first = size ? static_cast<char>(UpperCaseByte(static_cast<unsigned char>(text[from]))) : 0;
-  if (size == 1 && first == 'R') config.want_graphics = true;
-  if (size == 1 && first == 'A') config.want_alias = true;
-  config.extras.Add(UpperCase(std::string_view(text).substr(from, size)));
-  if (first >= '0' && first <= '9') {
-    config.conferences.append(UpperCase(std::string_view(text).substr(from, size)));
-    config.conferences += ' ';
-  }
+// What the lines from line 5 on gave, for the options line: on the heap,
+// made by the check alone (DOS's near heap is what the apply's lines get of
+// the data segment, and every static byte comes out of it).
+struct ConfigSeen {
+  std::string directory;  // QUELL.CFG's own, as the lines spell it
+  int lines = 0;
+  std::string conferences;  // the numbers listed, each followed by a blank
+  int named = 0;  // the files QUELL.CFG names, before its * takes those there
+};
+ConfigSeen* g_seen = nullptr;
+
+// Whether two names are one edit apart: a byte put in, left out or changed.
+[[maybe_unused]] [[gnu::cold]] bool OneEditApart(std::string_view a, std::string_view b) {
+  if (a.size() < b.size()) std::swap(a, b);
+  if (a.size() - b.size() > 1) return false;
+  std::size_t from = 0;
+  while (from < b.size() && a[from] == b[from]) ++from;
+  if (from == b.size()) return a.size() != b.size();
+  return a.substr(from + 1) == b.substr(from + (a.size() == b.size()));
 }
 
-[[gnu::cold]] bool ReadConfig(const std::string& config_path, const std::string& quell_dir, Config& config) {
+// Why a line from line 5 on that the run passes over is no entry; `near`
+// the drop-file name it is one edit away from, if it is.
+[[maybe_unused]] [[gnu::cold]] const char* WhyIgnored(std::string_view entry, NameRoom& room, std::string_view& near) {
+  if (entry.find(' ') != std::string_view::npos) return QUELL_SAY("several words on one line (one entry a line)", "words");
+  for (int kind = kDoorSys; kind <= kLastExtraKind; ++kind) {
+    const std::string_view name = DropFileName(kind, room);
+    if (entry == name) return QUELL_SAY("always edited, never listed", "never listed");
+    if (entry.size() >= 5 && OneEditApart(entry, name)) {
+      near = name;
+      return QUELL_SAY("one edit away from ", "not ");
+    }
+  }
+  for (const char* name : {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "USERS.SYS", "EXITINFO.BBS"})
+    if (entry == name) return QUELL_SAY("a drop file quell can't edit", "can't edit it");
+  return ExtraKindNamed(entry) ? QUELL_SAY("more than 8 files listed", "over 8 files")
+                               : QUELL_SAY("no option, conference number or drop file quell edits", "unknown");
+}
+
+// Told as QUELL.CFG is read: each line the run passes over, and why (a
+// sysop who wrote it meant something by it).
+[[gnu::cold]] void TellIgnored(int number, std::string_view entry) {
+  Add(QUELL_SAY("QUELL.CFG line ", "CFG line "));
+  AddNumber(number);
+  Add(QUELL_SAY(" is ignored: ", " ignored"));
+#ifndef QUELL_DOS  // the line's number only there: the reasons take more code than it has room for
+  NameRoom room;
+  std::string_view near;
+  const char* why = WhyIgnored(entry, room, near);
+  AddQuoted(entry);
+  Add(": ");
+  Add(why);
+  Add(near);
+#else
+  (void)entry;
+#endif
+  Emit();
+}
+
+[[gnu::cold]] void TellConfigLine(int number, std::string_view entry, ConfigEntry what) {
+  g_seen->lines = number;
+  if (what == ConfigEntry::kConference) g_seen->conferences.append(entry).append(1, ' ');
+  if (what == ConfigEntry::kIgnored && !entry.empty()) TellIgnored(number, entry);
+}
+
+// What QUELL.CFG's * took, read as the apply reads it with DOOR.SYS there,
+// and each file it leaves out past the eighth (not on DOS: no room).
+[[gnu::cold]] void TellEvery() {
+#ifndef QUELL_DOS
+  ExtraList& listed = Run().extra_files;
+  listed.AddThere(Run().drop);  // as the apply takes them, a look alone here
+  if (!listed.every) return;
+  const int named = g_seen->named;
+  Add(listed.count == named ? "* takes: none" : "* takes:");
+  for (int i = named; i < listed.count; ++i) {
+    NameRoom room;
+    Add(i > named ? ", " : " "), Add(DropFileName(listed.kinds[i], room));
+  }
+  bool left = false;
+  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
+    NameRoom room;
+    ResolvedPath path;
+    if (listed.Has(kind) || !Found(Run().drop_directory, DropFileName(kind, room), path)) continue;
+    Add(left ? ", " : "; left out (a run edits eight at most): "), Add(DropFileName(kind, room));
+    left = true;
+  }
+  Emit();
+#endif
+}
+
+// QUELL.CFG through the run's own reader (OpenConfig, ReadConfigOptions),
+// its failure noted: the code, 0 when it read to its end.  Read again once
+// DOOR.SYS is in the table, the conference list is matched as the apply
+// matches it.
+[[gnu::cold]] ErrorCode ReadConfigAsTheRun(ConfigLineSeen seen) {
+  RunValues& run = Run();
+  run.want_graphics_fix = run.want_alias = run.conference_list_given = run.conference_matched = false;
+  run.extra_files = ExtraList{};
+  if (!g_seen) g_seen = new ConfigSeen;
+  g_seen->lines = 4;
+  g_seen->conferences.clear();
+  const FailuresNoted noted;
+  OpenConfig();
+  if (!noted.code()) ReadConfigOptions(false, seen);
+  CloseFile(kConfigChannel);
+  return noted.code();
+}
+
+[[gnu::cold]] bool ReadConfig(const std::string& config_path, const std::string& quell_dir) {
   ResolvedPath resolved;
   const ErrorCode code = ResolvePath(config_path, /*allow_wildcards=*/false, resolved);
   if (code || resolved.directory_missing || resolved.info.kind != EntryKind::Regular) {
@@ -349,50 +369,46 @@ struct Config {
     Line(QUELL_SAY("): quell without switches shows the usage screen", ")"));
     return false;
   }
-  Scan scan;
-  scan.take_rest = TakeConfigLine;
-  scan.context = &config;
   const unsigned long kept = HostErrorsKept();
-  ScanFile(resolved.host, scan);
+  const ErrorCode failed = ReadConfigAsTheRun(TellConfigLine);
+  g_seen->directory = WholeDirectory(HostDirectoryOf(resolved.host));
   Add("QUELL.CFG: ");
-  AddDirectory(HostDirectoryOf(resolved.host));
+  Add(g_seen->directory);
   Add(resolved.name);
-  Add(", ");
-  AddNumber(scan.lines);
-  Line(" lines", quell_dir.empty() ? QUELL_SAY(" (QUELL unset: the current directory)", "") : "");
-  if (scan.code) {
+  if (!failed) {
+    Add(", ");
+    AddNumber(g_seen->lines);
+    Add(" lines");
+  }
+  Line(quell_dir.empty() ? QUELL_SAY(" (QUELL unset: the current directory)", "") : "");
+  if (failed == kInputPastEnd) {
+    Failure("QUELL.CFG", QUELL_SAY(" has no line 4 (the drop directory): ", ": no line 4: "), failed);
+  } else if (failed == kIllegalFunctionCall) {
+    Failure("QUELL.CFG", QUELL_SAY(": a line too long: ", ": "), failed);
+  } else if (failed) {
     StartFailure();
     Add("QUELL.CFG: ");
-    AddReason(scan.code, kept);
+    AddReason(failed, kept);
     Emit();
-  } else if (scan.too_long) {
-    Failure("QUELL.CFG", QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
-  } else if (!config.line4) {
-    Failure("QUELL.CFG", QUELL_SAY(" has no line 4 (the drop directory): ", ": no line 4: "), kInputPastEnd);
   }
   if (g_fails) return false;
 #ifndef QUELL_DOS
-  {
-    // Whose QUELL.CFG is decides where its line 4 may lead: noted as the
-    // apply notes it, on the file opened as the apply opens it, for the
-    // guards of the drop directory asked below.
-    const FailuresNoted noted;  // an open that fails is the scan's to tell
-    OpenForReading(resolved, kConfigChannel);
-    NoteConfigFile(kConfigChannel);
-    CloseFile(kConfigChannel);
-  }
+  const RunValues& run = Run();
   Add("options: ");
-  if (config.want_graphics) Add("R ");
-  if (config.want_alias) Add("A ");
-  if (!config.want_graphics && !config.want_alias) Add("none ");
-  if (config.conferences.empty()) Add(QUELL_SAY("(the alias in every conference)", ""));
-  else Add("conferences "), Add(std::string_view(config.conferences).substr(0, config.conferences.size() - 1));
-  for (int i = 0; i < config.extras.count; ++i) {
+  if (run.want_graphics_fix) Add("R ");
+  if (run.want_alias) Add("A ");
+  if (!run.want_graphics_fix && !run.want_alias) Add("none ");
+  const std::string& conferences = g_seen->conferences;
+  if (!conferences.empty()) Add("conferences "), Add(std::string_view(conferences).substr(0, conferences.size() - 1));
+  else if (run.want_alias) Add("(the alias in every conference)");
+  if (Out().back() == ' ') Out().pop_back();
+  for (int i = 0; i < run.extra_files.count; ++i) {
     NameRoom room;
     Add(i ? ", " : "; listed files: ");
-    Add(DropFileName(config.extras.kinds[i], room));
+    Add(DropFileName(run.extra_files.kinds[i], room));
   }
-  if (config.extras.every) Add(config.extras.count ? ", * (each one there)" : "; listed files: * (each one there)");
+  if (run.extra_files.every) Add(run.extra_files.count ? ", * (each one there)" : "; listed files: * (each one there)");
+  g_seen->named = run.extra_files.count;
   Emit();
 #endif
   return true;
@@ -425,23 +441,50 @@ struct Config {
 #endif
 }
 
+
+// Why a load failed, in the words of the limit it met.
+[[gnu::cold]] void LoadFailed(const std::string& name, ErrorCode code, unsigned long kept,
+                              [[maybe_unused]] std::uint64_t size) {
+  const char* what = nullptr;
+  if (code == kOutOfStringSpace) {  // refused from its size, as the load refuses it
+#ifndef QUELL_DOS
+    const std::string text = " " + TooLargeText(size) + ": ";
+    return Failure(name.c_str(), text.c_str(), code);
+#else
+    what = ": too large: ";
+#endif
+  }
+  if (code == kInputPastEnd) what = QUELL_SAY(" is empty: ", ": empty: ");  // read past the end at once
+  if (code == kTooManyLines) what = QUELL_SAY(" has more than 60 lines: ", ": >60 lines: ");
+  if (code == kIllegalFunctionCall) what = QUELL_SAY(": a line too long: ", ": ");
+  if (what) return Failure(name.c_str(), what, code);
+#ifndef QUELL_DOS
+  if (!TheNotedFailure().told.empty()) return Refused(code);  // one of the guards the load asks
+#endif
+  StartFailure();
+  Add(name);
+  Add(": ");
+  AddReason(code, kept);
+  Emit();
+}
+
+// --- the record ------------------------------------------------------------
+
 // The record's sections of the extra files, after its five lines, as /U
 // reads them: each file's name and, but on DOS, its lines with their values;
 // and the listed files it names, as the apply takes them.
 struct RecordExtras {
   int kind = 0;
   std::string says;
-  const ExtraList* listed = nullptr;
-  unsigned named = 0;  // bits by place in *listed (KeptSections)
+  unsigned named = 0;  // bits by place in the run's list (KeptSections)
 };
-[[gnu::cold]] void TakeRecordLine(Scan& scan, int, const std::string& text) {
-  RecordExtras& extras = *static_cast<RecordExtras*>(scan.context);
+[[gnu::cold]] void TakeRecordLine(RecordExtras& extras, std::string_view text) {
   const int before = extras.kind;
   int line = 0;
   std::string_view value;
   const ExtraLine what = ReadExtraLine(text, extras.kind, line, value);
   if (extras.kind != before) {
-    extras.named |= ListedBit(*extras.listed, extras.kind);
+    extras.named |= ListedBit(Run().extra_files, extras.kind);
     NameRoom room;
     extras.says += QUELL_SAY("; ", " ");
     extras.says.append(DropFileName(extras.kind, room));
@@ -458,75 +501,51 @@ struct RecordExtras {
 #endif
 }
 
-#ifndef QUELL_DOS
-[[gnu::cold]] bool There(int kind, const void* directory) {
-  NameRoom room;
-  ResolvedPath resolved;
-  return Found(*static_cast<const std::string*>(directory), DropFileName(kind, room), resolved);
-}
-#endif
-
-// The files the entry of them all takes, as the apply takes them once
-// DOOR.SYS is there and before the record is read, and those it leaves out
-// past the eighth (DOS: the files' own lines show what it takes).
-[[gnu::cold]] void TakeEvery(Config& config) {
-#ifdef QUELL_DOS
-  (void)config;
-#else
-  const int named = config.extras.count;
-  config.extras.AddThere(There, &config.drop_directory);
-  if (!config.extras.every) return;
-  Add(config.extras.count == named ? "* takes: none" : "* takes:");
-  for (int i = named; i < config.extras.count; ++i) {
-    NameRoom room;
-    Add(i > named ? ", " : " "), Add(DropFileName(config.extras.kinds[i], room));
-  }
-  bool left = false;
-  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
-    NameRoom room;
-    if (config.extras.Has(kind) || !There(kind, &config.drop_directory)) continue;
-    Add(left ? ", " : "; left out (a run edits eight at most): "), Add(DropFileName(kind, room));
-    left = true;
-  }
-  Emit();
-#endif
-}
-
-// The record as the apply finds it, read before the listed files are
-// looked at: the sections it keeps decide which of their lines it must hold.
+// The record as the apply finds it, read by its one reader before the
+// listed files are looked at: the sections it keeps decide which of their
+// lines it must hold.
 struct RecordScan {
   ResolvedPath resolved;
   bool found = false;
-  Scan record;
-  RecordExtras extras;
+  ErrorCode code = 0;      // the read's failure
   unsigned long kept = 0;  // the host's errors before it was read
+  std::string bytes;
+  int lines = 0;  // as the reader counts them: one more than it reads where there are more
+  std::string_view values[kRecordLines];
+  RecordExtras extras;
   Whose whose = Whose::kUntold;
   unsigned sections = 0;  // of the listed files, those it keeps (KeptSections)
 };
 
-[[gnu::cold]] void ScanRecord(const Config& config, const Scan& door, const Scan& user, bool user_found,
-                              RecordScan& out) {
-  if (!(out.found = Found(config.drop_directory, kBackupName, out.resolved))) return;
-  Scan& record = out.record;
-  record.watched = kRecordLines5;
-  record.watched_count = kRecordLines;
-  out.extras.listed = &config.extras;
-  record.take_rest = TakeRecordLine;
-  record.context = &out.extras;
+[[gnu::cold]] void ScanRecord(const Kept& door, const Kept& user, RecordScan& out) {
+  if (!(out.found = Found(Run().drop_directory, kBackupName, out.resolved))) return;
   out.kept = HostErrorsKept();
-  if (out.resolved.info.kind != EntryKind::Regular) record.code = kPathFileAccessError;
-  else ScanFile(out.resolved.host, record);
+  LineSpan spans[kMostRecordLines + 1];
+  out.code = kPathFileAccessError;
+  if (out.resolved.info.kind == EntryKind::Regular) {
+    const FailuresNoted noted;
+    out.lines = ReadRecordLines(out.resolved, out.bytes, spans, kMostRecordLines, 0);
+    out.code = noted.code();
+  }
+  if (out.code) return;
+  for (int i = 0; i < out.lines && i < kMostRecordLines; ++i) {
+    const LineSpan& span = spans[i];
+    const std::string_view text =
+        span.size == kLineNotRead ? std::string_view() : std::string_view(out.bytes).substr(span.offset, span.size);
+    if (i < kRecordLines) out.values[i] = text;
+    else TakeRecordLine(out.extras, text);
+  }
   // Whose: as the apply judges it (edits/backup_record.h).
   const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
-                      door.values[0], user_found && user.lines >= kUserName, user.values[0]};
-  out.whose = WhoseRecord(record.lines, record.values[1], record.values[2], now);
-  out.sections = KeptSections(out.whose, record.lines, out.extras.named);
+                      door.values[0], user.present && user.lines >= kUserName, user.values[0]};
+  out.whose = WhoseRecord(out.lines, out.values[1], out.values[2], now);
+  out.sections = KeptSections(out.whose, out.lines, out.extras.named);
 }
 
 // What the record says, whose it is and what /U would put back.  True
 // when an apply writes a record (there is none, or another caller's).
-[[gnu::cold]] bool CheckRecord(const Config& config, [[maybe_unused]] const std::string& dir_host,
-                               const RecordScan& scanned, bool door_found) {
+[[gnu::cold]] bool CheckRecord([[maybe_unused]] const std::string& dir_host, const RecordScan& scanned,
+                               bool door_found) {
   if (!scanned.found) {
     Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
 #ifndef QUELL_DOS  // a DOS directory takes a file whatever its attributes
@@ -548,17 +567,13 @@ struct RecordScan {
 #endif
     return true;
   }
-  const Scan& record = scanned.record;
-  const RecordExtras& extras = scanned.extras;
+  const std::string_view* values = scanned.values;
   const Whose whose = scanned.whose;
   Add("record: ");
   Add(scanned.resolved.host);
-  if (record.code) {
+  if (scanned.code) {
     Emit();
-    StartFailure();
-    Add("QUELL.DAT: ");
-    AddReason(record.code, scanned.kept);
-    Emit();
+    LoadFailed("QUELL.DAT", scanned.code, scanned.kept, 0);
     return false;
   }
   if (!door_found) {
@@ -569,27 +584,26 @@ struct RecordScan {
     Add(QUELL_SAY(", this caller's: an apply keeps it", ", this caller's"));
   } else {
     Add(QUELL_SAY(", another caller's (alias ", ", another's ("));
-    AddQuoted(record.values[1]);
+    AddQuoted(values[1]);
     Add(QUELL_SAY("): an apply replaces it", ")"));
   }
   Emit();
 #ifndef QUELL_DOS
-  AskGuard(CheckOneNameOf, scanned.resolved.host);  // the record, read as the apply reads it
   Add("/U would put back: DOOR.SYS line 10 ");
-  AddQuoted(record.values[2]);
+  AddQuoted(values[2]);
   Add(", line 20 ");
-  AddQuoted(record.values[3]);
+  AddQuoted(values[3]);
   Add("; USERINFO.DAT line 1 ");
-  AddQuoted(record.values[2]);
+  AddQuoted(values[2]);
   Add(", line 4 ");
-  AddQuoted(record.values[4]);
-  Add(extras.says);
+  AddQuoted(values[4]);
+  Add(scanned.extras.says);
   Emit();
 #else
-  if (!extras.says.empty()) Line("/U:", extras.says);
+  if (!scanned.extras.says.empty()) Line("/U:", scanned.extras.says);
 #endif
-  if (!record.values[0].empty() && record.values[0] != config.drop_directory)
-    Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), record.values[0]);
+  if (!values[0].empty() && values[0] != Run().drop_directory)
+    Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), values[0]);
   return door_found && whose == Whose::kAnothers;
 }
 
@@ -625,23 +639,29 @@ struct RecordScan {
   if (!any) Line("leftovers: none");
 }
 
-// Whether the conference is one of the listed numbers (each ended by a blank).
-[[gnu::cold]] bool Listed(const std::string& conferences, const std::string& now) {
-  std::size_t at = 0;
-  for (std::size_t blank; (blank = conferences.find(' ', at)) != std::string::npos; at = blank + 1)
-    if (std::string_view(conferences).substr(at, blank - at) == now) return true;
-  return false;
+
+// --- the drop files, loaded as the apply loads them ------------------------
+
+// Loads a drop file into the table as the apply does, its failure noted:
+// the code, or kFileNotFound where it is gone since it was looked at.
+[[gnu::cold]] [[gnu::noinline]] ErrorCode LoadNoted(int kind) {
+  const FailuresNoted noted;
+  ClearFileMissing();
+  LoadDropFile(Run().drop, kind);
+  return noted.code() ? noted.code() : FileMissing() ? kFileNotFound : 0;
 }
 
-// One drop file as the apply loads it: where it is, its line count and line
-// ends, the watched lines with their values (not on DOS: fewer words there),
-// and each reason the load or the save would fail.  Whether it is there, read.
-[[gnu::cold]] bool ReportFile(const std::string& directory, std::string_view name, Scan& scan, const char* none,
-                             const char* skipped) {
+// One drop file loaded into the line table by the apply's own load, its
+// failures noted: where it is, its line count and line ends, the watched
+// lines with their values (not on DOS: fewer words there), and each reason
+// the load or the save would fail.  Whether it is there, loaded.
+[[gnu::cold]] bool ReportFile(int kind, std::string_view name, const Watched* watched, int watched_count,
+                             Kept& kept_file, const char* none, const char* skipped) {
+  const RunValues& run = Run();
   ResolvedPath path;
   Add(name);
   Add(": ");
-  if (!Found(directory, name, path)) {
+  if (!Found(run.drop_directory, name, path)) {
     Line(none);
     return false;
   }
@@ -650,88 +670,66 @@ struct RecordScan {
     Line(QUELL_SAY(": not a plain file: ", ": not a file: "), skipped);
     return false;
   }
+  const std::string what(name);  // the name may lie in a caller's room: the texts below want an end
   const unsigned long kept = HostErrorsKept();
-  scan.bounded = true;
-  ScanFile(path.host, scan);
-  std::string what(name);  // the name may lie in a caller's room: the texts below want an end
-  if (scan.code == kOutOfStringSpace) {  // refused from its size, as the load refuses it
-    Emit();
-#ifndef QUELL_DOS
-    const std::string text = " " + TooLargeText(scan.size) + ": ";
-    Failure(what.c_str(), text.c_str(), kOutOfStringSpace);
-#else
-    Failure(what.c_str(), ": too large: ", kOutOfStringSpace);
-#endif
+  if (const ErrorCode code = LoadNoted(kind)) {
+    if (code == kFileNotFound) {  // gone since it was looked at
+      Line(": gone: ", skipped);
+    } else {
+      Emit();
+      LoadFailed(what, code, kept, path.info.size);
+    }
     return false;
   }
-  if (scan.code) {
-    Emit();
-    StartFailure();
-    Add(name);
-    Add(": ");
-    AddReason(scan.code, kept);
-    Emit();
-    return false;
-  }
+  const int lines = LineCount();
+  int lf = 0, crlf = 0;
+  for (int n = 1; n <= lines; ++n) ++(LineEndOf(n) == LineEnd::kLf ? lf : crlf);
   Add(", ");
-  AddNumber(scan.lines);
-  Line(" lines, ", scan.crlf && scan.lf ? "mixed line ends" : scan.lf ? "LF" : "CR LF");
+  AddNumber(lines);
+  Line(" lines, ", crlf && lf ? "mixed line ends" : lf ? "LF" : "CR LF");
+  kept_file.present = true;
+  kept_file.lines = lines;
+  kept_file.size = path.info.size;
+  for (int i = 0; i < watched_count; ++i) {
+    const int number = watched[i].number;
+    if (number <= lines) kept_file.values[i].assign(quell::Line(number));
 #ifndef QUELL_DOS
-  for (int i = 0; i < scan.watched_count; ++i) {
     Add("  line ");
-    AddNumber(scan.watched[i].number);
-    if (*scan.watched[i].what) Add(" ("), Add(scan.watched[i].what), Add(")");
+    AddNumber(number);
+    if (*watched[i].what) Add(" ("), Add(watched[i].what), Add(")");
     Add(": ");
-    if (scan.watched[i].number <= scan.lines) AddQuoted(scan.values[i]);
+    if (number <= lines) AddQuoted(quell::Line(number));
     else Add("(none)");
     Emit();
+#endif
   }
-#endif
-  if (scan.lines == 0) Failure(what.c_str(), QUELL_SAY(" is empty: ", ": empty: "), kInputPastEnd);  // read past the end at once
-  else if (scan.lines > kLineSlots) Failure(what.c_str(), QUELL_SAY(" has more than 60 lines: ", ": >60 lines: "), kTooManyLines);
-  else if (scan.too_long) Failure(what.c_str(), QUELL_SAY(": a line too long: ", ": "), kIllegalFunctionCall);
   CheckWritable(what.c_str(), path);
-#ifndef QUELL_DOS
-  AskGuard(CheckOneNameOf, path.host);  // another name of a file read before
-#endif
   return true;
 }
 
-// A watched line's value by its number, for the extra files' edits.
-[[gnu::cold]] std::string_view ScannedLine(const void* lines, int number) {
-  const Scan& scan = *static_cast<const Scan*>(lines);
-  for (int i = 0; i < scan.watched_count; ++i)
-    if (scan.watched[i].number == number) return scan.values[i];
-  return {};
-}
-
+[[gnu::cold]] std::string_view TableLine(const void*, int number) { return quell::Line(number); }
 
 // The extra files QUELL.CFG lists, as the apply would load and edit them
 // after DOOR.SYS and USERINFO.DAT; `kept` the bits of those whose sections
 // the record found keeps (KeptSections), the others' lines going into it.
-[[gnu::cold]] void CheckExtraFiles(const Config& config, const ExtraEdits& edits, unsigned kept) {
-  for (int i = 0; i < config.extras.count; ++i) {
-    const int kind = config.extras.kinds[i];
+[[gnu::cold]] void CheckExtraFiles(const ExtraEdits& edits, unsigned kept) {
+  const ExtraList& listed = Run().extra_files;
+  for (int i = 0; i < listed.count; ++i) {
+    const int kind = listed.kinds[i];
     NameRoom room;
     const std::string_view name = DropFileName(kind, room);
     int numbers[kMostExtraLinesRead];
     Watched watched[kMostExtraLinesRead];
-    Scan scan;
-    scan.watched = watched;
-    scan.watched_count = ExtraLinesRead(kind, numbers);
-    for (int n = 0; n < scan.watched_count; ++n) watched[n] = {numbers[n], ""};
-#ifndef QUELL_DOS
-    AskGuard(CheckExtraDropName, config.drop_directory, std::string(name).c_str());
-#endif
-    if (!ReportFile(config.drop_directory, name, scan, QUELL_SAY("none (listed; an apply skips it)", "none"),
+    const int count = ExtraLinesRead(kind, numbers);
+    for (int n = 0; n < count; ++n) watched[n] = {numbers[n], ""};
+    Kept file;
+    if (!ReportFile(kind, name, watched, count, file, QUELL_SAY("none (listed; an apply skips it)", "none"),
                     QUELL_SAY("an apply skips it (listed)", "skipped")))
       continue;
     // Asked only of a file that loads: the apply fails on it before this.
-    if (const int line = scan.lines <= kLineSlots && !scan.too_long && !(kept >> i & 1u)
-                             ? UnrecordableLine(kind, scan.lines, ScannedLine, &scan)
-                             : 0) {
+    if (const int line = kept >> i & 1u ? 0 : UnrecordableLine(kind, LineCount(), TableLine, nullptr)) {
 #ifndef QUELL_DOS
-      const std::string what(name), text = " " + UnrecordableLineText(line, ScannedLine(&scan, line).size()) + ": ";
+      const std::string what(name), text = " " + UnrecordableLineText(line, quell::Line(line).size()) + ": ";
       Failure(what.c_str(), text.c_str(), kIllegalFunctionCall);
 #else  // the line by its number, the code without its text
       static_assert(kIllegalFunctionCall == 5);
@@ -742,12 +740,12 @@ struct RecordScan {
       Line(": too long for QUELL.DAT (code 5)");
 #endif
     }
-    Writes(scan.size + edits.alias_text.size());
+    Writes(file.size + edits.alias_text.size());
     ExtraChange changes[kMostExtraChanges];
-    const int count = PreviewExtraEdits(kind, edits, scan.lines, ScannedLine, &scan, changes);
+    const int made = PreviewExtraEdits(kind, edits, LineCount(), TableLine, nullptr, changes);
     Add(QUELL_SAY("  an apply would change: ", "  apply: "));
-    if (count == 0) Add(QUELL_SAY("nothing", "nothing"));
-    for (int c = 0; c < count; ++c) {
+    if (made == 0) Add(QUELL_SAY("nothing", "nothing"));
+    for (int c = 0; c < made; ++c) {
       Add(c ? QUELL_SAY(", line ", ", ") : QUELL_SAY("line ", ""));
       AddNumber(changes[c].line);
 #ifndef QUELL_DOS  // the lines only there
@@ -758,6 +756,83 @@ struct RecordScan {
     Emit();
   }
 }
+
+// The drop files of the table that QUELL.CFG doesn't list but the drop
+// directory holds, loaded as the apply would load them had they been
+// listed: each one in which the plan would change a line is a file a door
+// may read the real name or RIP from.  A listed DORINFOx.DEF that isn't
+// there beside another one that is: a number that isn't this node's.
+[[gnu::cold]] void CheckUnlisted(const ExtraEdits& edits) {
+  const RunValues& run = Run();
+  if (!edits.alias && !edits.graphics) return;
+  bool dorinfo_missing = false;  // a listed DORINFOx.DEF that isn't there
+  for (int i = 0; i < run.extra_files.count && !kDos; ++i) {
+    ResolvedPath path;
+    NameRoom room;
+    const int kind = run.extra_files.kinds[i];
+    if (FormatOf(kind) == kDorInfoDef && !Found(run.drop_directory, DropFileName(kind, room), path))
+      dorinfo_missing = true;
+  }
+  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
+    if (ListedBit(run.extra_files, kind)) continue;
+    NameRoom room;
+    const std::string_view name = DropFileName(kind, room);
+    ResolvedPath path;
+    if (!Found(run.drop_directory, name, path) || path.info.kind != EntryKind::Regular) continue;
+    if (LoadNoted(kind)) continue;  // what can't be loaded the apply couldn't edit either
+    ExtraChange changes[kMostExtraChanges];
+    const int made = PreviewExtraEdits(kind, edits, LineCount(), TableLine, nullptr, changes);
+    for (int c = 0; c < made; ++c) {
+      const std::string_view now = quell::Line(changes[c].line);
+      if (now == changes[c].value) continue;
+      Add(QUELL_SAY("a door that reads ", "unlisted: "));
+      Add(name);
+      Add(QUELL_SAY(" sees ", " line "));
+#ifndef QUELL_DOS
+      AddQuoted(now);
+#else
+      AddNumber(changes[c].line);
+#endif
+      Add(QUELL_SAY(": list ", ": list "));
+      Add(name);
+      Line(QUELL_SAY(" in QUELL.CFG", ""));
+      break;
+    }
+    if (dorinfo_missing && FormatOf(kind) == kDorInfoDef) {
+      Add(QUELL_SAY("a DORINFOx.DEF listed isn't there, but ", "listed DORINFO missing, "));
+      Add(name);
+      Line(QUELL_SAY(" is: its number is this node's", " is here"));
+    }
+  }
+}
+
+// Line 4 names another directory than QUELL.CFG's own, and QUELL.CFG sits
+// in a node directory (it holds a drop file) or the drop directory has a
+// QUELL.CFG of its own: the signs of a QUELL.CFG copied from another node,
+// whose runs edit, and whose undo puts back, that node's files.  Not on
+// DOS: its code segment has no room left for it.
+#ifndef QUELL_DOS
+[[gnu::cold]] void CheckCopiedConfig(const std::string& config_path, const std::string& drop) {
+  const std::string& own = g_seen->directory;
+  if (own == drop) return;
+  const std::string spelled = config_path.substr(0, config_path.size() - 9);  // without "QUELL.CFG"
+  ResolvedPath path;
+  std::string_view sign;
+  NameRoom room;
+  for (int kind = kDoorSys; kind <= kLastExtraKind && sign.empty(); ++kind)
+    if (Found(spelled, DropFileName(kind, room), path) && path.info.kind == EntryKind::Regular)
+      sign = DropFileName(kind, room);
+  const bool other = Found(Run().drop_directory, "QUELL.CFG", path) && path.info.kind == EntryKind::Regular;
+  if (sign.empty() && !other) return;
+  Add("warning: QUELL.CFG in ");
+  Add(own);
+  Add(" names the drop directory ");
+  Add(drop);
+  if (!sign.empty()) Add(", but its own directory holds "), Add(sign);
+  if (other) Add(", and that one has a QUELL.CFG of its own");
+  Line(": copied from another node? Its runs edit that node's files, and its undo puts them back");
+}
+#endif
 
 [[gnu::cold]] [[noreturn]] void End() {
   Line(g_fails ? QUELL_SAY("check: an apply would fail", "check: fails")
@@ -776,33 +851,47 @@ bool IsCheckCommand(std::string_view command_line) {
 }
 
 [[gnu::cold]] void RunCheck(const std::string& config_path, const std::string& quell_dir) {
-  Config config;
-  if (!ReadConfig(config_path, quell_dir, config)) End();
+  RunValues& run = Run();
+  // The loads look and touch nothing; the other spellings of a name are
+  // the apply's report for a log.
+  LoadsOnlyLook(true);
+#ifndef QUELL_DOS
+  OnDropFileFound(nullptr);
+#endif
+  if (!ReadConfig(config_path, quell_dir)) End();
 
   // The drop directory as the loads find it, on a line of fixed form.
   ResolvedPath door_path;
-  const ErrorCode resolved = ResolvePath(config.drop_directory + "DOOR.SYS", /*allow_wildcards=*/false, door_path);
+  const ErrorCode resolved = ResolvePath(run.drop_directory + "DOOR.SYS", /*allow_wildcards=*/false, door_path);
   if (resolved) {  // no "drop directory:" line: there is none to name
     StartFailure();
     Add(QUELL_SAY("the drop directory ", ""));
-    Add(config.drop_directory);
+    Add(run.drop_directory);
     Add(QUELL_SAY(" (QUELL.CFG line 4): ", ": "));
     AddReason(resolved, 0);
     Emit();
     End();
   }
   const std::string dir_host = HostDirectoryOf(door_path.host);
-  Add("drop directory: ");
-  AddDirectory(dir_host);
-  Emit();
-  if (door_path.directory_missing)
-    Line(QUELL_SAY("the drop directory is not there: an apply finds no DOOR.SYS and does nothing", "no such dir"));
+  const std::string drop = WholeDirectory(dir_host);
+  Line("drop directory: ", drop);
+#ifndef QUELL_DOS
+  CheckCopiedConfig(config_path, drop);
+#endif
+  if (door_path.directory_missing) {  // a broken setup, though the apply itself ends 0 there
+    StartFailure();
+    Line(QUELL_SAY("the drop directory is not there (QUELL.CFG line 4): an apply finds no DOOR.SYS and does nothing "
+                   "(status 0), and a door started after it sees every file as the BBS wrote it",
+                   "no such dir (line 4)"));
+  }
+  {
+    const FailuresNoted noted;  // a failure here shows again at the loads
+    ResolveDropDirectory(run.drop_directory, run.drop);
+  }
 
 #ifndef QUELL_DOS
-  // Opened once, as the apply opens it: its files are opened relative to it.
-  if (!door_path.directory_missing) OpenDirectoryOnce(dir_host, config.drop_directory);
   // The apply's guards of the names in the drop directory, before it loads anything.
-  AskGuard(CheckDropNames, config.drop_directory, false);
+  AskGuard(CheckDropNames, run.drop_directory, false);
   if (!door_path.directory_missing) {
     const unsigned long kept = HostErrorsKept();
     if (ErrorCode code = Os().FreeSpace(dir_host, g_room.free, g_room.block, g_room.known)) {
@@ -815,85 +904,83 @@ bool IsCheckCommand(std::string_view command_line) {
   }
 #endif
 
-  // The drop files, as the apply loads them.
-  Scan scans[2];
-  bool present[2] = {false, false};
-  for (int f = 0; f < 2; ++f) {
-    const DropFile& file = kWatchedFiles[f];
-    scans[f].watched = file.lines;
-    scans[f].watched_count = file.count;
-    present[f] = ReportFile(config.drop_directory, file.name, scans[f],
-                            f == 0 ? QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)")
-                                   : QUELL_SAY("none (an apply skips it)", "none"),
-                            f == 0 ? QUELL_SAY("an apply does nothing", "idle") : QUELL_SAY("an apply skips it", "skipped"));
-    if (!present[f] && f == 0 && !g_fails) break;
+  // The drop files, as the apply loads them, each decided on as the apply
+  // decides while the table holds it (edits/apply.h).
+  Kept door, user;
+  DoorPlan plan;
+  UserPlan user_plan;
+  if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door, QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)"),
+                 QUELL_SAY("an apply does nothing", "idle"))) {
+    ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
+    TellEvery();
+    plan = PlanDoorSys(run);
     // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
-    if (present[f]) Writes(scans[f].size + scans[0].values[3].size());
+    Writes(door.size + door.values[3].size());
+  }
+  if (door.present || g_fails) {
+    if (ReportFile(kUserInfoDat, "USERINFO.DAT", kUserLines, 3, user, QUELL_SAY("none (an apply skips it)", "none"),
+                   QUELL_SAY("an apply skips it", "skipped"))) {
+      user_plan = PlanUserInfo(run, plan);
+      Writes(user.size + door.values[3].size());
+    }
   }
 
   // The record is read first, as the apply takes it before the listed files.
-  if (present[0]) TakeEvery(config);
   RecordScan record;
-  ScanRecord(config, scans[0], scans[1], present[1], record);
+  ScanRecord(door, user, record);
 
-  // What an apply with these options would change, as ApplyEdits decides it.
-  if (present[0]) {
-    const std::string* door = scans[0].values;
-    const std::string* user = scans[1].values;
-    const bool graphics = config.want_graphics && UpperCase(door[1]) == "RIP";
-    const bool listed = config.conferences.empty() || Listed(config.conferences, TrimRight(door[2]));
-    const bool alias = config.want_alias && listed && !TrimRight(door[3]).empty();
+  // What an apply with these options would change.
+  if (door.present) {
+    const std::string* values = door.values;
     // The extra files load after these two, and a failure there too keeps
     // the status from being foretold; their edits go by the graphics
     // option itself, not by DOOR.SYS's line 20.
-    CheckExtraFiles(config, ExtraEdits{alias, config.want_graphics, door[3]}, record.sections);
+    CheckExtraFiles(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]}, record.sections);
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
-    if (!graphics && !alias) Add(QUELL_SAY("change nothing", "nothing"));
+    if (!plan.graphics && !plan.alias) Add(QUELL_SAY("change nothing", "nothing"));
     else Add(QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
-    if (graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
-    if (alias) {
-      Add(graphics ? QUELL_SAY(", line 10 -> ", ", 10") : QUELL_SAY("line 10 -> ", "10"));
+    if (plan.graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
+    if (plan.alias) {
+      Add(plan.graphics ? QUELL_SAY(", line 10 -> ", ", 10") : QUELL_SAY("line 10 -> ", "10"));
 #ifndef QUELL_DOS  // the line only there
-      AddQuoted(door[3]);
+      AddQuoted(values[3]);
 #endif
-      // Line 13 as WWIV writes it, a copy of line 10, takes it too.
-      if (scans[0].lines >= kDoorDataPhone && door[4] == door[0] && door[0] != door[3]) {
+      if (plan.data_phone) {
         Add(QUELL_SAY(", line 13 -> ", ", 13"));
 #ifndef QUELL_DOS
-        AddQuoted(door[3]);
+        AddQuoted(values[3]);
 #endif
       }
     }
-    const bool user_graphics = present[1] && graphics && UpperCase(user[1]) == "R";
-    if (user_graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
-    if (present[1] && alias) {
-      Add(user_graphics ? QUELL_SAY(", line 1 -> ", ", 1") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1"));
+    if (user.present && user_plan.graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
+    if (user.present && user_plan.alias) {
+      Add(user_plan.graphics ? QUELL_SAY(", line 1 -> ", ", 1") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1"));
 #ifndef QUELL_DOS  // the line only there
       // Without a line 15 the slot still shows DOOR.SYS's line 15.
-      if (scans[1].lines >= kUserAlias) AddQuoted(user[2]);
+      if (user.lines >= kUserAlias) AddQuoted(user.values[2]);
       else Add("DOOR.SYS line 15");
 #endif
     }
-    if (config.want_alias && !alias)
-      Add(!listed ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
-                  : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)"));
+    if (!plan.alias && plan.why_not != NoAlias::kNotWanted)
+      Add(plan.why_not == NoAlias::kConference ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
+                                               : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)"));
     if (!g_fails) {
       Add(QUELL_SAY(", exit status ", ", status "));
-      AddNumber((alias ? 2 : 0) + (graphics ? 1 : 0));
+      AddNumber((plan.alias ? 2 : 0) + (plan.graphics ? 1 : 0));
     }
-    Emit();
+    Emit();    CheckUnlisted(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]});
   }
 
-  [[maybe_unused]] const bool writes_record = CheckRecord(config, dir_host, record, present[0]);
+  [[maybe_unused]] const bool writes_record = CheckRecord(dir_host, record, door.present);
 #ifndef QUELL_DOS
-  if (writes_record && present[0]) {
+  if (writes_record && door.present) {
     // Its five lines, and a name and a few lines for each listed file.
-    const std::string* door = scans[0].values;
-    Writes(config.drop_directory.size() + door[0].size() + door[1].size() + door[3].size() + 16 +
-           std::uint64_t{64} * static_cast<unsigned>(config.extras.count));
+    const std::string* values = door.values;
+    Writes(run.drop_directory.size() + values[0].size() + values[1].size() + values[3].size() + 16 +
+           std::uint64_t{64} * static_cast<unsigned>(run.extra_files.count));
   }
-  if (present[0]) CheckRoom();
+  if (door.present) CheckRoom();
 #endif
 
   if (!door_path.directory_missing) {

@@ -1,7 +1,7 @@
 #include "control/config.h"
 
 
-#include "control/run_values.h"
+#include "edits/run_values.h"
 #include "edits/drop_lines.h"
 #include "store/channels.h"
 #include "store/drop_names.h"
@@ -24,9 +24,9 @@ void OpenConfig() {
   else run.drop_directory = TrimRight(line) + "\\";
 }
 
-void ReadConfigOptions(bool listed_files_only) {
+void ReadConfigOptions(bool listed_files_only, ConfigLineSeen seen) {
   RunValues& run = Run();
-  while (!AtEndOfFile(kConfigChannel)) {
+  for (int number = 5; !AtEndOfFile(kConfigChannel); ++number) {
     std::string line;
     if (!ReadTextLine(kConfigChannel, line)) break;
     // Upper-cased where it lies and trimmed as a view: an option line may
@@ -36,20 +36,23 @@ void ReadConfigOptions(bool listed_files_only) {
     while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
     while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
     // The extra drop files count with switches too, as the conference list does.
-    run.extra_files.Add(entry);
-    if (listed_files_only) continue;
-    if (!run.switches_given) {
-      if (entry == "R") run.want_graphics_fix = true;
-      if (entry == "A") run.want_alias = true;
+    ConfigEntry what = ConfigEntry::kIgnored;
+    if (run.extra_files.Add(entry)) what = ConfigEntry::kListedFile;
+    if (!listed_files_only) {
+      if (!run.switches_given) {
+        if (entry == "R") run.want_graphics_fix = true;
+        if (entry == "A") run.want_alias = true;
+      }
+      if (entry == "R" || entry == "A") what = ConfigEntry::kOption;
+      if (!entry.empty() && entry[0] >= '0' && entry[0] <= '9') {
+        run.conference_list_given = true;
+        if (TrimRight(Line(kDoorConference)) == entry) run.conference_matched = true;
+        what = ConfigEntry::kConference;
+      }
     }
-    if (!entry.empty() && entry[0] >= '0' && entry[0] <= '9') {
-      run.conference_list_given = true;
-      if (TrimRight(Line(kDoorConference)) == entry) run.conference_matched = true;
-    }
+    if (seen) seen(number, entry, what);
   }
   CloseFile(kConfigChannel);
-  // The entry that lists them all takes the files there now, DOOR.SYS found.
-  if (!listed_files_only) run.extra_files.AddThere(ExtraFileThere, &run.drop);
 }
 
 }  // namespace quell

@@ -23,6 +23,24 @@ bool AliasAllowed(const RunValues& run) {
 
 }  // namespace
 
+DoorPlan PlanDoorSys(const RunValues& run) {
+  DoorPlan plan;
+  plan.graphics = run.want_graphics_fix && UpperCase(Line(kDoorGraphics)) == "RIP";
+  plan.alias = AliasAllowed(run);
+  // WWIV writes the real name into line 13 (the data phone) as well: an
+  // exact copy of line 10 takes the alias too.
+  plan.data_phone = plan.alias && LineCount() >= kDoorDataPhone && Line(kDoorDataPhone) == Line(kDoorName) &&
+                    Line(kDoorName) != Line(kDoorAlias);
+  if (!plan.alias && run.want_alias)
+    plan.why_not = run.conference_list_given && !run.conference_matched ? NoAlias::kConference : NoAlias::kBlankAlias;
+  return plan;
+}
+
+UserPlan PlanUserInfo(const RunValues& run, const DoorPlan& door) {
+  // The alias test is made again on the table as it now stands.
+  return {door.graphics && UpperCase(Line(kUserGraphics)) == "R", AliasAllowed(run)};
+}
+
 void ApplyEdits(RunValues& run) {
   const std::string& directory = run.drop_directory;
   const int door_lines = LineCount();
@@ -33,19 +51,14 @@ void ApplyEdits(RunValues& run) {
   record.name = Line(kDoorName);
   const bool graphics_option = run.want_graphics_fix;  // the extra files go by their own value
 
-  if (run.want_graphics_fix) {
-    if (UpperCase(Line(kDoorGraphics)) == "RIP") {
-      SetLine(kDoorGraphics, "GR");
-      run.graphics_changed = true;
-    } else {
-      run.want_graphics_fix = false;  // also keeps USERINFO.DAT as it is
-    }
+  const DoorPlan plan = PlanDoorSys(run);
+  if (plan.graphics) {
+    SetLine(kDoorGraphics, "GR");
+    run.graphics_changed = true;
   }
-  // WWIV writes the real name into line 13 (the data phone) as well: an
-  // exact copy of line 10 takes the alias too, recorded only where it changes.
-  bool data_phone = false;
-  if (AliasAllowed(run)) {
-    data_phone = door_lines >= kDoorDataPhone && Line(kDoorDataPhone) == record.name && record.name != record.alias;
+  // Line 13 is recorded only where it changes.
+  const bool data_phone = plan.data_phone;
+  if (plan.alias) {
     if (data_phone) SetLine(kDoorDataPhone, record.alias);
     SetLine(kDoorName, Line(kDoorAlias));
     run.alias_applied = true;
@@ -82,8 +95,9 @@ void ApplyEdits(RunValues& run) {
   int user = 0;
   if (user_there) {
     record.user_graphics = Line(kUserGraphics);
-    if (run.want_graphics_fix && UpperCase(Line(kUserGraphics)) == "R") SetLine(kUserGraphics, "Y");
-    if (AliasAllowed(run)) SetLine(kUserName, Line(kUserAlias));
+    const UserPlan user_plan = PlanUserInfo(run, plan);
+    if (user_plan.graphics) SetLine(kUserGraphics, "Y");
+    if (user_plan.alias) SetLine(kUserName, Line(kUserAlias));
     user = PrepareDropFile(run.drop, kUserInfoDat);
   }
 

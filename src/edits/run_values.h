@@ -1,5 +1,6 @@
-// The values that live for the whole run.  control/ holds the one instance
-// and hands it to the edits.
+// The values that live for the whole run, and their one instance.  Only
+// control/ asks for the instance (Run); it hands it to the edits, which take
+// it as a parameter.
 #pragma once
 
 #include <string>
@@ -25,5 +26,8 @@ struct RunValues {
   bool alias_applied = false;
   int exit_code = 0;
 };
+
+RunValues& Run();
+void ResetRunValues();
 
 }  // namespace quell

@@ -1,9 +1,10 @@
 #include "store/extra_names.h"
 
+#include "store/line_table.h"
+
 
 namespace quell {
 int ExtraKindNamed(std::string_view name) {
-  if (name.size() < 9 || name.size() > 12) return 0;  // the names' lengths: most entries are no name at once
   NameRoom room;
   for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind)
     if (DropFileName(kind, room) == name) return kind;
@@ -16,17 +17,22 @@ bool ExtraList::Has(int kind) const {
   return false;
 }
 
-void ExtraList::Add(std::string_view entry) {
-  if (entry.size() == 1 && entry[0] == kEveryExtraEntry) every = true;
+bool ExtraList::Add(std::string_view entry) {
+  if (entry.size() == 1) {  // R, A: no name at once
+    if (entry[0] != kEveryExtraEntry) return false;
+    return every = true;
+  }
   const int kind = ExtraKindNamed(entry);
-  if (kind && count < kMostExtraFiles && !Has(kind)) kinds[count++] = static_cast<unsigned char>(kind);
+  if (!kind || count == kMostExtraFiles || Has(kind)) return false;
+  kinds[count++] = static_cast<unsigned char>(kind);
+  return true;
 }
 
-void ExtraList::AddThere(ExtraThere there, const void* context) {
+void ExtraList::AddThere(const DropDirectory& directory) {
   // The names come first: a file named on a line of its own is never the
   // one the most of eight leaves out.
   for (int kind = kFirstExtraKind; every && kind <= kLastExtraKind && count < kMostExtraFiles; ++kind)
-    if (!Has(kind) && there(kind, context)) kinds[count++] = static_cast<unsigned char>(kind);
+    if (!Has(kind) && ExtraFileThere(kind, directory)) kinds[count++] = static_cast<unsigned char>(kind);
 }
 
 }  // namespace quell

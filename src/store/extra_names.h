@@ -27,21 +27,20 @@ inline constexpr int kMostExtraFiles = 8;
 // letter, conference number or file name can be.
 inline constexpr char kEveryExtraEntry = '*';
 
-// Whether the file of an extra kind is in the drop directory.
-using ExtraThere = bool (*)(int kind, const void* context);
+struct DropDirectory;
 
 // The extra files a run lists, in QUELL.CFG's order, each once.
 struct ExtraList {
   unsigned char kinds[kMostExtraFiles];
   unsigned char count = 0;
   bool every = false;  // QUELL.CFG holds kEveryExtraEntry
-  // Adds the kind an entry names, if it names one and there is room; the
-  // entry kEveryExtraEntry sets `every`.
-  void Add(std::string_view entry);
+  // Adds the kind an entry names, if it names one not listed yet and there
+  // is room; the entry kEveryExtraEntry sets `every`.  True for either.
+  bool Add(std::string_view entry);
   bool Has(int kind) const;
-  // With `every`, adds after the names each file of the table that `there`
-  // finds, in the table's order, while there is room.
-  void AddThere(ExtraThere there, const void* context);
+  // With `every`, adds after the names each file of the table that is in
+  // the directory (ExtraFileThere), in the table's order, while there is room.
+  void AddThere(const DropDirectory& directory);
 };
 
 inline constexpr bool IsExtraKind(int kind) { return kind >= kFirstExtraKind && kind <= kLastExtraKind; }

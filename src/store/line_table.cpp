@@ -74,6 +74,7 @@ auto& g_more_loads = g_tables.more_loads;
 auto& g_loaded = g_tables.loaded;
 int g_line_count = 0;
 bool g_file_missing = false;
+bool g_only_look = false;
 
 static_assert(DropFileName(kDoorSys) == "DOOR.SYS" && DropFileName(kUserInfoDat) == "USERINFO.DAT");
 
@@ -185,6 +186,8 @@ void SetLine(int n, std::string_view text) {
 }
 
 int LineCount() { return g_line_count; }
+LineEnd LineEndOf(int n) { return EndOf(SlotAt(n)); }
+void LoadsOnlyLook(bool on) { g_only_look = on; }
 bool FileMissing() { return g_file_missing; }
 void ClearFileMissing() { g_file_missing = false; }
 
@@ -205,16 +208,15 @@ bool LookUp(const DropDirectory& directory, int kind, bool load) {
   bool exists = FindDropFile(directory, name, path, resolved);
   // An extra file's leftovers of a run cut short are cleared when a run
   // first looks for it (DOOR.SYS's and the others' go with the lock).
-  if (extra && !resolved.directory_missing && !resolved.wildcard && ClearLeftovers(resolved.directory, resolved.name))
+  if (extra && !g_only_look && !resolved.directory_missing && !resolved.wildcard &&
+      ClearLeftovers(resolved.directory, resolved.name))
     exists = FindDropFile(directory, name, path, resolved);
   return exists;
 }
 
 }  // namespace
 
-bool ExtraFileThere(int kind, const void* directory) {
-  return LookUp(*static_cast<const DropDirectory*>(directory), kind, false);
-}
+bool ExtraFileThere(int kind, const DropDirectory& directory) { return LookUp(directory, kind, false); }
 
 void LoadDropFile(const DropDirectory& directory, int kind) {
   if (!LookUp(directory, kind, true)) {
@@ -333,6 +335,7 @@ void ResetLineTable() {
   g_line_count = 0;
   g_file_missing = false;
   for (LoadedFile& loaded : g_loaded) loaded.valid = false;
+  g_only_look = false;
 }
 
 }  // namespace quell

@@ -12,6 +12,7 @@
 
 #include "store/drop_directory.h"
 #include "store/drop_files.h"
+#include "store/line_ends.h"
 
 namespace quell {
 
@@ -24,6 +25,11 @@ std::string_view Line(int n);
 // The slot keeps its line end: the text is written back with it.
 void SetLine(int n, std::string_view text);
 int LineCount();
+// The end slot n's line goes back with (a lone CR's is CR LF).
+LineEnd LineEndOf(int n);
+// While on, a load clears no leftovers of a run cut short: --check loads
+// through the same path and must leave the node as it found it.
+void LoadsOnlyLook(bool on);
 bool FileMissing();
 void ClearFileMissing();
 
@@ -47,10 +53,10 @@ std::string TooLargeText(std::uint64_t size);
 // kOutOfStringSpace before any of it is read, one of more than 60 lines
 // with kTooManyLines before anything is stored.
 void LoadDropFile(const DropDirectory& directory, int kind);
-// Whether the extra file of `kind` is in the drop directory (a
-// DropDirectory), looked up as its load looks: what a run cut short left of
-// it cleared first.  For ExtraList::AddThere.
-bool ExtraFileThere(int kind, const void* directory);
+// Whether the extra file of `kind` is in the drop directory, looked up as
+// its load looks: what a run cut short left of it cleared first (but where
+// the loads only look).  For ExtraList::AddThere.
+bool ExtraFileThere(int kind, const DropDirectory& directory);
 
 struct ResolvedPath;
 #ifndef QUELL_DOS

@@ -1,9 +1,13 @@
 // `quell --check`: what it tells about a node, its status, and that it
 // leaves every file as it found it.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "rows.h"
 
@@ -21,6 +25,9 @@ struct CheckRow {
   // Where the check foretells no exit status: the apply's, and whether it
   // leaves the tree as it found it (a refusal, or nothing to do).
   std::optional<int> apply_status;
+  // A broken setup (status 1) on which the apply finds nothing to do: it
+  // ends without its FATAL screen.
+  bool apply_idle = false;
 };
 void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
 std::string CheckRowName(const testing::TestParamInfo<CheckRow>& info) { return info.param.name; }
@@ -37,6 +44,7 @@ Tree Writers(const std::string& set, const std::vector<std::string>& names) {
   return tree;
 }
 const Tree kWwiv = Writers("wwiv-ansi", {"door.sys", "chain.txt", "door32.sys", "dorinfo1.def", "callinfo.bbs"});
+const Tree kEnigma = Writers("enigma-ansi", {"DOOR.SYS", "DORINFO3.DEF", "door32.sys"});
 
 // A listed CHAIN.TXT whose line 3, the real name the alias replaces, is
 // `bytes` long; and what goes with it.
@@ -61,7 +69,7 @@ std::vector<CheckRow> CheckRows() {
                 "-> Y, line 1 -> \"UserAlias\", exit status 3",
                 "record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "lock: free",
                 "leftovers: none", "check: an apply would work"},
-       .never = {"fails:", "QUELL v2.0"}},
+       .never = {"fails:", "QUELL v2.0", "warning:"}},
       {.name = "no_configuration",
        .tree = files,
        .env = {},
@@ -193,8 +201,11 @@ std::vector<CheckRow> CheckRows() {
                 "  line 10: \"1\"", "  an apply would change: line 6 -> \"IRON HAL\"",
                 "DORINFO1.DEF: {ROOT}/dorinfo1.def, 12 lines, CR LF",
                 "  an apply would change: line 7 -> \"IRON HAL\", line 8 -> \"\"",
-                "TRIBBS.SYS: none (listed; an apply skips it)", "check: an apply would work"},
-       .never = {"CALLINFO.BBS", "fails:"}},
+                "TRIBBS.SYS: none (listed; an apply skips it)",
+                // Not listed: not loaded as a listed file, but named.
+                "a door that reads CALLINFO.BBS sees \"Harold Stinson\": list CALLINFO.BBS in QUELL.CFG",
+                "check: an apply would work"},
+       .never = {"CALLINFO.BBS:", "fails:"}},
       // A record with DOOR.SYS's own section: the check says what /U puts
       // back into line 13.
       {.name = "wwiv_record_with_line_13",
@@ -257,9 +268,11 @@ std::vector<CheckRow> CheckRows() {
        .says = {"DOOR.SYS: {ROOT}/DOOR.SYS: not a plain file: an apply does nothing", "check: an apply would work"},
        .apply_status = 0},
       // The size limit, NUL bytes counted: 60 lines of 32,768 bytes.
+      // The NUL bytes after the last line end are dropped, and what is left
+      // of them is a last line of its own, empty, as the load counts it.
       {.name = "door_sys_of_the_most_bytes",
        .tree = kCfg + Drop("", Door() + std::string(kMostBytes - Door().size(), '\0'), User()),
-       .says = {"DOOR.SYS: {ROOT}/DOOR.SYS, 52 lines, CR LF", "check: an apply would work"},
+       .says = {"DOOR.SYS: {ROOT}/DOOR.SYS, 53 lines, CR LF", "check: an apply would work"},
        .never = {"fails:"}},
       {.name = "door_sys_a_byte_over_the_most",
        .tree = kCfg + Drop("", Door() + std::string(kMostBytes + 1 - Door().size(), '\0'), User()),
@@ -274,6 +287,73 @@ std::vector<CheckRow> CheckRows() {
        .says = {"fails: CALLINFO.BBS is 1966090 bytes, more than 1,966,080 (60 lines of 32,768): Out of string space "
                 "(code 14)"},
        .apply_status = 0},
+      // Drop files the node holds but QUELL.CFG doesn't list: each one a
+      // door may read the real name from is named, with the line to add.
+      {.name = "wwiv_unlisted_files_named",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT"}))} + kWwiv,
+       .says = {"a door that reads DOOR32.SYS sees \"Harold Stinson\": list DOOR32.SYS in QUELL.CFG",
+                "a door that reads CALLINFO.BBS sees \"Harold Stinson\": list CALLINFO.BBS in QUELL.CFG",
+                "check: an apply would work"},
+       // CHAIN.TXT is listed; WWIV's DORINFO1.DEF holds the alias already.
+       .never = {"reads CHAIN.TXT", "reads DORINFO1.DEF", "fails:"}},
+      {.name = "enigma_unlisted_door32_sys_named",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "DORINFO3.DEF"}))} + kEnigma,
+       .says = {"a door that reads DOOR32.SYS sees \"Harold Stinson\": list DOOR32.SYS in QUELL.CFG"},
+       .never = {"reads DORINFO3.DEF", "DORINFOx.DEF listed"}},
+      // Nothing to hide without the alias or the graphics option: nothing named.
+      {.name = "unlisted_files_without_the_options",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"5"}))} + kWwiv,
+       .says = {"options: none conferences 5", "check: an apply would work"},
+       .never = {"a door that reads", "every conference"}},
+      // A listed DORINFOx.DEF of another node's number beside this node's.
+      {.name = "dorinfo_number_not_the_nodes",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "DORINFO1.DEF"}))} + kEnigma,
+       .says = {"DORINFO1.DEF: none (listed; an apply skips it)",
+                "a DORINFOx.DEF listed isn't there, but DORINFO3.DEF is: its number is this node's"}},
+      // Each kind of line the run passes over, with its number and why.
+      {.name = "ignored_configuration_lines",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"R", "R A", "Alias", "DOOR32.SY", "DOORFILE.SR", "DOOR.SYS",
+                                                      "", "DORINFO1.DEE", "USR"}))} + kWwiv,
+       .says = {"options: R", "QUELL.CFG line 6 is ignored: \"R A\": several words on one line (one entry a line)",
+                "QUELL.CFG line 7 is ignored: \"ALIAS\": no option, conference number or drop file quell edits",
+                "QUELL.CFG line 8 is ignored: \"DOOR32.SY\": one edit away from DOOR32.SYS",
+                "QUELL.CFG line 9 is ignored: \"DOORFILE.SR\": a drop file quell can't edit",
+                "QUELL.CFG line 10 is ignored: \"DOOR.SYS\": always edited, never listed",
+                "QUELL.CFG line 12 is ignored: \"DORINFO1.DEE\": one edit away from DORINFO1.DEF",
+                "QUELL.CFG line 13 is ignored: \"USR\": no option, conference number or drop file quell edits"},
+       .never = {"line 5 is ignored", "line 11 is ignored", "every conference"}},
+      // Line 4 names a directory that isn't there: a broken setup, though
+      // the apply finds no DOOR.SYS there and ends 0, changing nothing.
+      {.name = "line_4_directory_missing",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}/node9", {"A"}))} + kWwiv,
+       .status = 1,
+       .says = {"drop directory: {ROOT}/node9/",
+                "fails: the drop directory is not there (QUELL.CFG line 4): an apply finds no DOOR.SYS and does "
+                "nothing (status 0), and a door started after it sees every file as the BBS wrote it",
+                "check: an apply would fail"},
+       .apply_status = 0,
+       .apply_idle = true},
+      // One QUELL.CFG copied from node 3 to node 5: node 5's run would edit
+      // node 3's files.  The signs: QUELL.CFG's own directory holds drop
+      // files, or the directory line 4 names has a QUELL.CFG of its own.
+      {.name = "configuration_copied_into_another_node",
+       .tree = Tree{File("node5/QUELL.CFG", Cfg("{ROOT}/node3", {"A"}))} + Drop("node3/", Door(), User()) +
+               Drop("node5/", Door(), User()),
+       .env = {{"QUELL", "{ROOT}/node5"}},
+       .says = {"drop directory: {ROOT}/node3/",
+                "warning: QUELL.CFG in {ROOT}/node5/ names the drop directory {ROOT}/node3/, but its own directory "
+                "holds DOOR.SYS: copied from another node? Its runs edit that node's files, and its undo puts them back"}},
+      {.name = "configuration_naming_a_node_with_its_own",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}/node3", {"A"})), File("node3/QUELL.CFG", Cfg("{ROOT}/node3", {"A"}))} +
+               Drop("node3/", Door(), User()),
+       .says = {"warning: QUELL.CFG in {ROOT}/ names the drop directory {ROOT}/node3/, and that one has a QUELL.CFG of "
+                "its own: copied from another node? Its runs edit that node's files, and its undo puts them back"}},
+      // A shared QUELL.CFG in a directory of its own, naming a node: no sign.
+      {.name = "configuration_of_its_own_naming_a_node",
+       .tree = Tree{File("cfg/QUELL.CFG", Cfg("{ROOT}/node3", {"A"}))} + Drop("node3/", Door(), User()),
+       .env = {{"QUELL", "{ROOT}/cfg"}},
+       .says = {"drop directory: {ROOT}/node3/", "check: an apply would work"},
+       .never = {"warning:"}},
       {.name = "record_with_listed_files",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS"}))} + kWwiv +
                Tree{File("QUELL.DAT", Record("{ROOT}\\", "IRON HAL", "Harold Stinson", "GR", "") +
@@ -333,6 +413,113 @@ bool HasLine(const std::string& out, const std::string& line) {
   return ("\r\n" + out).find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
+// A file's lines as the load reads them: each ends at CR LF, a lone CR or
+// an LF, Ctrl-Z ends the file, NUL bytes are dropped (but count as bytes of
+// a last line without its end).
+std::vector<std::string> LoadedLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string text;
+  bool open = false;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != 26; ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(text);
+      text.clear();
+      open = false;
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      open = true;
+      if (c != '\0') text += c;
+    }
+  }
+  if (open) lines.push_back(text);
+  return lines;
+}
+
+// What changed from one file to the other, line by line: number -> new text.
+using Changes = std::map<int, std::string>;
+Changes ChangedLines(const std::string& before, const std::string& after) {
+  const std::vector<std::string> a = LoadedLines(before), b = LoadedLines(after);
+  Changes changed;
+  for (std::size_t n = 0; n < std::max(a.size(), b.size()); ++n)
+    if (n >= a.size() || n >= b.size() || a[n] != b[n]) changed[static_cast<int>(n + 1)] = n < b.size() ? b[n] : "(gone)";
+  return changed;
+}
+
+// A value as the check quotes it: between quotes, control bytes as \xHH.
+std::string Unquoted(const std::string& quoted) {
+  if (quoted.size() < 2 || quoted.front() != '"') return quoted;
+  std::string text;
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && i + 3 < quoted.size() && quoted[i + 1] == 'x') {
+      text += static_cast<char>(std::stoi(quoted.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      text += quoted[i];
+    }
+  }
+  return text;
+}
+
+// What the check foretells an apply changes, by file name upper-cased:
+// its "an apply would change:" line for DOOR.SYS and USERINFO.DAT, and the
+// one under each listed file.  A value it can't show (USERINFO.DAT line 1
+// taking what the table still holds of DOOR.SYS) is "?".
+std::map<std::string, Changes> Foretold(const std::string& out) {
+  std::map<std::string, Changes> foretold;
+  const std::regex change("(?:(DOOR\\.SYS|USERINFO\\.DAT) )?line ([0-9]+) (?:[A-Z]+ )?-> "
+                          "(\"(?:[^\"\\\\]|\\\\.)*\"|DOOR\\.SYS line 15|[A-Z]+)");
+  const std::regex listed("^([A-Z0-9.]+): .*/([^/]+), [0-9]+ lines, ");
+  std::istringstream lines(out);
+  std::string line, file = "DOOR.SYS", listed_file;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::smatch m;
+    if (std::regex_search(line, m, listed)) listed_file = m[1];
+    std::string what;
+    if (line.rfind("an apply would change: ", 0) == 0) what = "main";
+    else if (line.rfind("  an apply would change: ", 0) == 0) what = "listed";
+    else continue;
+    file = what == "main" ? "DOOR.SYS" : listed_file;
+    for (std::sregex_iterator it(line.begin(), line.end(), change), end; it != end; ++it) {
+      const std::smatch& c = *it;
+      if (what == "main" && c[1].matched) file = c[1];
+      const std::string value = c[3];
+      foretold[file][std::stoi(c[2])] = value == "DOOR.SYS line 15" ? "?" : Unquoted(value);
+    }
+  }
+  return foretold;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The apply made exactly the changes the check foretold, in every drop
+// file the check loaded: a line foretold to take the text it already holds
+// stays as it is.
+void ExpectForetoldChanges(const Sandbox& box, const Tree& tree, const std::string& check_out) {
+  std::map<std::string, Changes> foretold = Foretold(check_out);
+  const std::regex loaded("(?:^|\n)([A-Z0-9.]+): .*/([^/\r]+), [0-9]+ lines, ");
+  std::set<std::string> names;
+  for (std::sregex_iterator it(check_out.begin(), check_out.end(), loaded), end; it != end; ++it)
+    names.insert((*it)[2]);
+  EXPECT_FALSE(names.empty()) << check_out;
+  for (const Node& node : tree) {
+    if (node.kind != NodeKind::File || !names.count(node.path)) continue;
+    const Changes made = ChangedLines(node.bytes, ReadFile(box.root() + "/" + node.path));
+    const std::vector<std::string> before = LoadedLines(node.bytes);
+    Changes expected;
+    for (const auto& [number, value] : foretold[Upper(node.path)]) {
+      const std::string now = value == "?" && made.count(number) ? made.at(number) : value;
+      if (number > static_cast<int>(before.size()) || before[static_cast<std::size_t>(number - 1)] != now)
+        expected[number] = now;
+    }
+    EXPECT_EQ(made, expected) << node.path << ": the apply's changes differ from the check's\n" << check_out;
+  }
+}
+
 class Check : public testing::TestWithParam<CheckRow> {};
 
 TEST_P(Check, TellsAndTouchesNothing) {
@@ -352,11 +539,11 @@ TEST_P(Check, TellsAndTouchesNothing) {
   if (!foretold && !row.apply_status) return;
   const Sandbox::Result apply = box.Run(row.env, {}, std::nullopt, row.cwd);
   EXPECT_EQ(apply.status, foretold ? std::stoi(m[1]) : *row.apply_status) << apply.out;
-  if (foretold) return;
+  if (foretold) return ExpectForetoldChanges(box, row.tree, r.out);
   // Refused, or nothing to do: the apply leaves every file as it was, and
   // says why a refusal came.
   ExpectTree(box, row.tree);
-  EXPECT_EQ(apply.out.find("Cannot continue.") != std::string::npos, row.status == 1) << apply.out;
+  EXPECT_EQ(apply.out.find("Cannot continue.") != std::string::npos, row.status == 1 && !row.apply_idle) << apply.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Node, Check, testing::ValuesIn(CheckRows()), CheckRowName);

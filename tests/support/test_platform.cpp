@@ -10,7 +10,7 @@
 
 #include "console/failure.h"
 #include "control/main_flow.h"
-#include "control/run_values.h"
+#include "edits/run_values.h"
 #include "store/channels.h"
 #include "store/line_table.h"
 

@@ -5,7 +5,7 @@
 
 #include "console/diagnostics.h"
 #include "console/failure.h"
-#include "control/run_values.h"
+#include "edits/run_values.h"
 #include "store/channels.h"
 #include "store/line_table.h"
 #include "store/paths.h"

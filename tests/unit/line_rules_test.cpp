@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/failure.h"
-#include "control/run_values.h"
+#include "edits/run_values.h"
 #include "store/channels.h"
 #include "store/line_table.h"
 #include "test_platform.h"

@@ -1,4 +1,4 @@
-#include "control/run_values.h"
+#include "edits/run_values.h"
 
 namespace quell {
 namespace {
