@@ -150,13 +150,13 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
 }
 
 void SettleListedFiles(const std::string& directory, const ExtraList& listed) {
-  // The entry of them all: a cut-short save may have left any one of them.
-  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
-    if (!listed.every && !listed.Has(kind)) continue;
+  // The files named (DOS has no room to settle every file * may take: the
+  // next apply settles each one there as it looks for it).
+  for (int i = 0; i < listed.count; ++i) {
     NameRoom room;
     ResolvedPath found;
     std::string path = directory;
-    if (ResolvePath(path.append(DropFileName(kind, room)), /*allow_wildcards=*/false, found) == 0 &&
+    if (ResolvePath(path.append(DropFileName(listed.kinds[i], room)), /*allow_wildcards=*/false, found) == 0 &&
         !found.directory_missing)
       ClearLeftovers(found.directory, found.name);
   }

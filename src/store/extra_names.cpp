@@ -18,10 +18,7 @@ bool ExtraList::Has(int kind) const {
 }
 
 bool ExtraList::Add(std::string_view entry) {
-  if (entry.size() == 1) {  // R, A: no name at once
-    if (entry[0] != kEveryExtraEntry) return false;
-    return every = true;
-  }
+  if (entry.size() == 1 && entry[0] == kEveryExtraEntry) return every = true;
   const int kind = ExtraKindNamed(entry);
   if (!kind || count == kMostExtraFiles || Has(kind)) return false;
   kinds[count++] = static_cast<unsigned char>(kind);
@@ -29,10 +26,13 @@ bool ExtraList::Add(std::string_view entry) {
 }
 
 void ExtraList::AddThere(const DropDirectory& directory) {
+  if (!every) return;
   // The names come first: a file named on a line of its own is never the
-  // one the most of eight leaves out.
-  for (int kind = kFirstExtraKind; every && kind <= kLastExtraKind && count < kMostExtraFiles; ++kind)
-    if (!Has(kind) && ExtraFileThere(kind, directory)) kinds[count++] = static_cast<unsigned char>(kind);
+  // one the most of eight leaves out.  Has looks at those alone.
+  int n = count;
+  for (int kind = kFirstExtraKind; kind <= kLastExtraKind && n < kMostExtraFiles; ++kind)
+    if (!Has(kind) && ExtraFileThere(kind, directory)) kinds[n++] = static_cast<unsigned char>(kind);
+  count = static_cast<unsigned char>(n & 0x7F);
 }
 
 }  // namespace quell
