@@ -150,6 +150,8 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
 }
 
 void SettleListedFiles(const std::string& directory, const ExtraList& listed) {
+  // The files named (DOS has no room to settle every file * may take: the
+  // next apply settles each one there as it looks for it).
   for (int i = 0; i < listed.count; ++i) {
     NameRoom room;
     ResolvedPath found;
