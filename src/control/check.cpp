@@ -307,9 +307,8 @@ ConfigSeen* g_seen = nullptr;
 }
 
 // What QUELL.CFG's * took, read as the apply reads it with DOOR.SYS there,
-// and each file it leaves out past the eighth (not on DOS: no room).
+// and each file it leaves out past the eighth.
 [[gnu::cold]] void TellEvery() {
-#ifndef QUELL_DOS
   ExtraList& listed = Run().extra_files;
   listed.AddThere(Run().drop);  // as the apply takes them, a look alone here
   if (!listed.every) return;
@@ -324,11 +323,10 @@ ConfigSeen* g_seen = nullptr;
     NameRoom room;
     ResolvedPath path;
     if (listed.Has(kind) || !Found(Run().drop_directory, DropFileName(kind, room), path)) continue;
-    Add(left ? ", " : "; left out (a run edits eight at most): "), Add(DropFileName(kind, room));
+    Add(left ? ", " : QUELL_SAY("; left out (a run edits eight at most): ", "; left out: ")), Add(DropFileName(kind, room));
     left = true;
   }
   Emit();
-#endif
 }
 
 // QUELL.CFG through the run's own reader (OpenConfig, ReadConfigOptions),
@@ -408,9 +406,9 @@ ConfigSeen* g_seen = nullptr;
     Add(DropFileName(run.extra_files.kinds[i], room));
   }
   if (run.extra_files.every) Add(run.extra_files.count ? ", * (each one there)" : "; listed files: * (each one there)");
-  g_seen->named = run.extra_files.count;
   Emit();
 #endif
+  g_seen->named = Run().extra_files.count;
   return true;
 }
 

@@ -26,13 +26,10 @@ bool ExtraList::Add(std::string_view entry) {
 }
 
 void ExtraList::AddThere(const DropDirectory& directory) {
-  if (!every) return;
   // The names come first: a file named on a line of its own is never the
-  // one the most of eight leaves out.  Has looks at those alone.
-  int n = count;
-  for (int kind = kFirstExtraKind; kind <= kLastExtraKind && n < kMostExtraFiles; ++kind)
-    if (!Has(kind) && ExtraFileThere(kind, directory)) kinds[n++] = static_cast<unsigned char>(kind);
-  count = static_cast<unsigned char>(n & 0x7F);
+  // one the most of eight leaves out.
+  for (int kind = kFirstExtraKind; every && kind <= kLastExtraKind && count < kMostExtraFiles; ++kind)
+    if (!Has(kind) && ExtraFileThere(kind, directory)) kinds[count++] = static_cast<unsigned char>(kind);
 }
 
 }  // namespace quell

@@ -32,9 +32,8 @@ struct DropDirectory;
 // The extra files a run lists, in QUELL.CFG's order, each once.
 struct ExtraList {
   unsigned char kinds[kMostExtraFiles];
-  // One byte for both: the run's values fit the data segment as before.
-  unsigned char count : 7 = 0;
-  bool every : 1 = false;  // QUELL.CFG holds kEveryExtraEntry
+  unsigned char count = 0;
+  bool every = false;  // QUELL.CFG holds kEveryExtraEntry
   // Adds the kind an entry names, if it names one not listed yet and there
   // is room; the entry kEveryExtraEntry sets `every`.  True for either.
   bool Add(std::string_view entry);
