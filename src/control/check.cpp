@@ -321,8 +321,7 @@ ConfigSeen* g_seen = nullptr;
   bool left = false;
   for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
     NameRoom room;
-    ResolvedPath path;
-    if (listed.Has(kind) || !Found(Run().drop_directory, DropFileName(kind, room), path)) continue;
+    if (listed.Has(kind) || !ExtraFileThere(kind, Run().drop)) continue;
     Add(left ? ", " : QUELL_SAY("; left out (a run edits eight at most): ", "; left out: ")), Add(DropFileName(kind, room));
     left = true;
   }

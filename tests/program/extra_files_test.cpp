@@ -289,6 +289,13 @@ void PrintTo(const CapRow& row, std::ostream* os) { *os << row.name; }
 
 class EveryEntryCap : public testing::TestWithParam<CapRow> {};
 
+// QUELL.EXE for DOS, run by one of the DOS launchers of tests/dos.
+bool DosBuild() {
+  for (const std::string& word : Launcher())
+    if (word.ends_with("dosbox-run") || word.ends_with("freedos-run")) return true;
+  return false;
+}
+
 Tree CapTree(const CapRow& row) {
   const std::vector<std::string> set = {"DOOR.SYS",    "DOOR32.SYS", "CHAIN.TXT",    "CALLINFO.BBS",
                                         "SFDOORS.DAT", "TRIBBS.SYS", "DORINFO3.DEF", "PCBOARD.SYS"};
@@ -305,7 +312,11 @@ TEST_P(EveryEntryCap, CheckShowsTakenAndLeftOut) {
   box.Lay(tree);
   const auto check = box.Run({{"QUELL", "bbs"}}, {"--check"}, std::nullopt, "");
   EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_NE(check.out.find("\n" + row.check + "\r\n"), std::string::npos) << check.out;
+  // The DOS build says it in fewer words.
+  std::string said = row.check;
+  const std::string why = "; left out (a run edits eight at most): ";
+  if (DosBuild() && said.find(why) != std::string::npos) said.replace(said.find(why), why.size(), "; left out: ");
+  EXPECT_NE(check.out.find("\n" + said + "\r\n"), std::string::npos) << check.out;
   ExpectTree(box, tree);
 }
 
