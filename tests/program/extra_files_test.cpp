@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "model.h"
 #include "rows.h"
 
 namespace quell_test {
@@ -139,15 +140,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Where a file's name comes in the drop-file table: the order in which the
-// entry of them all takes the files there.
-int TableRank(const std::string& upper_name) {
-  const std::vector<std::string> named = {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS"};
-  const auto at = std::find(named.begin(), named.end(), upper_name);
-  if (at != named.end()) return static_cast<int>(at - named.begin());
-  return 5 + static_cast<int>(std::string("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ").find(upper_name.at(7)));
-}
-
 // Every apply and undo of the writer's set with QUELL.CFG's extra-file
 // entries; `order` the files as the record's sections must follow each
 // other (upper case), each section there once.
@@ -249,11 +241,9 @@ TEST_P(WritersFiles, ApplyThenEachUndo) {
 // are none of the table's and stay as they are).
 TEST_P(WritersFiles, EveryEntryTakesEachOneThere) {
   const SetRow& set = GetParam();
-  std::vector<std::string> order;
-  for (const FileRow& file : set.files) order.push_back(Upper(file.disk_name));
-  std::sort(order.begin(), order.end(),
-            [](const std::string& a, const std::string& b) { return TableRank(a) < TableRank(b); });
-  ApplyThenEachUndo(set, {" * "}, order);
+  std::vector<std::string> there;
+  for (const FileRow& file : set.files) there.push_back(Upper(file.disk_name));
+  ApplyThenEachUndo(set, {" * "}, model::ExtraFilesEdited({" * "}, there));
 }
 
 // The entry and a name of the same file, after it: the name comes first and
@@ -261,11 +251,10 @@ TEST_P(WritersFiles, EveryEntryTakesEachOneThere) {
 TEST_P(WritersFiles, EveryEntryAndANameListItOnce) {
   const SetRow& set = GetParam();
   const FileRow& named = set.files.back();
-  std::vector<std::string> order = {Upper(named.disk_name)};
-  for (const FileRow& file : set.files)
-    if (&file != &named) order.push_back(Upper(file.disk_name));
-  std::sort(order.begin() + 1, order.end(),
-            [](const std::string& a, const std::string& b) { return TableRank(a) < TableRank(b); });
+  std::vector<std::string> there;
+  for (const FileRow& file : set.files) there.push_back(Upper(file.disk_name));
+  const std::vector<std::string> order = model::ExtraFilesEdited({"*", named.entry}, there);
+  EXPECT_EQ(order.front(), Upper(named.disk_name));
   ApplyThenEachUndo(set, {"*", named.entry}, order);
 }
 
@@ -334,6 +323,11 @@ TEST_P(EveryEntryCap, EightEditedTheRestLeft) {
   for (std::size_t i = 5; i < lines.size(); ++i)
     if (lines[i].empty() || !std::isdigit(static_cast<unsigned char>(lines[i][0]))) sections.push_back(lines[i]);
   EXPECT_EQ(sections, row.taken);
+  // And as the model of the rules has it, from QUELL.CFG and what is there.
+  std::vector<std::string> there;
+  for (const Node& node : tree)
+    if (node.path.rfind("node/", 0) == 0) there.push_back(node.path.substr(5));
+  EXPECT_EQ(sections, model::ExtraFilesEdited(row.entries, there));
   for (const std::string& name : row.more)
     if (std::find(row.taken.begin(), row.taken.end(), name) == row.taken.end())
       ExpectSameBytes(name + ", left out", ReadFile(box.root() + "/node/" + name), Writers("sbbs-ansi", "DORINFO3.DEF"));
