@@ -337,6 +337,22 @@ TEST_P(EveryEntryCap, EightEditedTheRestLeft) {
   ExpectTree(box, tree);
 }
 
+// A file the cap leaves out is not edited: where it holds the real name,
+// --check names it as a file a door may read that from.
+TEST(EveryEntryLeftOut, CheckNamesTheRealNameItKeeps) {
+  CapRow row{"", {"R", "A", "*"}, {"DORINFO1.DEF", "DORINFO2.DEF", "DORINFO4.DEF"}, {}, ""};
+  Tree tree = CapTree(row);
+  for (Node& node : tree)
+    if (node.path == "node/DORINFO4.DEF") node.bytes = WithLine(node.bytes, 7, "HAROLD");
+  Sandbox box;
+  box.Lay(tree);
+  const auto check = box.Run({{"QUELL", "bbs"}}, {"--check"}, std::nullopt, "");
+  const std::string said = DosBuild() ? "\nunlisted: DORINFO4.DEF line 7: list DORINFO4.DEF\r\n"
+                                      : "\na door that reads DORINFO4.DEF sees \"HAROLD\": list DORINFO4.DEF in QUELL.CFG\r\n";
+  EXPECT_NE(check.out.find(said), std::string::npos) << check.out;
+  ExpectTree(box, tree);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, EveryEntryCap,
     testing::Values(
