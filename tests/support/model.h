@@ -393,10 +393,12 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
     return line.size() == 12 && line.compare(0, 7, "DORINFO") == 0 && line.compare(8, 4, ".DEF") == 0 &&
            ((line[7] >= '0' && line[7] <= '9') || (line[7] >= 'A' && line[7] <= 'Z'));
   };
-  // The last "13:" of DOOR.SYS's sections, put back into line 13.
+  // Each "13:" of DOOR.SYS's sections, put back into line 13 in turn: the
+  // last one is what the file gets, and any that isn't empty and finds no
+  // line 13 keeps the record (it holds the only copy).
   auto put_line_13 = [&] {
-    bool in_door = false, found = false;
-    std::string text;
+    bool in_door = false;
+    std::vector<std::string> texts;
     for (std::size_t n = 5; n < rest.size(); ++n) {
       const std::string& line = rest[n];
       if (line == "DOOR.SYS") in_door = true;
@@ -406,14 +408,14 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
         int number = 0;
         while (digits < line.size() && digits < 3 && line[digits] >= '0' && line[digits] <= '9')
           number = number * 10 + (line[digits++] - '0');
-        if (digits > 0 && digits < line.size() && line[digits] == ':' && number == 13) {
-          found = true;
-          text = line.substr(digits + 1);
-        }
+        if (digits > 0 && digits < line.size() && line[digits] == ':' && number == 13)
+          texts.push_back(line.substr(digits + 1));
       }
     }
-    if (!found || !out.door) return true;
-    return edit(out.door, [&] { put(13, text); });
+    if (texts.empty() || !out.door) return true;
+    return edit(out.door, [&] {
+      for (const std::string& text : texts) put(13, text);
+    });
   };
   switch (in.which) {
     case Undo::All:
