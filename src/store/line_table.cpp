@@ -27,6 +27,7 @@ struct Load {
   std::string bytes;
   int shown = 0;
   bool used = false;  // taken by a load whose lines are, or are being, shown
+  bool whole = false;  // bytes are the file's, every one of them, as they lie on the disk
 };
 
 // A slot shows a line where it lies: in the bytes of the load that read it,
@@ -49,6 +50,7 @@ struct LoadedFile {
   std::string path;  // as spelled for the load
   ResolvedPath resolved;
   bool valid = false;
+  const Load* load = nullptr;  // the load that read it (compared before any look into it)
 };
 
 // The tables that own memory, in one object: each object with a destructor
@@ -103,7 +105,7 @@ void Show(Slot& slot, std::string_view text, Load* load) {
 void Release(Load& load) {
   std::string().swap(load.bytes);  // the memory goes back, as a freed load's did
   load.shown = 0;
-  load.used = false;
+  load.used = load.whole = false;
 }
 
 // Lets go of the bytes of earlier loads that no slot shows any more.
@@ -133,10 +135,11 @@ void WriteDropFile(const DropDirectory& directory, int kind);
 
 // Refuses the drop file just opened on the drop channel when it is too
 // large for the table, before any of it is read; false when refused.
-bool SizeFits(const DropDirectory& directory, std::string_view name, const ResolvedPath& resolved) {
+bool SizeFits(const DropDirectory& directory, std::string_view name, const ResolvedPath& resolved,
+              std::uint64_t& size) {
+  size = 0;
   const int handle = ReadingHandle(kDropChannel);
   if (handle < 0) return true;  // the open failed and the run went on: the read says so
-  std::uint64_t size = 0;
   const ErrorCode code = DropFileSizeGuard(handle, size);
   if (code == 0) return true;
 #ifndef QUELL_DOS  // no line for a log there: nothing to note
@@ -220,7 +223,8 @@ void LoadDropFile(const DropDirectory& directory, int kind) {
     OpenForReading(resolved, kDropChannel);
     loaded.valid = true;
   }
-  if (!SizeFits(directory, name, resolved)) {
+  std::uint64_t size = 0;
+  if (!SizeFits(directory, name, resolved, size)) {
     loaded.valid = false;
     return;
   }
@@ -254,6 +258,8 @@ void LoadDropFile(const DropDirectory& directory, int kind) {
     ++shown;
   }
   load->shown = shown;
+  load->whole = ReadAsFound(kDropChannel) && bytes.size() == size;
+  loaded.load = load;
   DropUnusedLoads();
   g_line_count = n;
   CloseFile(kDropChannel);
@@ -278,12 +284,34 @@ void SaveDropFile(const std::string& directory, int kind) {
 
 namespace {
 
+// Whether the table's lines, with their ends, are the bytes of the load
+// that read the file, which are those on its disk.
+bool WritesWhatIsThere(const Load* load) {
+  bool shown = false;  // a slot shows the load: it still stands
+  for (int n = 1; n <= g_line_count; ++n) shown |= g_slots[static_cast<std::size_t>(n)].load == load;
+  if (!shown || !load->whole) return false;
+  std::string_view rest = load->bytes;
+  for (int n = 1; n <= g_line_count; ++n) {
+    const Slot& slot = g_slots[static_cast<std::size_t>(n)];
+    const std::string_view end = LineEndBytes(EndOf(slot));
+    if (!rest.starts_with(slot.text)) return false;
+    rest.remove_prefix(slot.text.size());
+    if (!rest.starts_with(end)) return false;
+    rest.remove_prefix(end.size());
+  }
+  return rest.empty();
+}
+
 void WriteDropFile(const DropDirectory& directory, int kind) {
   NameRoom room;
   const std::string path = DropFilePath(directory, NameOf(kind, room));
   LoadedFile& loaded = LoadedFor(kind);
   if (loaded.valid && loaded.path == path) {
     loaded.valid = false;  // the save replaces the file that was found
+    // A listed file that would get its own bytes again is left alone, with
+    // its time: a door that picks the newest drop file sees what it would
+    // without this run.
+    if (IsExtraKind(kind) && WritesWhatIsThere(loaded.load)) return;
     OpenForWriting(loaded.resolved, kDropChannel);
   } else {
     OpenForWriting(path, kDropChannel);
