@@ -89,7 +89,8 @@ int HoldFile(int channel);
 #ifndef QUELL_DOS
 // Told when a file put in place (host name `host`) couldn't get back its
 // modification time: the host's code and HostErrorsKept() from before the
-// call.  The run goes on, with the file's content in place.
+// call; once a run, for the first such file.  The run goes on, with the
+// file's content in place.
 using TimeNotKept = void (*)(const std::string& host, ErrorCode code, unsigned long kept_before);
 void OnTimeNotKept(TimeNotKept hook);
 #endif

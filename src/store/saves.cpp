@@ -22,6 +22,7 @@ namespace {
 int g_held_count = 0;
 #ifndef QUELL_DOS
 TimeNotKept g_time_hook = nullptr;
+bool g_time_told = false;  // this run said so once: the same file system refuses them all
 #endif
 
 }  // namespace
@@ -34,7 +35,10 @@ void KeepTime(int handle, const FileTime& time, const std::string& host) {
 #else
   const unsigned long kept = HostErrorsKept();
   const ErrorCode code = Os().SetModifiedTime(handle, time);
-  if (code && g_time_hook) g_time_hook(host, code, kept);
+  if (code && g_time_hook && !g_time_told) {
+    g_time_told = true;
+    g_time_hook(host, code, kept);
+  }
 #endif
 }
 
@@ -257,6 +261,9 @@ bool HeldTemp(const std::string& temp) {
 }
 
 void DropHeldFiles() {
+#ifndef QUELL_DOS
+  g_time_told = false;  // the run ends
+#endif
   for (int i = 0; i < g_held_count; ++i) {
     Prepared& p = g_state.held[static_cast<std::size_t>(i)];
     if (!p.held) continue;
