@@ -24,11 +24,13 @@ namespace quell {
 struct FileTime {
 #ifdef QUELL_DOS
   std::uint16_t time = 0, date = 0;  // as the directory entry holds them
+  bool Known() const { return date != 0; }  // a file's date is never 0 (day 0 of month 0)
 #else
   std::int64_t seconds = 0;    // from the host's own epoch
   std::uint32_t fraction = 0;  // nanoseconds (POSIX), 100 ns ticks (Windows)
+  bool known = false;          // false where the look told none
+  bool Known() const { return known; }
 #endif
-  bool known = false;  // false where the look told none
 };
 
 // What a directory entry is, seen through symbolic links.

@@ -50,7 +50,6 @@ struct LoadedFile {
   std::string path;  // as spelled for the load
   ResolvedPath resolved;
   bool valid = false;
-  const Load* load = nullptr;  // the load that read it (compared before any look into it)
 };
 
 // The tables that own memory, in one object: each object with a destructor
@@ -105,7 +104,7 @@ void Show(Slot& slot, std::string_view text, Load* load) {
 void Release(Load& load) {
   std::string().swap(load.bytes);  // the memory goes back, as a freed load's did
   load.shown = 0;
-  load.used = load.whole = false;
+  load.used = false;
 }
 
 // Lets go of the bytes of earlier loads that no slot shows any more.
@@ -182,6 +181,7 @@ std::string_view Line(int n) { return SlotAt(n).text; }
 
 void SetLine(int n, std::string_view text) {
   Slot& slot = SlotAt(n);
+  if (slot.text == text) return;  // as it is: a line read stays where it lies
   slot.end = EndOf(slot);
   std::string& own = g_set[static_cast<std::size_t>(n)];
   own.assign(text.data(), text.size());  // text may be this slot's own line
@@ -258,8 +258,8 @@ void LoadDropFile(const DropDirectory& directory, int kind) {
     ++shown;
   }
   load->shown = shown;
-  load->whole = ReadAsFound(kDropChannel) && bytes.size() == size;
-  loaded.load = load;
+  // Within the table's bounds, a size_t holds the size.
+  load->whole = ReadAsFound(kDropChannel) && bytes.size() == static_cast<std::size_t>(size);
   DropUnusedLoads();
   g_line_count = n;
   CloseFile(kDropChannel);
@@ -284,22 +284,14 @@ void SaveDropFile(const std::string& directory, int kind) {
 
 namespace {
 
-// Whether the table's lines, with their ends, are the bytes of the load
-// that read the file, which are those on its disk.
-bool WritesWhatIsThere(const Load* load) {
-  bool shown = false;  // a slot shows the load: it still stands
-  for (int n = 1; n <= g_line_count; ++n) shown |= g_slots[static_cast<std::size_t>(n)].load == load;
-  if (!shown || !load->whole) return false;
-  std::string_view rest = load->bytes;
-  for (int n = 1; n <= g_line_count; ++n) {
-    const Slot& slot = g_slots[static_cast<std::size_t>(n)];
-    const std::string_view end = LineEndBytes(EndOf(slot));
-    if (!rest.starts_with(slot.text)) return false;
-    rest.remove_prefix(slot.text.size());
-    if (!rest.starts_with(end)) return false;
-    rest.remove_prefix(end.size());
-  }
-  return rest.empty();
+// Whether the table holds the lines of the file's load, all of them and
+// nothing else (SetLine leaves a line where it lies when it gets its own
+// text), and that load every byte of the file: then a save would write
+// what is there.  A load fills slots 1 to n in order, so a load shown in n
+// slots, with n lines, is shown whole and in order.
+bool WritesWhatIsThere() {
+  const Load* load = g_slots[1].load;
+  return g_line_count > 0 && load && load->whole && load->shown == g_line_count;
 }
 
 void WriteDropFile(const DropDirectory& directory, int kind) {
@@ -311,7 +303,7 @@ void WriteDropFile(const DropDirectory& directory, int kind) {
     // A listed file that would get its own bytes again is left alone, with
     // its time: a door that picks the newest drop file sees what it would
     // without this run.
-    if (IsExtraKind(kind) && WritesWhatIsThere(loaded.load)) return;
+    if (IsExtraKind(kind) && WritesWhatIsThere()) return;
     OpenForWriting(loaded.resolved, kDropChannel);
   } else {
     OpenForWriting(path, kDropChannel);

@@ -28,7 +28,7 @@ bool g_time_told = false;  // this run said so once: the same file system refuse
 }  // namespace
 
 void KeepTime(int handle, const FileTime& time, const std::string& host) {
-  if (!time.known) return;
+  if (!time.Known()) return;
 #ifdef QUELL_DOS
   (void)host;
   Os().SetModifiedTime(handle, time);  // no log to tell a refusal in

@@ -412,7 +412,7 @@ class DosPlatform final : public Platform {
     else info.kind = EntryKind::Regular;
     info.mode = (a & kReadOnly) ? 0444 : 0666;
     info.size = g_find.size;
-    info.modified = {g_find.time, g_find.date, true};
+    info.modified = {g_find.time, g_find.date};
     return 0;
   }
 
