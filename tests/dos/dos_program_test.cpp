@@ -13,6 +13,7 @@
 // the runner's own tests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -334,9 +335,17 @@ std::vector<Case> ExtraFileRows() {
   };
 }
 
+// The rows whose files are given old times before the run: every file the
+// run rewrites keeps its time (DOS keeps it to 2 seconds).
+constexpr std::string_view kTimesKept = "times_kept_";
+
 std::vector<Case> AllRows() {
   std::vector<Case> rows = DosRows();
   for (Case& c : ExtraFileRows()) rows.push_back(std::move(c));
+  for (Case& c : ExtraFileRows()) {
+    c.name = std::string(kTimesKept) + c.name;
+    rows.push_back(std::move(c));
+  }
   for (Case& c : SaveRows()) rows.push_back(std::move(c));
   for (Case& c : RecordRows()) rows.push_back(std::move(c));
   for (Case& c : KernelRows()) rows.push_back(std::move(c));
@@ -442,6 +451,7 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string screen;
+  std::map<std::string, time_t> times;  // a kTimesKept row's files (host paths) and their old times
 };
 
 std::string ReadBytes(const fs::path& path) {
@@ -478,6 +488,17 @@ class Batch {
       Outcome& o = outcomes_[c.name];
       o.box = std::make_unique<Sandbox>();
       o.box->Lay(c.keep + c.before);
+      if (c.name.rfind(kTimesKept, 0) == 0) {
+        // An hour ago and more, in even seconds, a file two minutes from the next.
+        time_t when = (time(nullptr) - 3600) / 2 * 2;
+        for (const Node& n : c.keep + c.before) {
+          const std::string host = o.box->root() + "/" + n.path;
+          const timespec old[2] = {{when, 0}, {when, 0}};
+          EXPECT_EQ(utimensat(AT_FDCWD, host.c_str(), old, 0), 0) << host;
+          o.times[host] = when;
+          when -= 120;
+        }
+      }
       const fs::path case_dir = dir_ / std::to_string(++index);
       fs::create_directories(case_dir);
       WriteBytes(case_dir / "binary", QUELL_DOS_EXE);
@@ -535,6 +556,17 @@ TEST_P(Dos, Run) {
   EXPECT_EQ(o.status, c.status) << "exit status";
   ExpectOutput(o.out, c.out);
   ExpectTree(*o.box, c.keep + c.after);
+  if (!o.times.empty() && Runner().find("dosbox") != std::string::npos)
+    GTEST_SKIP() << "skipped: the times: DOSBox 0.74 answers int 21h AX=5701h without setting the file's time "
+                    "(its files get the time of the write); the FreeDOS rows check them";
+  for (const auto& [host, when] : o.times) {
+    if (std::none_of(c.after.begin(), c.after.end(), [&](const Node& n) { return o.box->root() + "/" + n.path == host; }) &&
+        std::none_of(c.keep.begin(), c.keep.end(), [&](const Node& n) { return o.box->root() + "/" + n.path == host; }))
+      continue;  // gone by the run (the record, at /U)
+    struct stat st {};
+    ASSERT_EQ(stat(host.c_str(), &st), 0) << host;
+    EXPECT_LE(std::llabs(static_cast<long long>(st.st_mtime - when)), 2) << host << " has a new time";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, Dos, testing::ValuesIn(AllRows()), RowName);
