@@ -58,6 +58,7 @@ namespace {
   return line;
 }
 bool g_fails = false;
+bool g_warns = false;  // an apply works, but a door may still see what the options hide
 
 // The values, paths and names a line quotes come here, with their control
 // bytes as \xHH: a script reads the lines, a sysop sees them on a terminal.
@@ -105,6 +106,23 @@ bool g_fails = false;
   Add(a);
   Add(b);
   Emit();
+}
+// A line that tells where a door may still see what the options hide.
+[[gnu::cold]] [[gnu::noinline]] void Warning(const char* a, std::string_view b = {}) {
+  g_warns = true;
+  Line(a, b);
+}
+// One line a door reads in a file after the apply: its number, whether it
+// holds the name or the graphics, and (not on DOS) its value then.
+[[gnu::cold]] [[gnu::noinline]] void AddView(bool first, int line, [[maybe_unused]] bool graphics,
+                                             [[maybe_unused]] bool present, [[maybe_unused]] std::string_view value) {
+  Add(first ? QUELL_SAY("  a door then reads: line ", "  door reads: ") : QUELL_SAY(", line ", ", "));
+  AddNumber(line);
+#ifndef QUELL_DOS
+  Add(graphics ? " (graphics) " : " (name) ");
+  if (present) AddQuoted(value);
+  else Add("(none)");
+#endif
 }
 
 // --- the apply's own guards ----------------------------------------------
@@ -251,6 +269,9 @@ struct ConfigSeen {
 };
 ConfigSeen* g_seen = nullptr;
 
+// The drop files quell can't edit: binary, or laid out in lines that move.
+constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "USERS.SYS", "EXITINFO.BBS"};
+
 // Whether two names are one edit apart: a byte put in, left out or changed.
 [[maybe_unused]] [[gnu::cold]] bool OneEditApart(std::string_view a, std::string_view b) {
   if (a.size() < b.size()) std::swap(a, b);
@@ -273,7 +294,7 @@ ConfigSeen* g_seen = nullptr;
       return QUELL_SAY("one edit away from ", "not ");
     }
   }
-  for (const char* name : {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "USERS.SYS", "EXITINFO.BBS"})
+  for (const char* name : kCantEdit)
     if (entry == name) return QUELL_SAY("a drop file quell can't edit", "can't edit it");
   return ExtraKindNamed(entry) ? QUELL_SAY("more than 8 files listed", "over 8 files")
                                : QUELL_SAY("no option, conference number or drop file quell edits", "unknown");
@@ -726,6 +747,10 @@ struct RecordScan {
 #endif
     }
     Emit();
+    ExtraView views[kMostExtraChanges];
+    const int shown = ViewAfterExtraEdits(kind, edits, LineCount(), TableLine, nullptr, views);
+    for (int v = 0; v < shown; ++v) AddView(v == 0, views[v].line, views[v].graphics, views[v].present, views[v].value);
+    Emit();
   }
 }
 
@@ -767,14 +792,47 @@ struct RecordScan {
 #endif
       Add(QUELL_SAY(": list ", ": list "));
       Add(name);
-      Line(QUELL_SAY(" in QUELL.CFG", ""));
+      Warning(QUELL_SAY(" in QUELL.CFG", ""));
       break;
     }
     if (dorinfo_missing && FormatOf(kind) == kDorInfoDef) {
       Add(QUELL_SAY("a DORINFOx.DEF listed isn't there, but ", "listed DORINFO missing, "));
       Add(name);
-      Line(QUELL_SAY(" is: its number is this node's", " is here"));
+      Warning(QUELL_SAY(" is: its number is this node's", " is here"));
     }
+  }
+}
+
+// Each file quell can't edit that the drop directory holds, whose first
+// kSearched bytes hold the real name (DOOR.SYS line 10 as loaded, letter
+// case aside, where it isn't the alias already): the bytes are searched,
+// not a field of a layout, as each BBS lays these files out its own way.
+constexpr std::size_t kSearched = 8192;
+[[gnu::cold]] void CheckCantEdit(std::string_view real_name, std::string_view alias) {
+  const std::string name = UpperCase(TrimRight(TrimLeft(real_name)));
+  if (name.empty() || name == UpperCase(TrimRight(TrimLeft(alias)))) return;
+  for (const char* file : kCantEdit) {
+    ResolvedPath path;
+    if (!Found(Run().drop_directory, file, path) || path.info.kind != EntryKind::Regular) continue;
+    std::string bytes(kSearched, '\0');
+    std::size_t total = 0;
+    {
+      const FailuresNoted noted;  // what can't be read shows a door nothing either
+      OpenForReading(path, kDropChannel);
+      const int handle = noted.code() ? -1 : ReadingHandle(kDropChannel);
+      for (std::size_t got = 1; handle >= 0 && got && total < kSearched; total += got)
+        if (Os().Read(handle, &bytes[total], kSearched - total, got)) break;
+      CloseFile(kDropChannel);
+    }
+    bytes.resize(total);
+    if (UpperCase(bytes).find(name) == std::string::npos) continue;
+    Add(QUELL_SAY("a door that reads ", "real name in "));
+    Add(file);
+#ifndef QUELL_DOS
+    Add(" sees ");
+    AddQuoted(real_name);
+#endif
+    Warning(QUELL_SAY(": quell can't edit it", ": can't edit it"));
   }
 }
 
@@ -802,14 +860,18 @@ struct RecordScan {
   Add(drop);
   if (!sign.empty()) Add(", but its own directory holds "), Add(sign);
   if (other) Add(", and that one has a QUELL.CFG of its own");
-  Line(": copied from another node? Its runs edit that node's files, and its undo puts them back");
+  Warning(": copied from another node? Its runs edit that node's files, and its undo puts them back");
 }
 #endif
 
+// 1: an apply would fail, or the setup is broken; 2: it works, but a door
+// may still see the real name or RIP (the lines above say where); else 0.
 [[gnu::cold]] [[noreturn]] void End() {
-  Line(g_fails ? QUELL_SAY("check: an apply would fail", "check: fails")
-               : QUELL_SAY("check: an apply would work", "check: works"));
-  Os().Exit(g_fails ? 1 : 0);
+  Line(g_fails   ? QUELL_SAY("check: an apply would fail", "check: fails")
+       : g_warns ? QUELL_SAY("check: an apply would work, but a door may still see the real name or RIP (see above)",
+                             "check: works, but see above")
+                 : QUELL_SAY("check: an apply would work", "check: works"));
+  Os().Exit(g_fails ? 1 : g_warns ? 2 : 0);
   std::abort();  // not reached: Exit never returns
 }
 
@@ -885,6 +947,12 @@ bool IsCheckCommand(std::string_view command_line) {
                  QUELL_SAY("an apply does nothing", "idle"))) {
     ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
     plan = PlanDoorSys(run);
+    const int lines = LineCount();
+    AddView(true, kDoorName, false, lines >= kDoorName, quell::Line(plan.alias ? kDoorAlias : kDoorName));
+    if (plan.data_phone) AddView(false, kDoorDataPhone, false, true, quell::Line(kDoorAlias));
+    AddView(false, kDoorGraphics, true, lines >= kDoorGraphics,
+            plan.graphics ? std::string_view(kDoorStandardGraphics) : quell::Line(kDoorGraphics));
+    Emit();
     // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
     Writes(door.size + door.values[3].size());
   }
@@ -892,6 +960,10 @@ bool IsCheckCommand(std::string_view command_line) {
     if (ReportFile(kUserInfoDat, "USERINFO.DAT", kUserLines, 3, user, QUELL_SAY("none (an apply skips it)", "none"),
                    QUELL_SAY("an apply skips it", "skipped"))) {
       user_plan = PlanUserInfo(run, plan);
+      AddView(true, kUserName, false, true, quell::Line(user_plan.alias ? kUserAlias : kUserName));
+      AddView(false, kUserGraphics, true, LineCount() >= kUserGraphics,
+              user_plan.graphics ? std::string_view(kUserStandardGraphics) : quell::Line(kUserGraphics));
+      Emit();
       Writes(user.size + door.values[3].size());
     }
   }
@@ -940,7 +1012,9 @@ bool IsCheckCommand(std::string_view command_line) {
       Add(QUELL_SAY(", exit status ", ", status "));
       AddNumber((plan.alias ? 2 : 0) + (plan.graphics ? 1 : 0));
     }
-    Emit();    CheckUnlisted(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]});
+    Emit();
+    CheckUnlisted(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]});
+    if (plan.alias) CheckCantEdit(values[0], values[3]);
   }
 
   [[maybe_unused]] const bool writes_record = CheckRecord(dir_host, record, door.present);

@@ -180,6 +180,20 @@ int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt 
   return made;
 }
 
+int ViewAfterExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
+                        ExtraView* views) {
+  int made = 0;
+  for (const EditRow& row : kEditRows) {
+    if (row.format != FormatOf(kind)) continue;
+    ExtraView& view = views[made++];
+    view = {row.line, row.graphics, row.line <= count, {}};
+    const bool edited = (row.graphics ? edits.graphics : edits.alias) &&
+                        EditValue(row, edits.alias_text, count, at, lines, view.value);
+    if (!edited && view.present) view.value = at(lines, row.line);
+  }
+  return made;
+}
+
 int SectionKindNamed(std::string_view record_line) {
   return record_line == kDoorSysName ? kDoorSys : ExtraKindNamed(record_line);
 }

@@ -65,6 +65,18 @@ struct ExtraChange {
 int ExtraLinesRead(int kind, int* lines);
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
                       ExtraChange* changes);
+// What a door reads after that apply in each line an edit of `kind` may
+// write (to views[0..], at most kMostExtraChanges, their count the
+// result): the edit's value where it is made, else the line as it is;
+// `present` false past the file's end.
+struct ExtraView {
+  int line;
+  bool graphics;  // a graphics line, else a name line
+  bool present;
+  std::string_view value;
+};
+int ViewAfterExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
+                        ExtraView* views);
 
 // The kind a record line names a section of: kDoorSys for DOOR.SYS's own,
 // an extra kind, or 0.
