@@ -171,25 +171,15 @@ int ExtraLinesRead(int kind, int* lines) {
 }
 
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
-                      ExtraChange* changes) {
-  int made = 0;
-  for (const EditRow& row : kEditRows)
-    if (row.format == FormatOf(kind) && (row.graphics ? edits.graphics : edits.alias) &&
-        EditValue(row, edits.alias_text, count, at, lines, changes[made].value))
-      changes[made++].line = row.line;
-  return made;
-}
-
-int ViewAfterExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
-                        ExtraView* views) {
+                      ExtraView* views) {
   int made = 0;
   for (const EditRow& row : kEditRows) {
     if (row.format != FormatOf(kind)) continue;
     ExtraView& view = views[made++];
-    view = {row.line, row.graphics, row.line <= count, {}};
-    const bool edited = (row.graphics ? edits.graphics : edits.alias) &&
-                        EditValue(row, edits.alias_text, count, at, lines, view.value);
-    if (!edited && view.present) view.value = at(lines, row.line);
+    view.line = row.line;
+    view.graphics = row.graphics;
+    view.edited = (row.graphics ? edits.graphics : edits.alias) &&
+                  EditValue(row, edits.alias_text, count, at, lines, view.value);
   }
   return made;
 }

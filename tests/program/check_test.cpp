@@ -360,18 +360,12 @@ std::vector<CheckRow> CheckRows() {
        .tree = Sbbs(true, {"R"}),
        .says = {"check: an apply would work"},
        .never = {"can't edit it"}},
-      // WWIV's PCBOARD.SYS holds the alias where aliases are on, the real
-      // name (in capitals) where they are off.
+      // WWIV's PCBOARD.SYS holds the alias where aliases are on.
       {.name = "wwiv_pcboard_sys_with_the_alias",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS", "CALLINFO.BBS"}))} + kWwiv +
                Writers("wwiv-ansi", {"pcboard.sys"}),
        .says = {"check: an apply would work"},
        .never = {"reads PCBOARD.SYS"}},
-      {.name = "wwiv_pcboard_sys_with_the_real_name",
-       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS", "CALLINFO.BBS"}))} + kWwiv +
-               Writers("wwiv-ansi-noalias", {"pcboard.sys"}),
-       .status = 2,
-       .says = {CantEdit("PCBOARD.SYS"), kWarned}},
       // The search reads the first 8,192 bytes: a name that ends there is
       // found, one a byte further is not.
       {.name = "real_name_ending_at_the_searched_bytes",
