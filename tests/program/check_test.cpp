@@ -696,21 +696,24 @@ TEST(CheckLock, LockedDirectory) {
 
 // Under strace: no call that writes, renames, removes, truncates or
 // creates anything, and no exclusive lock, on a node with a record of
-// another caller, leftovers and both drop files (everything the check
-// reads).
+// another caller, leftovers, both drop files and a file quell can't edit
+// that holds the real name (everything the check reads).
 TEST(CheckTrace, WritesRenamesRemovesNothing) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "skipped: strace is not installed";
   Sandbox box;
   const Tree tree = kCfg + Drop("", Door(), User()) +
                     Tree{File("QUELL.DAT", Record("C:\\OTHER\\", "Zed", "Zed Other", "GR", "Y")),
-                         File(".quell-DOOR", "half"), File("DOOR.~QB", "whole")};
+                         File(".quell-DOOR", "half"), File("DOOR.~QB", "whole"),
+                         File("PCBOARD.SYS", std::string(84, ' ') + "Joe Caller")};
   box.Lay(tree);
   const std::string log = box.root() + "/../check.strace";
   const RunResult r = harness::Run({.argv = {"strace", "-f", "-qq", "-o", log, NativeBinary(), "--check"},
                                     .cwd = box.root(),
                                     .env = InheritedEnvironment({"QUELL=" + box.root()})});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.exit_code, 2) << r.out;
   EXPECT_NE(r.out.find("another caller's"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("a door that reads PCBOARD.SYS sees \"Joe Caller\": quell can't edit it"), std::string::npos)
+      << r.out;
   std::ifstream in(log);
   ASSERT_TRUE(in) << "no strace log";
   const std::regex changing(
