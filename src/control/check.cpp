@@ -264,6 +264,7 @@ struct ConfigSeen {
   std::string directory;  // QUELL.CFG's own, as the lines spell it
   int lines = 0;
   std::string conferences;  // the numbers listed, each followed by a blank
+  int named = 0;  // the files QUELL.CFG names, before its * takes those there
 };
 ConfigSeen* g_seen = nullptr;
 
@@ -322,6 +323,28 @@ constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "
   g_seen->lines = number;
   if (what == ConfigEntry::kConference) g_seen->conferences.append(entry).append(1, ' ');
   if (what == ConfigEntry::kIgnored && !entry.empty()) TellIgnored(number, entry);
+}
+
+// What QUELL.CFG's * took, read as the apply reads it with DOOR.SYS there,
+// and each file it leaves out past the eighth.
+[[gnu::cold]] void TellEvery() {
+  ExtraList& listed = Run().extra_files;
+  listed.AddThere(Run().drop);  // as the apply takes them, a look alone here
+  if (!listed.every) return;
+  const int named = g_seen->named;
+  Add(listed.count == named ? "* takes: none" : "* takes:");
+  for (int i = named; i < listed.count; ++i) {
+    NameRoom room;
+    Add(i > named ? ", " : " "), Add(DropFileName(listed.kinds[i], room));
+  }
+  bool left = false;
+  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
+    NameRoom room;
+    if (listed.Has(kind) || !ExtraFileThere(kind, Run().drop)) continue;
+    Add(left ? ", " : QUELL_SAY("; left out (a run edits eight at most): ", "; left out: ")), Add(DropFileName(kind, room));
+    left = true;
+  }
+  Emit();
 }
 
 // QUELL.CFG through the run's own reader (OpenConfig, ReadConfigOptions),
@@ -400,8 +423,10 @@ constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "
     Add(i ? ", " : "; listed files: ");
     Add(DropFileName(run.extra_files.kinds[i], room));
   }
+  if (run.extra_files.every) Add(run.extra_files.count ? ", * (each one there)" : "; listed files: * (each one there)");
   Emit();
 #endif
+  g_seen->named = Run().extra_files.count;
   return true;
 }
 
@@ -960,6 +985,7 @@ bool IsCheckCommand(std::string_view command_line) {
   if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door, QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)"),
                  QUELL_SAY("an apply does nothing", "idle"))) {
     ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
+    TellEvery();
     plan = PlanDoorSys(run);
     if (kDos) {  // the lines by number: they are the same in every DOOR.SYS
       static_assert(kDoorName == 10 && kDoorDataPhone == 13 && kDoorGraphics == 20);

@@ -191,7 +191,11 @@ void LoadsOnlyLook(bool on) { g_only_look = on; }
 bool FileMissing() { return g_file_missing; }
 void ClearFileMissing() { g_file_missing = false; }
 
-void LoadDropFile(const DropDirectory& directory, int kind) {
+namespace {
+
+// Looks a drop file up into its LoadedFile, for a load (which first asks
+// the guard of an extra file's name) or a look alone.
+bool LookUp(const DropDirectory& directory, int kind, bool load) {
   LoadedFile& loaded = LoadedFor(kind);
   loaded.valid = false;
   NameRoom name_room;
@@ -199,17 +203,31 @@ void LoadDropFile(const DropDirectory& directory, int kind) {
   loaded.path = DropFilePath(directory, name);
   const std::string& path = loaded.path;
   ResolvedPath& resolved = loaded.resolved;
-  if (IsExtraKind(kind)) CheckExtraDropName(directory.spelled, path.c_str() + directory.spelled.size());
+  const bool extra = IsExtraKind(kind);
+  if (load && extra) CheckExtraDropName(directory.spelled, path.c_str() + directory.spelled.size());
   bool exists = FindDropFile(directory, name, path, resolved);
   // An extra file's leftovers of a run cut short are cleared when a run
   // first looks for it (DOOR.SYS's and the others' go with the lock).
-  if (IsExtraKind(kind) && !g_only_look && !resolved.directory_missing && !resolved.wildcard &&
+  if (extra && !g_only_look && !resolved.directory_missing && !resolved.wildcard &&
       ClearLeftovers(resolved.directory, resolved.name))
     exists = FindDropFile(directory, name, path, resolved);
-  if (!exists) {
+  return exists;
+}
+
+}  // namespace
+
+bool ExtraFileThere(int kind, const DropDirectory& directory) { return LookUp(directory, kind, false); }
+
+void LoadDropFile(const DropDirectory& directory, int kind) {
+  if (!LookUp(directory, kind, true)) {
     g_file_missing = true;
     return;
   }
+  LoadedFile& loaded = LoadedFor(kind);
+  const std::string& path = loaded.path;
+  ResolvedPath& resolved = loaded.resolved;
+  NameRoom name_room;
+  const std::string_view name = NameOf(kind, name_room);
 #ifndef QUELL_DOS
   if (g_found_hook) g_found_hook(directory.spelled, resolved);
 #endif

@@ -327,11 +327,30 @@ std::vector<Case> ExtraFileRows() {
                                                   "8:STINSON"}))};
   Tree undone = before;
   undone[1] = File("BBS/NODE1/USERINFO.DAT", User({{1, "Joe Caller"}}));
+  // The same two taken by QUELL.CFG's * instead.  An apply cut short after
+  // the record stood and DOOR32.SYS went, before its new copy (whole under
+  // the second name) took its name; DORINFO1.DEF's new copy whole beside
+  // it, DOOR.SYS and USERINFO.DAT not reached.  The undo settles both
+  // before it trusts the record: the real name comes back, the record goes.
+  const Tree every{File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "*"}))};
+  Tree cut_short;
+  for (const Node& node : before)
+    if (node.path != "BBS/NODE1/DOOR32.SYS") cut_short.push_back(node);
+  for (Node node : after) {
+    if (node.path == "BBS/NODE1/DOOR32.SYS") node.path = "BBS/NODE1/DOOR32.~QB";
+    else if (node.path == "BBS/NODE1/DORINFO1.DEF") node.path = "BBS/NODE1/DORINFO1.~QB";
+    else if (node.path != "BBS/NODE1/QUELL.DAT") continue;
+    cut_short.push_back(node);
+  }
   return {
       {.name = "extra_files_apply", .env = kNode1, .keep = cfg, .before = before, .after = after, .status = 3,
        .out = Banner()},
       {.name = "extra_files_undo", .env = kNode1, .args = {"/U"}, .keep = cfg, .before = after, .after = undone,
        .status = 0, .out = Banner()},
+      {.name = "every_entry_apply", .env = kNode1, .keep = every, .before = before, .after = after, .status = 3,
+       .out = Banner()},
+      {.name = "every_entry_cut_short_then_undone", .env = kNode1, .args = {"/U"}, .keep = every,
+       .before = cut_short, .after = undone, .status = 0, .out = Banner()},
   };
 }
 
