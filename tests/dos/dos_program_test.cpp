@@ -205,12 +205,32 @@ std::vector<Case> DosRows() {
        .out = NoBanner("QUELL.CFG: /C:/BBS/NODE1\\QUELL.CFG, 8 lines\r\n"
                        "drop directory: /C:/BBS/NODE1\\\r\n"
                        "DOOR.SYS: /C:/BBS/NODE1/DOOR.SYS, 52 lines, CR LF\r\n"
+                       "  door reads: 10, 20\r\n"
                        "USERINFO.DAT: /C:/BBS/NODE1/USERINFO.DAT, 18 lines, CR LF\r\n"
+                       "  door reads: 1, 4\r\n"
                        "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n"
                        "record: /C:/BBS/NODE1/QUELL.DAT, another's (\"Zed\\x1Bx\")\r\n"
                        "/U goes to C:\\\\x1B[2J\\x07\\\r\n"
                        "leftovers: none\r\n"
                        "check: works\r\n")},
+      // A CHAIN.TXT that QUELL.CFG doesn't list and a PCBOARD.SYS quell
+      // can't edit, each with the real name: a warning, status 2.
+      {.name = "check_warns_of_the_real_name_a_door_may_see", .env = kNode1, .args = {"--check"},
+       .keep = Node1() + Tree{File("BBS/NODE1/CHAIN.TXT", Lines({"1", "JoeAlias", "Joe Caller"})),
+                              File("BBS/NODE1/PCBOARD.SYS", std::string(84, ' ') + "Joe Caller")},
+       .status = 2,
+       .out = NoBanner("QUELL.CFG: /C:/BBS/NODE1\\QUELL.CFG, 8 lines\r\n"
+                       "drop directory: /C:/BBS/NODE1\\\r\n"
+                       "DOOR.SYS: /C:/BBS/NODE1/DOOR.SYS, 52 lines, CR LF\r\n"
+                       "  door reads: 10, 20\r\n"
+                       "USERINFO.DAT: /C:/BBS/NODE1/USERINFO.DAT, 18 lines, CR LF\r\n"
+                       "  door reads: 1, 4\r\n"
+                       "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n"
+                       "unlisted: CHAIN.TXT line 3: list CHAIN.TXT\r\n"
+                       "real name in PCBOARD.SYS\r\n"
+                       "record: none\r\n"
+                       "leftovers: none\r\n"
+                       "check: works, but see above\r\n")},
   };
 }
 
