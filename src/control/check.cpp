@@ -19,6 +19,7 @@
 #include "store/dir_lock.h"
 #include "store/drop_names.h"
 #include "store/extra_names.h"
+#include "store/for_people.h"
 #include "store/line_table.h"
 #include "store/paths.h"
 #include "store/save_two_steps.h"
@@ -202,25 +203,14 @@ struct Kept {
 
 // --- the steps -------------------------------------------------------------
 
-// A host directory as a script can use it: absolute, in the host's own
-// spelling, ending in its separator.
-[[gnu::cold]] std::string WholeDirectory(const std::string& host) {
-#ifdef QUELL_DOS
-  return host + '\\';  // as DOS names it
-#else
-  std::string whole;
-  if (host.empty() || (host[0] != '/' && !(host.size() >= 2 && host[1] == ':'))) {
-    if (Os().CurrentDirectory(whole) == 0 && host != ".") {
-      if (whole.empty() || whole.back() != '/') whole += '/';
-      whole += host;
-    }
-  }
-  if (whole.empty()) whole = host;
-  std::string people = HostPathForPeople(whole);
-  const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
-  if (people.empty() || people.back() != separator) people += separator;
-  return people;
-#endif
+// A host directory as a script can use it: absolute, spelt as the host's
+// people write it (the platform's HostPathForPeople), ending in its separator.
+[[gnu::cold]] std::string WholeDirectory(const std::string& host) { return HostDirectoryForPeople(host); }
+
+// A path the run was given and found at `host`: the host's spelling, after
+// the given one where that is a DOS path mapped onto another host.
+[[gnu::cold]] [[gnu::noinline]] void AddPath(std::string_view given, const std::string& host) {
+  Add(GivenThenHost(given, ForPeople(host)));
 }
 
 // The directory part of a host path ("." for a bare name, "/" for the root).
@@ -329,7 +319,7 @@ ConfigSeen* g_seen = nullptr;
   if (code || resolved.directory_missing || resolved.info.kind != EntryKind::Regular) {
     StartFailure();
     Add(QUELL_SAY("no QUELL.CFG at ", "no QUELL.CFG: "));
-    Add(config_path);
+    AddPath(config_path, resolved.host);
     if (quell_dir.empty()) Add(QUELL_SAY(" (QUELL unset: the current directory)", " (QUELL unset)"));
     else Add(" (QUELL="), Add(quell_dir), Add(")");
     Add(" (");
@@ -338,8 +328,6 @@ ConfigSeen* g_seen = nullptr;
              : resolved.info.kind == EntryKind::Directory ? "a directory"
              : resolved.info.kind == EntryKind::Other     ? "no plain file"
                                                           : "no such file");
-    Add(", ");
-    Add(resolved.host);
     Line(QUELL_SAY("): quell without switches shows the usage screen", ")"));
     return false;
   }
@@ -347,8 +335,7 @@ ConfigSeen* g_seen = nullptr;
   const ErrorCode failed = ReadConfigAsTheRun(TellConfigLine);
   g_seen->directory = WholeDirectory(HostDirectoryOf(resolved.host));
   Add("QUELL.CFG: ");
-  Add(g_seen->directory);
-  Add(resolved.name);
+  Add(GivenThenHost(config_path, g_seen->directory + resolved.name));
   if (!failed) {
     Add(", ");
     AddNumber(g_seen->lines);
@@ -542,7 +529,7 @@ struct RecordScan {
   const std::string_view* values = scanned.values;
   const Whose whose = scanned.whose;
   Add("record: ");
-  Add(scanned.resolved.host);
+  AddPath(Run().drop_directory + kBackupName, scanned.resolved.host);
   if (scanned.code) {
     Emit();
     LoadFailed("QUELL.DAT", scanned.code, scanned.kept, 0);
@@ -574,8 +561,15 @@ struct RecordScan {
 #else
   if (!scanned.extras.says.empty()) Line("/U:", scanned.extras.says);
 #endif
-  if (!values[0].empty() && values[0] != Run().drop_directory)
-    Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), values[0]);
+  if (!values[0].empty() && values[0] != Run().drop_directory) {
+    // Where /U goes: the directory as the record names it, and where that is here.
+    ResolvedPath where;
+    std::string there;
+    if (values[0].back() == '\\' &&
+        ResolvePath(std::string(values[0]) + kBackupName, /*allow_wildcards=*/false, where) == 0)
+      there = WholeDirectory(HostDirectoryOf(where.host));
+    Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), GivenThenHost(values[0], there));
+  }
   return door_found && whose == Whose::kAnothers;
 }
 
@@ -604,7 +598,7 @@ struct RecordScan {
       if (Os().Probe(*paths[i], info) != 0 || info.kind == EntryKind::Missing) continue;
       any = true;
       Add(QUELL_SAY("leftover: ", "left: "));
-      Add(*paths[i]);
+      Add(ForPeople(*paths[i]));
       Line(what[i]);
     }
   }
@@ -637,7 +631,7 @@ struct RecordScan {
     Line(none);
     return false;
   }
-  Add(path.host);
+  AddPath(run.drop_directory + std::string(name), path.host);
   if (path.info.kind != EntryKind::Regular) {  // the load finds only a plain file, as for a missing one
     Line(QUELL_SAY(": not a plain file: ", ": not a file: "), skipped);
     return false;
@@ -799,7 +793,7 @@ struct RecordScan {
   Add("warning: QUELL.CFG in ");
   Add(own);
   Add(" names the drop directory ");
-  Add(drop);
+  Add(GivenThenHost(Run().drop_directory, drop));
   if (!sign.empty()) Add(", but its own directory holds "), Add(sign);
   if (other) Add(", and that one has a QUELL.CFG of its own");
   Line(": copied from another node? Its runs edit that node's files, and its undo puts them back");

@@ -1,5 +1,6 @@
 #include "store/for_people.h"
 
+#include "base/ascii.h"
 #include "platform/platform.h"
 #include "store/paths.h"
 
@@ -33,6 +34,25 @@ bool SameSpelling(std::string_view a, std::string_view b) {
 [[gnu::cold]] std::string BothSpellings(const std::string& dos_directory, const std::string& people) {
   if (dos_directory.empty() || SameSpelling(dos_directory, people)) return people;
   return dos_directory + " (" + people + ")";
+}
+
+[[gnu::cold]] std::string GivenThenHost(std::string_view given, std::string people) {
+  bool same = given.size() == people.size();
+  for (std::size_t i = 0; same && i < given.size(); ++i) {
+    const char a = given[i] == '\\' ? '/' : AsciiUpper(given[i]);
+    const char b = people[i] == '\\' ? '/' : AsciiUpper(people[i]);
+    same = a == b;
+  }
+  // A bare name, or a path without a drive or a backslash, reads as the
+  // host's own: its host form alone says where it is.
+  if (same || people.empty() || given.find_first_of(":\\") == std::string_view::npos ||
+      (people.size() > 1 && people[1] == ':'))
+    return people.empty() ? std::string(given) : people;
+  std::string both(given);
+  both += " (";
+  both += people;
+  both += ')';
+  return both;
 }
 
 [[gnu::cold]] std::string DirectoryForPeople(const std::string& dos_directory, const std::string& host_directory) {

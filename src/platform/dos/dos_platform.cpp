@@ -669,10 +669,14 @@ Platform* platform_detail::g_in_force = &g_host;
 
 Platform& HostPlatform() { return g_host; }
 
-// The editor's host form of a DOS path ("C:/BBS/NODE1", '/' between the
-// names), left as it is: no line for people shows one on DOS, whose
-// standard error is the console.
-std::string HostPathForPeople(const std::string& host) { return host; }
+// The editor's host form of a DOS path ("/C:/BBS/NODE1") as DOS writes
+// it: "C:\BBS\NODE1".
+std::string HostPathForPeople(const std::string& host) {
+  std::string people(host, !host.empty() && host[0] == '/' ? 1 : 0);
+  for (char& c : people)
+    if (c == '/') c = '\\';
+  return people;
+}
 
 void InitHostPlatform(int, char**) { g_host.Start(); }
 
