@@ -207,10 +207,13 @@ struct Kept {
 // people write it (the platform's HostPathForPeople), ending in its separator.
 [[gnu::cold]] std::string WholeDirectory(const std::string& host) { return HostDirectoryForPeople(host); }
 
-// A path the run was given and found at `host`: the host's spelling, after
-// the given one where that is a DOS path mapped onto another host.
-[[gnu::cold]] [[gnu::noinline]] void AddPath(std::string_view given, const std::string& host) {
-  Add(GivenThenHost(given, ForPeople(host)));
+// A path the run was given (`directory` and `name`) and found at `host`:
+// the host's spelling, after the given one where that is a DOS path mapped
+// onto another form of host path.
+[[gnu::cold]] [[gnu::noinline]] void AddPath(std::string_view directory, std::string_view name, const std::string& host) {
+  if (!kHost.maps_dos_paths) return Add(HostPathForPeople(host));
+  std::string given(directory);
+  Add(GivenThenHost(given.append(name), ForPeople(host)));
 }
 
 // The directory part of a host path ("." for a bare name, "/" for the root).
@@ -319,7 +322,7 @@ ConfigSeen* g_seen = nullptr;
   if (code || resolved.directory_missing || resolved.info.kind != EntryKind::Regular) {
     StartFailure();
     Add(QUELL_SAY("no QUELL.CFG at ", "no QUELL.CFG: "));
-    AddPath(config_path, resolved.host);
+    AddPath(config_path, {}, resolved.host);
     if (quell_dir.empty()) Add(QUELL_SAY(" (QUELL unset: the current directory)", " (QUELL unset)"));
     else Add(" (QUELL="), Add(quell_dir), Add(")");
     Add(" (");
@@ -335,7 +338,7 @@ ConfigSeen* g_seen = nullptr;
   const ErrorCode failed = ReadConfigAsTheRun(TellConfigLine);
   g_seen->directory = WholeDirectory(HostDirectoryOf(resolved.host));
   Add("QUELL.CFG: ");
-  Add(GivenThenHost(config_path, g_seen->directory + resolved.name));
+  AddPath(config_path, {}, resolved.host);
   if (!failed) {
     Add(", ");
     AddNumber(g_seen->lines);
@@ -529,7 +532,7 @@ struct RecordScan {
   const std::string_view* values = scanned.values;
   const Whose whose = scanned.whose;
   Add("record: ");
-  AddPath(Run().drop_directory + kBackupName, scanned.resolved.host);
+  AddPath(Run().drop_directory, kBackupName, scanned.resolved.host);
   if (scanned.code) {
     Emit();
     LoadFailed("QUELL.DAT", scanned.code, scanned.kept, 0);
@@ -565,10 +568,12 @@ struct RecordScan {
     // Where /U goes: the directory as the record names it, and where that is here.
     ResolvedPath where;
     std::string there;
-    if (values[0].back() == '\\' &&
+    if (kHost.maps_dos_paths && values[0].back() == '\\' &&
         ResolvePath(std::string(values[0]) + kBackupName, /*allow_wildcards=*/false, where) == 0)
       there = WholeDirectory(HostDirectoryOf(where.host));
-    Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), GivenThenHost(values[0], there));
+    const char* sends = QUELL_SAY("record line 1 sends /U to ", "/U goes to ");
+    if (there.empty()) Line(sends, values[0]);
+    else Line(sends, GivenThenHost(values[0], there));
   }
   return door_found && whose == Whose::kAnothers;
 }
@@ -631,7 +636,7 @@ struct RecordScan {
     Line(none);
     return false;
   }
-  AddPath(run.drop_directory + std::string(name), path.host);
+  AddPath(run.drop_directory, name, path.host);
   if (path.info.kind != EntryKind::Regular) {  // the load finds only a plain file, as for a missing one
     Line(QUELL_SAY(": not a plain file: ", ": not a file: "), skipped);
     return false;

@@ -338,7 +338,23 @@ void InitHostPlatform(int argc, char** argv);
 // when there is none among the last few kept.
 std::string HostErrorReason(ErrorCode code, unsigned long kept_before = 0);
 
-// A host path as people of this host write it (on Windows "C:\DIR\NAME").
+// A host path as people of this host write it (on Windows and DOS
+// "C:\DIR\NAME"), from the editor's absolute host form.
 std::string HostPathForPeople(const std::string& host);
+
+// What sets this host apart in what the editor tells people, fixed when it
+// is built: what a host doesn't have then costs its code nothing.
+struct HostDescription {
+  // The DOS paths a run is given map onto host paths of another form,
+  // which may be relative (POSIX): a path for people is made absolute and
+  // follows the DOS spelling it was given.  Elsewhere the host path is
+  // absolute and drive-lettered, the DOS spelling itself.
+  bool maps_dos_paths;
+};
+#if defined(QUELL_DOS) || defined(_WIN32)
+inline constexpr HostDescription kHost{.maps_dos_paths = false};
+#else
+inline constexpr HostDescription kHost{.maps_dos_paths = true};
+#endif
 
 }  // namespace quell

@@ -17,7 +17,7 @@ bool SameSpelling(std::string_view a, std::string_view b) {
 }
 
 [[gnu::cold]] std::string ForPeople(std::string host) {
-  if (!host.empty() && host[0] != '/') {
+  if (kHost.maps_dos_paths && !host.empty() && host[0] != '/') {
     std::string cwd;
     if (Os().CurrentDirectory(cwd) == 0) host = host == "." ? cwd : JoinHost(cwd, host);
   }
@@ -26,7 +26,8 @@ bool SameSpelling(std::string_view a, std::string_view b) {
 
 [[gnu::cold]] std::string HostDirectoryForPeople(const std::string& host_directory) {
   std::string people = ForPeople(host_directory);
-  const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
+  // POSIX names may hold a backslash: only a host of drive letters ends with one.
+  const char separator = kHost.maps_dos_paths ? '/' : '\\';
   if (people.empty() || people.back() != separator) people += separator;
   return people;
 }
@@ -37,6 +38,7 @@ bool SameSpelling(std::string_view a, std::string_view b) {
 }
 
 [[gnu::cold]] std::string GivenThenHost(std::string_view given, std::string people) {
+  if (!kHost.maps_dos_paths) return people;
   bool same = given.size() == people.size();
   for (std::size_t i = 0; same && i < given.size(); ++i) {
     const char a = given[i] == '\\' ? '/' : AsciiUpper(given[i]);

@@ -672,9 +672,9 @@ Platform& HostPlatform() { return g_host; }
 // The editor's host form of a DOS path ("/C:/BBS/NODE1") as DOS writes
 // it: "C:\BBS\NODE1".
 std::string HostPathForPeople(const std::string& host) {
-  std::string people(host, !host.empty() && host[0] == '/' ? 1 : 0);
-  for (char& c : people)
-    if (c == '/') c = '\\';
+  std::string people;
+  for (const char c : host)
+    if (c != '/' || !people.empty()) people += c == '/' ? '\\' : c;
   return people;
 }
 
