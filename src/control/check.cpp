@@ -805,6 +805,65 @@ struct RecordScan {
 }
 #endif
 
+// How long before the newest drop file another may have been written and
+// still be of the same call: the files a BBS writes for one door come
+// within seconds of each other, and door kits allow 10.
+constexpr FileSeconds kSameCallSeconds = 10;
+
+// An age in its two largest units: "2 d 3 h", "1 h 2 min", "11 s".
+[[gnu::cold]] void AddAge(FileSeconds seconds) {
+  static constexpr struct {
+    unsigned long size;
+    const char* name;
+  } kUnits[] = {{86400, " d"}, {3600, " h"}, {60, " min"}, {1, " s"}};
+  unsigned long rest = seconds < FileSeconds{0xFFFFFFFF} ? static_cast<unsigned long>(seconds) : 0xFFFFFFFFul;
+  int shown = 0;
+  for (const auto& unit : kUnits) {
+    const unsigned long n = rest / unit.size;
+    rest %= unit.size;
+    if (shown == 0 && n == 0) continue;
+    if (n) {
+      if (shown) Add(" ");
+      AddNumber(static_cast<int>(n < 32767 ? n : 32767));
+      Add(unit.name);
+    }
+    if (++shown == 2) return;
+  }
+}
+
+// Each drop file of the table (listed or not) much older than the newest
+// one there: a leftover of an earlier call, which a door kit may take for
+// no file of this call, and which quell or a door may still read.
+[[gnu::cold]] void CheckAges() {
+  int newest = 0;
+  FileSeconds newest_time = 0;
+  // The newest file first, then each one much older than it: the same
+  // lookups twice, which cost less code than a table of what the first found.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int kind = kDoorSys; kind <= kLastExtraKind; ++kind) {
+      NameRoom room;
+      const std::string_view name = DropFileName(kind, room);
+      ResolvedPath path;
+      if (!Found(Run().drop_directory, name, path) || path.info.kind != EntryKind::Regular) continue;
+      const FileSeconds time = path.info.modified;
+      if (pass == 0) {
+        if (!newest || time > newest_time) newest = kind, newest_time = time;
+        continue;
+      }
+      if (newest_time - time <= kSameCallSeconds) continue;
+      NameRoom newest_room;
+      Add("warning: ");
+      Add(name);
+      Add(" is ");
+      AddAge(newest_time - time);
+      Add(" older than ");
+      Add(DropFileName(newest, newest_room));
+      Line(": a leftover of an earlier call? A door kit may skip it, and quell or a door that reads it takes an "
+           "earlier caller's values");
+    }
+  }
+}
+
 [[gnu::cold]] [[noreturn]] void End() {
   Line(g_fails ? QUELL_SAY("check: an apply would fail", "check: fails")
                : QUELL_SAY("check: an apply would work", "check: works"));
@@ -942,6 +1001,7 @@ bool IsCheckCommand(std::string_view command_line) {
     Emit();    CheckUnlisted(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]});
   }
 
+  if (kHost.every_report && !door_path.directory_missing) CheckAges();
   [[maybe_unused]] const bool writes_record = CheckRecord(dir_host, record, door.present);
 #ifndef QUELL_DOS
   if (writes_record && door.present) {

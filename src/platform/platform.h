@@ -19,6 +19,15 @@
 namespace quell {
 
 
+// A time in seconds, as EntryInfo::modified gives it.  DOS counts in 32
+// unsigned bits (its dates end in 2107), whose arithmetic its 16-bit code
+// does in fewer instructions.
+#ifdef QUELL_DOS
+using FileSeconds = unsigned long;
+#else
+using FileSeconds = std::int64_t;
+#endif
+
 // What a directory entry is, seen through symbolic links.
 enum class EntryKind { Missing, Regular, Directory, Other };
 
@@ -33,6 +42,10 @@ struct EntryInfo {
   bool mount_root = false;    // a file system or a bind mount is mounted on it
   bool append_only = false;   // append-only or immutable: not to be replaced or cut
   std::uint32_t link_owner = 0;  // with symlink: the user who owns the link itself
+  // When the file last changed, in seconds from an epoch of the host's own
+  // (1970 UTC on POSIX and Windows, 1980 local time on DOS): comparable
+  // between entries of one host; 0 where it tells none.
+  FileSeconds modified = 0;
 #ifndef QUELL_DOS  // DOS tells no identity, and its code segment has no room for one
   // The file's identity, where the host tells one (0 and 0 where not).
   std::uint64_t device = 0;
@@ -350,11 +363,17 @@ struct HostDescription {
   // follows the DOS spelling it was given.  Elsewhere the host path is
   // absolute and drive-lettered, the DOS spelling itself.
   bool maps_dos_paths;
+  // Every report of `quell --check`: DOS's 64 KiB code segment has no room
+  // for the options line, why a QUELL.CFG line is ignored, a QUELL.CFG
+  // copied from another node or the drop files left by an earlier call.
+  bool every_report;
 };
-#if defined(QUELL_DOS) || defined(_WIN32)
-inline constexpr HostDescription kHost{.maps_dos_paths = false};
+#if defined(QUELL_DOS)
+inline constexpr HostDescription kHost{.maps_dos_paths = false, .every_report = false};
+#elif defined(_WIN32)
+inline constexpr HostDescription kHost{.maps_dos_paths = false, .every_report = true};
 #else
-inline constexpr HostDescription kHost{.maps_dos_paths = true};
+inline constexpr HostDescription kHost{.maps_dos_paths = true, .every_report = true};
 #endif
 
 }  // namespace quell

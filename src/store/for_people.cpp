@@ -25,7 +25,8 @@ bool SameSpelling(std::string_view a, std::string_view b) {
 }
 
 [[gnu::cold]] std::string HostDirectoryForPeople(const std::string& host_directory) {
-  std::string people = ForPeople(host_directory);
+  // Where DOS paths don't map, the host path is absolute already.
+  std::string people = kHost.maps_dos_paths ? ForPeople(host_directory) : HostPathForPeople(host_directory);
   // POSIX names may hold a backslash: only a host of drive letters ends with one.
   const char separator = kHost.maps_dos_paths ? '/' : '\\';
   if (people.empty() || people.back() != separator) people += separator;

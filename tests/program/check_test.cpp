@@ -46,6 +46,17 @@ Tree Writers(const std::string& set, const std::vector<std::string>& names) {
 const Tree kWwiv = Writers("wwiv-ansi", {"door.sys", "chain.txt", "door32.sys", "dorinfo1.def", "callinfo.bbs"});
 const Tree kEnigma = Writers("enigma-ansi", {"DOOR.SYS", "DORINFO3.DEF", "door32.sys"});
 
+// The tree with the files named in `ages` (by path) that many seconds older
+// than the rest.
+Tree WithAges(Tree tree, const std::map<std::string, long>& ages) {
+  for (Node& node : tree)
+    if (ages.count(node.path)) node = Aged(node, ages.at(node.path));
+  return tree;
+}
+const std::string kLeftover =
+    ": a leftover of an earlier call? A door kit may skip it, and quell or a door that reads it takes an earlier "
+    "caller's values";
+
 // A listed CHAIN.TXT whose line 3, the real name the alias replaces, is
 // `bytes` long; and what goes with it.
 const Tree kChainCfg = {File("QUELL.CFG", Cfg("{ROOT}", {"R", "A", "CHAIN.TXT"}))};
@@ -392,6 +403,29 @@ std::vector<CheckRow> CheckRows() {
        .env = {{"QUELL", "{ROOT}/cfg"}},
        .says = {"drop directory: {ROOT}/node3/", "check: an apply would work"},
        .never = {"warning:"}},
+      // A drop file of the table, listed or not, much older than the newest
+      // one there: named with its age, in its two largest units, as a
+      // leftover of an earlier call.  Ten seconds apart is still one call;
+      // the record is no drop file.
+      {.name = "enigma_door_sys_left_from_an_earlier_call",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "DORINFO3.DEF"}))} + WithAges(kEnigma, {{"DOOR.SYS", 3720}}),
+       .says = {"warning: DOOR.SYS is 1 h 2 min older than DOOR32.SYS" + kLeftover, "check: an apply would work"},
+       .never = {"DORINFO3.DEF is", "DOOR32.SYS is"}},
+      {.name = "leftovers_by_age_in_their_units",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT"}))} +
+               WithAges(kWwiv, {{"door.sys", 11}, {"chain.txt", 10}, {"dorinfo1.def", 2 * 86400 + 3 * 3600 + 240},
+                                {"callinfo.bbs", 300}}),
+       .says = {"warning: DOOR.SYS is 11 s older than DOOR32.SYS" + kLeftover,
+                "warning: DORINFO1.DEF is 2 d 3 h older than DOOR32.SYS" + kLeftover,
+                "warning: CALLINFO.BBS is 5 min older than DOOR32.SYS" + kLeftover},
+       .never = {"CHAIN.TXT is", "DOOR32.SYS is"}},
+      {.name = "drop_files_of_one_age",
+       .tree = kCfg + WithAges(Drop("", Door(), User()) + Tree{File("DOOR32.SYS", Lines({"2", "0", "38400", "BBS", "1",
+                                                                                          "Joe Caller", "JoeAlias"})),
+                                                              File("QUELL.DAT", kKept)},
+                               {{"DOOR.SYS", 5000}, {"USERINFO.DAT", 5000}, {"DOOR32.SYS", 5000}, {"QUELL.DAT", 90000}}),
+       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it", "check: an apply would work"},
+       .never = {"older than"}},
       {.name = "record_with_listed_files",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS"}))} + kWwiv +
                Tree{File("QUELL.DAT", Record("{ROOT}\\", "IRON HAL", "Harold Stinson", "GR", "") +

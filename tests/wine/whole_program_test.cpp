@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -512,6 +513,26 @@ TEST_F(Wine, CheckSpellsPathsTheWindowsWay) {
       EXPECT_EQ(line.find('/'), std::string::npos) << line;
     }
   }
+}
+
+// A DOOR.SYS an hour and two minutes older than the DOOR32.SYS beside it
+// is named as a leftover of an earlier call, with its age as Windows tells
+// it; the same files of one age are not, nor a USERINFO.DAT 5 s older.
+TEST_F(Wine, CheckNamesALeftoverByItsAge) {
+  NodeFiles();
+  WriteFile(node + "/DOOR32.SYS", ReadFile(QUELL_WRITERS "/enigma-ansi/door32.sys"));
+  WriteFile(node + "/QUELL.CFG", Lines({"one", "two", "three", ".", "A", "DOOR32.SYS"}));
+  const auto now = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+  for (const char* name : {"DOOR.SYS", "USERINFO.DAT", "DOOR32.SYS"}) fs::last_write_time(node + "/" + name, now);
+  const std::string leftover = "warning: DOOR.SYS is 1 h 2 min older than DOOR32.SYS: a leftover of an earlier call?";
+  const RunResult same = Windows({"--check"});
+  EXPECT_EQ(same.out.find("older than"), std::string::npos) << same.Describe();
+  fs::last_write_time(node + "/DOOR.SYS", now - std::chrono::seconds(3720));
+  fs::last_write_time(node + "/USERINFO.DAT", now - std::chrono::seconds(5));  // of the same call
+  const RunResult aged = Windows({"--check"});
+  EXPECT_EQ(aged.exit_code, 0) << aged.Describe();
+  EXPECT_NE(aged.out.find("\r\n" + leftover), std::string::npos) << aged.Describe();
+  EXPECT_EQ(aged.out.find("USERINFO.DAT is"), std::string::npos) << aged.Describe();
 }
 
 // The undo commands one after another, each leaving what the Linux build

@@ -145,6 +145,12 @@ HANDLE GetHandle(int handle) {
 ErrorCode LastError(IoCall call) { return MapWinError(GetLastError(), call); }
 
 // Names that Windows takes for a device in every directory.
+// A file time (100 ns since 1601 UTC) in seconds since 1970 UTC.
+std::int64_t UnixSeconds(const FILETIME& time) {
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL;
+}
+
 bool IsDeviceName(const std::wstring& path) {
   std::size_t start = path.find_last_of(L"\\/");
   start = start == std::wstring::npos ? 0 : start + 1;
@@ -398,6 +404,7 @@ class Win32Platform final : public Platform {
     // The read-only attribute is a file without write bits.
     info.mode = (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.modified = UnixSeconds(data.ftLastWriteTime);
     if (info.kind == EntryKind::Regular) {
       // Several names for one file: a replacement would split them.
       HANDLE h = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
@@ -516,6 +523,7 @@ class Win32Platform final : public Platform {
     opened.mode = (bh.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     opened.links = bh.nNumberOfLinks ? bh.nNumberOfLinks : 1;
     opened.size = (static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
+    opened.modified = UnixSeconds(bh.ftLastWriteTime);
     opened.device = bh.dwVolumeSerialNumber;
     opened.inode = (static_cast<std::uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
     handle = AddHandle(h);
