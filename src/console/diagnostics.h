@@ -55,10 +55,10 @@ void ReportNotPutBack(const DropDirectory& directory, int kind, int line_count, 
 // file: its line `line`, of `size` bytes, is too long to be recorded whole
 // (with its "n:") in a line of QUELL.DAT that an undo could read back.
 void ReportUnrecordableLine(const DropDirectory& directory, int kind, int line, std::size_t size);
-// Its words after the file's name, which --check gives too: "line 3 is too
-// long for QUELL.DAT (...)".
-std::string UnrecordableLineText(int line, std::size_t size);
 #endif
+// Its words after the file's name, which --check gives too: "line 3 is too
+// long for QUELL.DAT (...)" (not built for DOS, whose check names the code alone).
+std::string UnrecordableLineText(int line, std::size_t size);
 // ... and a backup record found beside the drop files (`record`: its host
 // path) that was not the caller's and was written anew.
 void ReportReplacedRecord(const DropDirectory& directory, const std::string& record);

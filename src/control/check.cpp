@@ -23,9 +23,7 @@
 #include "store/line_table.h"
 #include "store/paths.h"
 #include "store/save_two_steps.h"
-#ifndef QUELL_DOS
 #include "store/temp_names.h"
-#endif
 #include "store/text.h"
 
 // The check reads through the run's own readers and loads (QUELL.CFG, the
@@ -33,17 +31,8 @@
 // reason named and the check going on, where the run would end.  It decides
 // nothing the apply decides itself: the plans of edits/ tell it.  Each line is put together piece by piece in one buffer (no chains of
 // temporaries), and DOS gets the same checks in fewer words: its code
-// segment is small.
-#ifdef QUELL_DOS
-#define QUELL_SAY(long_text, short_text) short_text
-#else
-#define QUELL_SAY(long_text, short_text) long_text
-#endif
-#ifdef QUELL_DOS  // what DOS leaves out, for its code segment
-constexpr bool kDos = true;
-#else
-constexpr bool kDos = false;
-#endif
+// segment is small.  What a host has and shows comes from its description
+// (kHost, platform/platform.h): what it has not is left out when building.
 
 namespace quell {
 namespace {
@@ -110,7 +99,6 @@ bool g_fails = false;
 
 // --- the apply's own guards ----------------------------------------------
 
-#ifndef QUELL_DOS  // no links or owners there: the guards are empty
 // What one of the apply's guards of links and owners (store/drop_names.h)
 // refused: its own line for the log, and the code the apply would end with.
 [[gnu::cold]] [[gnu::noinline]] void Refused(ErrorCode code) {
@@ -157,7 +145,10 @@ struct Room {
   void Take(std::uint64_t bytes) { written += (bytes + block - 1) / block * block; }
 };
 Room g_room;
-[[gnu::cold]] void Writes(std::uint64_t bytes) { g_room.Take(bytes); }
+// Nothing to count where the host tells no room left.
+[[gnu::cold]] void Writes(std::uint64_t bytes) {
+  if (kHost.tells_free_space) g_room.Take(bytes);
+}
 
 // The room left against what an apply writes, where the host tells it.
 [[gnu::cold]] void CheckRoom() {
@@ -173,9 +164,6 @@ Room g_room;
   AddReason(kDiskFull, HostErrorsKept());
   Emit();
 }
-#else
-inline void Writes(std::uint64_t) {}  // DOS tells no room left: nothing to count
-#endif
 
 // --- reading ---------------------------------------------------------------
 
@@ -278,17 +266,15 @@ ConfigSeen* g_seen = nullptr;
   Add(QUELL_SAY("QUELL.CFG line ", "CFG line "));
   AddNumber(number);
   Add(QUELL_SAY(" is ignored: ", " ignored"));
-#ifndef QUELL_DOS  // the line's number only there: the reasons take more code than it has room for
-  NameRoom room;
-  std::string_view near;
-  const char* why = WhyIgnored(entry, room, near);
-  AddQuoted(entry);
-  Add(": ");
-  Add(why);
-  Add(near);
-#else
-  (void)entry;
-#endif
+  if (kHost.every_report) {  // elsewhere the line's number only: the reasons take more code than DOS has room for
+    NameRoom room;
+    std::string_view near;
+    const char* why = WhyIgnored(entry, room, near);
+    AddQuoted(entry);
+    Add(": ");
+    Add(why);
+    Add(near);
+  }
   Emit();
 }
 
@@ -356,23 +342,23 @@ ConfigSeen* g_seen = nullptr;
     Emit();
   }
   if (g_fails) return false;
-#ifndef QUELL_DOS
-  const RunValues& run = Run();
-  Add("options: ");
-  if (run.want_graphics_fix) Add("R ");
-  if (run.want_alias) Add("A ");
-  if (!run.want_graphics_fix && !run.want_alias) Add("none ");
-  const std::string& conferences = g_seen->conferences;
-  if (!conferences.empty()) Add("conferences "), Add(std::string_view(conferences).substr(0, conferences.size() - 1));
-  else if (run.want_alias) Add("(the alias in every conference)");
-  if (Out().back() == ' ') Out().pop_back();
-  for (int i = 0; i < run.extra_files.count; ++i) {
-    NameRoom room;
-    Add(i ? ", " : "; listed files: ");
-    Add(DropFileName(run.extra_files.kinds[i], room));
+  if (kHost.every_report) {
+    const RunValues& run = Run();
+    Add("options: ");
+    if (run.want_graphics_fix) Add("R ");
+    if (run.want_alias) Add("A ");
+    if (!run.want_graphics_fix && !run.want_alias) Add("none ");
+    const std::string& conferences = g_seen->conferences;
+    if (!conferences.empty()) Add("conferences "), Add(std::string_view(conferences).substr(0, conferences.size() - 1));
+    else if (run.want_alias) Add("(the alias in every conference)");
+    if (Out().back() == ' ') Out().pop_back();
+    for (int i = 0; i < run.extra_files.count; ++i) {
+      NameRoom room;
+      Add(i ? ", " : "; listed files: ");
+      Add(DropFileName(run.extra_files.kinds[i], room));
+    }
+    Emit();
   }
-  Emit();
-#endif
   return true;
 }
 
@@ -391,16 +377,16 @@ ConfigSeen* g_seen = nullptr;
     Line(")");
     return;
   }
-#ifndef QUELL_DOS  // the attribute is all DOS has to go by
-  const unsigned long kept = HostErrorsKept();
-  if (ErrorCode code = Os().CheckWritable(path.host)) {
-    StartFailure();
-    Add(name);
-    Add(QUELL_SAY(" can't be rewritten: ", ": "));
-    AddReason(code, kept);
-    Emit();
+  if (kHost.owners_and_links) {  // the attribute is all DOS has to go by
+    const unsigned long kept = HostErrorsKept();
+    if (ErrorCode code = Os().CheckWritable(path.host)) {
+      StartFailure();
+      Add(name);
+      Add(QUELL_SAY(" can't be rewritten: ", ": "));
+      AddReason(code, kept);
+      Emit();
+    }
   }
-#endif
 }
 
 
@@ -409,20 +395,18 @@ ConfigSeen* g_seen = nullptr;
                               [[maybe_unused]] std::uint64_t size) {
   const char* what = nullptr;
   if (code == kOutOfStringSpace) {  // refused from its size, as the load refuses it
-#ifndef QUELL_DOS
-    const std::string text = " " + TooLargeText(size) + ": ";
-    return Failure(name.c_str(), text.c_str(), code);
-#else
-    what = ": too large: ";
-#endif
+    if (kHost.shows_values) {
+      const std::string text = " " + TooLargeText(size) + ": ";
+      return Failure(name.c_str(), text.c_str(), code);
+    } else {
+      what = ": too large: ";
+    }
   }
   if (code == kInputPastEnd) what = QUELL_SAY(" is empty: ", ": empty: ");  // read past the end at once
   if (code == kTooManyLines) what = QUELL_SAY(" has more than 60 lines: ", ": >60 lines: ");
   if (code == kIllegalFunctionCall) what = QUELL_SAY(": a line too long: ", ": ");
   if (what) return Failure(name.c_str(), what, code);
-#ifndef QUELL_DOS
-  if (!TheNotedFailure().told.empty()) return Refused(code);  // one of the guards the load asks
-#endif
+  if (kHost.owners_and_links && !TheNotedFailure().told.empty()) return Refused(code);  // one of the guards the load asks
   StartFailure();
   Add(name);
   Add(": ");
@@ -451,16 +435,14 @@ struct RecordExtras {
     extras.says += QUELL_SAY("; ", " ");
     extras.says.append(DropFileName(extras.kind, room));
   }
-#ifndef QUELL_DOS
-  if (what == ExtraLine::kNone) return;
-  extras.says += extras.says.back() == '"' ? ", line " : " line ";
-  extras.says += std::to_string(line);
-  extras.says += " \"";
-  extras.says += value;
-  extras.says += '"';
-#else
-  (void)what;
-#endif
+  if (kHost.shows_values) {
+    if (what == ExtraLine::kNone) return;
+    extras.says += extras.says.back() == '"' ? ", line " : " line ";
+    extras.says += std::to_string(line);
+    extras.says += " \"";
+    extras.says += value;
+    extras.says += '"';
+  }
 }
 
 // The record as the apply finds it, read by its one reader before the
@@ -510,23 +492,23 @@ struct RecordScan {
                                bool door_found) {
   if (!scanned.found) {
     Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
-#ifndef QUELL_DOS  // a DOS directory takes a file whatever its attributes
-    // A new record needs a directory that takes a new file.
-    EntryInfo dir;
-    if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return true;
-    const unsigned long kept = HostErrorsKept();
-    if ((dir.mode & 0222) == 0) {
-      Failure(QUELL_SAY("the drop directory", "dir"), QUELL_SAY(" is read-only: QUELL.DAT can't be made: ", ": "),
-              kPathFileAccessError);
-    } else if (Os().EffectiveUser() != kNoOwners) {
-      if (ErrorCode code = Os().CheckWritable(dir_host)) {
-        StartFailure();
-        Add(QUELL_SAY("QUELL.DAT can't be made in the drop directory: ", "QUELL.DAT: "));
-        AddReason(code, kept);
-        Emit();
+    if (kHost.owners_and_links) {  // a DOS directory takes a file whatever its attributes
+      // A new record needs a directory that takes a new file.
+      EntryInfo dir;
+      if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return true;
+      const unsigned long kept = HostErrorsKept();
+      if ((dir.mode & 0222) == 0) {
+        Failure(QUELL_SAY("the drop directory", "dir"), QUELL_SAY(" is read-only: QUELL.DAT can't be made: ", ": "),
+                kPathFileAccessError);
+      } else if (Os().EffectiveUser() != kNoOwners) {
+        if (ErrorCode code = Os().CheckWritable(dir_host)) {
+          StartFailure();
+          Add(QUELL_SAY("QUELL.DAT can't be made in the drop directory: ", "QUELL.DAT: "));
+          AddReason(code, kept);
+          Emit();
+        }
       }
     }
-#endif
     return true;
   }
   const std::string_view* values = scanned.values;
@@ -550,20 +532,20 @@ struct RecordScan {
     Add(QUELL_SAY("): an apply replaces it", ")"));
   }
   Emit();
-#ifndef QUELL_DOS
-  Add("/U would put back: DOOR.SYS line 10 ");
-  AddQuoted(values[2]);
-  Add(", line 20 ");
-  AddQuoted(values[3]);
-  Add("; USERINFO.DAT line 1 ");
-  AddQuoted(values[2]);
-  Add(", line 4 ");
-  AddQuoted(values[4]);
-  Add(scanned.extras.says);
-  Emit();
-#else
-  if (!scanned.extras.says.empty()) Line("/U:", scanned.extras.says);
-#endif
+  if (kHost.shows_values) {
+    Add("/U would put back: DOOR.SYS line 10 ");
+    AddQuoted(values[2]);
+    Add(", line 20 ");
+    AddQuoted(values[3]);
+    Add("; USERINFO.DAT line 1 ");
+    AddQuoted(values[2]);
+    Add(", line 4 ");
+    AddQuoted(values[4]);
+    Add(scanned.extras.says);
+    Emit();
+  } else if (!scanned.extras.says.empty()) {
+    Line("/U:", scanned.extras.says);
+  }
   if (!values[0].empty() && values[0] != Run().drop_directory) {
     // Where /U goes: the directory as the record names it, and where that is here.
     ResolvedPath where;
@@ -587,11 +569,9 @@ struct RecordScan {
     const std::string_view name = row.name;
     std::string temp, complete;
     const char* what[2] = {QUELL_SAY(" (a killed run's; the next apply or undo removes it)", ""), nullptr};
-#ifndef QUELL_DOS
     if (PlacesInOneStep()) {
       LockedTempName(dir_host, name, temp);
     } else
-#endif
     {
       TwoStepNames(dir_host, name, &temp, &complete);
       what[0] = QUELL_SAY(" (unfinished; the next run removes it)", " (unfinished)");
@@ -664,15 +644,15 @@ struct RecordScan {
   for (int i = 0; i < watched_count; ++i) {
     const int number = watched[i].number;
     if (number <= lines) kept_file.values[i].assign(quell::Line(number));
-#ifndef QUELL_DOS
-    Add("  line ");
-    AddNumber(number);
-    if (*watched[i].what) Add(" ("), Add(watched[i].what), Add(")");
-    Add(": ");
-    if (number <= lines) AddQuoted(quell::Line(number));
-    else Add("(none)");
-    Emit();
-#endif
+    if (kHost.shows_values) {
+      Add("  line ");
+      AddNumber(number);
+      if (*watched[i].what) Add(" ("), Add(watched[i].what), Add(")");
+      Add(": ");
+      if (number <= lines) AddQuoted(quell::Line(number));
+      else Add("(none)");
+      Emit();
+    }
   }
   CheckWritable(what.c_str(), path);
   return true;
@@ -699,17 +679,17 @@ struct RecordScan {
       continue;
     // Asked only of a file that loads: the apply fails on it before this.
     if (const int line = kept >> i & 1u ? 0 : UnrecordableLine(kind, LineCount(), TableLine, nullptr)) {
-#ifndef QUELL_DOS
-      const std::string what(name), text = " " + UnrecordableLineText(line, quell::Line(line).size()) + ": ";
-      Failure(what.c_str(), text.c_str(), kIllegalFunctionCall);
-#else  // the line by its number, the code without its text
-      static_assert(kIllegalFunctionCall == 5);
-      StartFailure();
-      Add(name);
-      Add(" line ");
-      AddNumber(line);
-      Line(": too long for QUELL.DAT (code 5)");
-#endif
+      if (kHost.shows_values) {
+        const std::string what(name), text = " " + UnrecordableLineText(line, quell::Line(line).size()) + ": ";
+        Failure(what.c_str(), text.c_str(), kIllegalFunctionCall);
+      } else {  // the line by its number, the code without its text
+        static_assert(kIllegalFunctionCall == 5);
+        StartFailure();
+        Add(name);
+        Add(" line ");
+        AddNumber(line);
+        Line(": too long for QUELL.DAT (code 5)");
+      }
     }
     Writes(file.size + edits.alias_text.size());
     ExtraChange changes[kMostExtraChanges];
@@ -719,10 +699,10 @@ struct RecordScan {
     for (int c = 0; c < made; ++c) {
       Add(c ? QUELL_SAY(", line ", ", ") : QUELL_SAY("line ", ""));
       AddNumber(changes[c].line);
-#ifndef QUELL_DOS  // the lines only there
-      Add(" -> ");
-      AddQuoted(changes[c].value);
-#endif
+      if (kHost.shows_values) {  // the lines only there
+        Add(" -> ");
+        AddQuoted(changes[c].value);
+      }
     }
     Emit();
   }
@@ -737,7 +717,7 @@ struct RecordScan {
   const RunValues& run = Run();
   if (!edits.alias && !edits.graphics) return;
   bool dorinfo_missing = false;  // a listed DORINFOx.DEF that isn't there
-  for (int i = 0; i < run.extra_files.count && !kDos; ++i) {
+  for (int i = 0; i < run.extra_files.count && kHost.every_report; ++i) {
     ResolvedPath path;
     NameRoom room;
     const int kind = run.extra_files.kinds[i];
@@ -759,11 +739,11 @@ struct RecordScan {
       Add(QUELL_SAY("a door that reads ", "unlisted: "));
       Add(name);
       Add(QUELL_SAY(" sees ", " line "));
-#ifndef QUELL_DOS
-      AddQuoted(now);
-#else
-      AddNumber(changes[c].line);
-#endif
+      if (kHost.shows_values) {
+        AddQuoted(now);
+      } else {
+        AddNumber(changes[c].line);
+      }
       Add(QUELL_SAY(": list ", ": list "));
       Add(name);
       Line(QUELL_SAY(" in QUELL.CFG", ""));
@@ -782,7 +762,6 @@ struct RecordScan {
 // QUELL.CFG of its own: the signs of a QUELL.CFG copied from another node,
 // whose runs edit, and whose undo puts back, that node's files.  Not on
 // DOS: its code segment has no room left for it.
-#ifndef QUELL_DOS
 [[gnu::cold]] void CheckCopiedConfig(const std::string& config_path, const std::string& drop) {
   const std::string& own = g_seen->directory;
   if (own == drop) return;
@@ -803,7 +782,6 @@ struct RecordScan {
   if (other) Add(", and that one has a QUELL.CFG of its own");
   Line(": copied from another node? Its runs edit that node's files, and its undo puts them back");
 }
-#endif
 
 // How long before the newest drop file another may have been written and
 // still be of the same call: the files a BBS writes for one door come
@@ -874,9 +852,10 @@ constexpr FileSeconds kSameCallSeconds = 10;
 }  // namespace
 
 bool IsCheckCommand(std::string_view command_line) {
-#ifdef QUELL_DOS
-  command_line = HelpWords(command_line, true);
-#endif
+  if (kHost.tail_keeps_blanks) {
+  } else {
+    command_line = HelpWords(command_line, true);
+  }
   return command_line == "--check";
 }
 
@@ -885,9 +864,9 @@ bool IsCheckCommand(std::string_view command_line) {
   // The loads look and touch nothing; the other spellings of a name are
   // the apply's report for a log.
   LoadsOnlyLook(true);
-#ifndef QUELL_DOS
-  OnDropFileFound(nullptr);
-#endif
+  if (kHost.writes_log) {
+    OnDropFileFound(nullptr);
+  }
   if (!ReadConfig(config_path, quell_dir)) End();
 
   // The drop directory as the loads find it, on a line of fixed form.
@@ -905,9 +884,9 @@ bool IsCheckCommand(std::string_view command_line) {
   const std::string dir_host = HostDirectoryOf(door_path.host);
   const std::string drop = WholeDirectory(dir_host);
   Line("drop directory: ", drop);
-#ifndef QUELL_DOS
-  CheckCopiedConfig(config_path, drop);
-#endif
+  if (kHost.every_report) {
+    CheckCopiedConfig(config_path, drop);
+  }
   if (door_path.directory_missing) {  // a broken setup, though the apply itself ends 0 there
     StartFailure();
     Line(QUELL_SAY("the drop directory is not there (QUELL.CFG line 4): an apply finds no DOOR.SYS and does nothing "
@@ -919,10 +898,9 @@ bool IsCheckCommand(std::string_view command_line) {
     ResolveDropDirectory(run.drop_directory, run.drop);
   }
 
-#ifndef QUELL_DOS
   // The apply's guards of the names in the drop directory, before it loads anything.
-  AskGuard(CheckDropNames, run.drop_directory, false);
-  if (!door_path.directory_missing) {
+  if (kHost.owners_and_links) AskGuard(CheckDropNames, run.drop_directory, false);
+  if (kHost.tells_free_space && !door_path.directory_missing) {
     const unsigned long kept = HostErrorsKept();
     if (ErrorCode code = Os().FreeSpace(dir_host, g_room.free, g_room.block, g_room.known)) {
       StartFailure();
@@ -932,7 +910,6 @@ bool IsCheckCommand(std::string_view command_line) {
     }
     if (g_room.block == 0) g_room.block = 1;
   }
-#endif
 
   // The drop files, as the apply loads them, each decided on as the apply
   // decides while the table holds it (edits/apply.h).
@@ -972,24 +949,24 @@ bool IsCheckCommand(std::string_view command_line) {
     if (plan.graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
     if (plan.alias) {
       Add(plan.graphics ? QUELL_SAY(", line 10 -> ", ", 10") : QUELL_SAY("line 10 -> ", "10"));
-#ifndef QUELL_DOS  // the line only there
-      AddQuoted(values[3]);
-#endif
+      if (kHost.shows_values) {  // the line only there
+        AddQuoted(values[3]);
+      }
       if (plan.data_phone) {
         Add(QUELL_SAY(", line 13 -> ", ", 13"));
-#ifndef QUELL_DOS
-        AddQuoted(values[3]);
-#endif
+        if (kHost.shows_values) {
+          AddQuoted(values[3]);
+        }
       }
     }
     if (user.present && user_plan.graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
     if (user.present && user_plan.alias) {
       Add(user_plan.graphics ? QUELL_SAY(", line 1 -> ", ", 1") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1"));
-#ifndef QUELL_DOS  // the line only there
-      // Without a line 15 the slot still shows DOOR.SYS's line 15.
-      if (user.lines >= kUserAlias) AddQuoted(user.values[2]);
-      else Add("DOOR.SYS line 15");
-#endif
+      if (kHost.shows_values) {  // the line only there
+        // Without a line 15 the slot still shows DOOR.SYS's line 15.
+        if (user.lines >= kUserAlias) AddQuoted(user.values[2]);
+        else Add("DOOR.SYS line 15");
+      }
     }
     if (!plan.alias && plan.why_not != NoAlias::kNotWanted)
       Add(plan.why_not == NoAlias::kConference ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
@@ -1003,37 +980,37 @@ bool IsCheckCommand(std::string_view command_line) {
 
   if (kHost.every_report && !door_path.directory_missing) CheckAges();
   [[maybe_unused]] const bool writes_record = CheckRecord(dir_host, record, door.present);
-#ifndef QUELL_DOS
-  if (writes_record && door.present) {
-    // Its five lines, and a name and a few lines for each listed file.
-    const std::string* values = door.values;
-    Writes(run.drop_directory.size() + values[0].size() + values[1].size() + values[3].size() + 16 +
-           std::uint64_t{64} * static_cast<unsigned>(run.extra_files.count));
+  if (kHost.tells_free_space) {
+    if (writes_record && door.present) {
+      // Its five lines, and a name and a few lines for each listed file.
+      const std::string* values = door.values;
+      Writes(run.drop_directory.size() + values[0].size() + values[1].size() + values[3].size() + 16 +
+             std::uint64_t{64} * static_cast<unsigned>(run.extra_files.count));
+    }
+    if (door.present) CheckRoom();
   }
-  if (door.present) CheckRoom();
-#endif
 
   if (!door_path.directory_missing) {
-#ifndef QUELL_DOS  // one program at a time: no locks to ask about
-    // The lock, asked without waiting and let go at once.
-    LockState state = LockState::Unsupported;
-    const unsigned long kept = HostErrorsKept();
-    if (ErrorCode code = Os().ProbeDirectoryLock(dir_host, state)) {
-      StartFailure();
-      Add("the lock: ");
-      AddReason(code, kept);
-      Emit();
-    } else if (state == LockState::Busy) {
-      StartFailure();
-      Add("the drop directory is locked by another run: an apply waits ");
-      AddNumber(kLockWaitMilliseconds / 1000);
-      Add(" s, then fails (code ");
-      AddNumber(kPermissionDenied);
-      Line(")");
-    } else {
-      Line(state == LockState::Taken ? "lock: free" : "lock: none here (no locks on this file system)");
+    if (kHost.locks) {  // one program at a time: no locks to ask about
+      // The lock, asked without waiting and let go at once.
+      LockState state = LockState::Unsupported;
+      const unsigned long kept = HostErrorsKept();
+      if (ErrorCode code = Os().ProbeDirectoryLock(dir_host, state)) {
+        StartFailure();
+        Add("the lock: ");
+        AddReason(code, kept);
+        Emit();
+      } else if (state == LockState::Busy) {
+        StartFailure();
+        Add("the drop directory is locked by another run: an apply waits ");
+        AddNumber(kLockWaitMilliseconds / 1000);
+        Add(" s, then fails (code ");
+        AddNumber(kPermissionDenied);
+        Line(")");
+      } else {
+        Line(state == LockState::Taken ? "lock: free" : "lock: none here (no locks on this file system)");
+      }
     }
-#endif
     CheckLeftovers(dir_host);
   }
   End();

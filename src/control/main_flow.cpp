@@ -37,9 +37,7 @@ constexpr FailureHooks kFailureHooks{
 
 void InstallFailureHooks() {
   SetFailureHooks(kFailureHooks);
-#ifndef QUELL_DOS
-  OnDropFileFound(ReportOtherSpellings);
-#endif
+  if (kHost.writes_log) OnDropFileFound(ReportOtherSpellings);
 }
 
 // The DOS command tail: the arguments joined by one blank, up to the first CR.

@@ -367,13 +367,46 @@ struct HostDescription {
   // for the options line, why a QUELL.CFG line is ignored, a QUELL.CFG
   // copied from another node or the drop files left by an earlier call.
   bool every_report;
+  // The values of the lines a check reads or foretells are shown with
+  // their numbers (DOS: the numbers alone, and the limits by their codes).
+  bool shows_values;
+  // Files have owners, links and access rights beyond a read-only
+  // attribute, which the apply's guards check and the host is asked about
+  // (not DOS, where the attribute is all there is).
+  bool owners_and_links;
+  // The room left on a file system can be told (not DOS).
+  bool tells_free_space;
+  // Runs may overlap, and a directory lock keeps them apart (not DOS: one
+  // program at a time).
+  bool locks;
+  // Standard error can take a line for a sysop's log (not DOS, where it is
+  // the console).
+  bool writes_log;
+  // The command tail may keep the blanks a shell left around a redirection
+  // (DOS: `QUELL --check > F` gives " --check ").
+  bool tail_keeps_blanks;
 };
 #if defined(QUELL_DOS)
-inline constexpr HostDescription kHost{.maps_dos_paths = false, .every_report = false};
+inline constexpr HostDescription kHost{.maps_dos_paths = false, .every_report = false, .shows_values = false,
+                                       .owners_and_links = false, .tells_free_space = false, .locks = false,
+                                       .writes_log = false, .tail_keeps_blanks = true};
 #elif defined(_WIN32)
-inline constexpr HostDescription kHost{.maps_dos_paths = false, .every_report = true};
+inline constexpr HostDescription kHost{.maps_dos_paths = false, .every_report = true, .shows_values = true,
+                                       .owners_and_links = true, .tells_free_space = true, .locks = true,
+                                       .writes_log = true, .tail_keeps_blanks = false};
 #else
-inline constexpr HostDescription kHost{.maps_dos_paths = true, .every_report = true};
+inline constexpr HostDescription kHost{.maps_dos_paths = true, .every_report = true, .shows_values = true,
+                                       .owners_and_links = true, .tells_free_space = true, .locks = true,
+                                       .writes_log = true, .tail_keeps_blanks = false};
+#endif
+
+// The check's words for a host whose every report has room (long_text),
+// or DOS's fewer (short_text); chosen at compile time, so the other text
+// takes no room.
+#ifdef QUELL_DOS
+#define QUELL_SAY(long_text, short_text) short_text
+#else
+#define QUELL_SAY(long_text, short_text) long_text
 #endif
 
 }  // namespace quell
