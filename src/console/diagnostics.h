@@ -31,6 +31,10 @@ void ReportFailure(ErrorCode code);
 
 // The orderly ends worth a line: no DOOR.SYS in the drop directory ...
 void ReportNoDropFile(const DropDirectory& directory, std::string_view name);
+// ... a file put in place whose modification time the host refused to set
+// back (host name, the code, HostErrorsKept() from before the call): the
+// new content stands and the run goes on (not built for DOS) ...
+void ReportTimeNotKept(const std::string& host, ErrorCode code, unsigned long kept_before);
 #if defined(QUELL_DOS)
 // No standard error to say them on: not even the calls are made, so the
 // code segment pays nothing for them.

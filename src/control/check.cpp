@@ -229,6 +229,7 @@ struct ConfigSeen {
   std::string directory;  // QUELL.CFG's own, as the lines spell it
   int lines = 0;
   std::string conferences;  // the numbers listed, each followed by a blank
+  int named = 0;  // the files QUELL.CFG names, before its * takes those there
 };
 ConfigSeen* g_seen = nullptr;
 
@@ -282,6 +283,28 @@ ConfigSeen* g_seen = nullptr;
   g_seen->lines = number;
   if (what == ConfigEntry::kConference) g_seen->conferences.append(entry).append(1, ' ');
   if (what == ConfigEntry::kIgnored && !entry.empty()) TellIgnored(number, entry);
+}
+
+// What QUELL.CFG's * took, read as the apply reads it with DOOR.SYS there,
+// and each file it leaves out past the eighth.
+[[gnu::cold]] void TellEvery() {
+  ExtraList& listed = Run().extra_files;
+  listed.AddThere(Run().drop);  // as the apply takes them, a look alone here
+  if (!listed.every) return;
+  const int named = g_seen->named;
+  Add(listed.count == named ? "* takes: none" : "* takes:");
+  for (int i = named; i < listed.count; ++i) {
+    NameRoom room;
+    Add(i > named ? ", " : " "), Add(DropFileName(listed.kinds[i], room));
+  }
+  bool left = false;
+  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
+    NameRoom room;
+    if (listed.Has(kind) || !ExtraFileThere(kind, Run().drop)) continue;
+    Add(left ? ", " : QUELL_SAY("; left out (a run edits eight at most): ", "; left out: ")), Add(DropFileName(kind, room));
+    left = true;
+  }
+  Emit();
 }
 
 // QUELL.CFG through the run's own reader (OpenConfig, ReadConfigOptions),
@@ -357,8 +380,10 @@ ConfigSeen* g_seen = nullptr;
       Add(i ? ", " : "; listed files: ");
       Add(DropFileName(run.extra_files.kinds[i], room));
     }
+    if (run.extra_files.every) Add(run.extra_files.count ? ", * (each one there)" : "; listed files: * (each one there)");
     Emit();
   }
+  g_seen->named = Run().extra_files.count;
   return true;
 }
 
@@ -786,15 +811,15 @@ struct RecordScan {
 // How long before the newest drop file another may have been written and
 // still be of the same call: the files a BBS writes for one door come
 // within seconds of each other, and door kits allow 10.
-constexpr FileSeconds kSameCallSeconds = 10;
+constexpr std::int64_t kSameCallSeconds = 10;
 
 // An age in its two largest units: "2 d 3 h", "1 h 2 min", "11 s".
-[[gnu::cold]] void AddAge(FileSeconds seconds) {
+[[gnu::cold]] void AddAge(std::int64_t seconds) {
   static constexpr struct {
     unsigned long size;
     const char* name;
   } kUnits[] = {{86400, " d"}, {3600, " h"}, {60, " min"}, {1, " s"}};
-  unsigned long rest = seconds < FileSeconds{0xFFFFFFFF} ? static_cast<unsigned long>(seconds) : 0xFFFFFFFFul;
+  unsigned long rest = seconds < 0xFFFFFFFF ? static_cast<unsigned long>(seconds) : 0xFFFFFFFFul;
   int shown = 0;
   for (const auto& unit : kUnits) {
     const unsigned long n = rest / unit.size;
@@ -814,7 +839,7 @@ constexpr FileSeconds kSameCallSeconds = 10;
 // no file of this call, and which quell or a door may still read.
 [[gnu::cold]] void CheckAges() {
   int newest = 0;
-  FileSeconds newest_time = 0;
+  std::int64_t newest_time = 0;
   // The newest file first, then each one much older than it: the same
   // lookups twice, which cost less code than a table of what the first found.
   for (int pass = 0; pass < 2; ++pass) {
@@ -822,8 +847,9 @@ constexpr FileSeconds kSameCallSeconds = 10;
       NameRoom room;
       const std::string_view name = DropFileName(kind, room);
       ResolvedPath path;
-      if (!Found(Run().drop_directory, name, path) || path.info.kind != EntryKind::Regular) continue;
-      const FileSeconds time = path.info.modified;
+      if (!Found(Run().drop_directory, name, path) || path.info.kind != EntryKind::Regular || !path.info.modified.Known())
+        continue;
+      const std::int64_t time = path.info.modified.Seconds();
       if (pass == 0) {
         if (!newest || time > newest_time) newest = kind, newest_time = time;
         continue;
@@ -919,6 +945,7 @@ bool IsCheckCommand(std::string_view command_line) {
   if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door, QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)"),
                  QUELL_SAY("an apply does nothing", "idle"))) {
     ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
+    TellEvery();
     plan = PlanDoorSys(run);
     // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
     Writes(door.size + door.values[3].size());

@@ -37,7 +37,10 @@ constexpr FailureHooks kFailureHooks{
 
 void InstallFailureHooks() {
   SetFailureHooks(kFailureHooks);
-  if (kHost.writes_log) OnDropFileFound(ReportOtherSpellings);
+  if (kHost.writes_log) {
+    OnDropFileFound(ReportOtherSpellings);
+    OnTimeNotKept(ReportTimeNotKept);
+  }
 }
 
 // The DOS command tail: the arguments joined by one blank, up to the first CR.
@@ -127,6 +130,8 @@ void RunMainFlow() {
     EndProcess(0);
   }
   if (run.config_found) ReadConfigOptions();
+  // QUELL.CFG's * takes the files there now, DOOR.SYS found.
+  run.extra_files.AddThere(run.drop);
   if (run.switches_given) {
     if (Contains(run.command_tail, "/R")) run.want_graphics_fix = true;
     if (Contains(run.command_tail, "/A")) run.want_alias = true;

@@ -150,11 +150,14 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
 }
 
 void SettleListedFiles(const std::string& directory, const ExtraList& listed) {
-  for (int i = 0; i < listed.count; ++i) {
+  // With QUELL.CFG's * any file of the table may be one a cut-short save
+  // left half placed: each is settled before the record is trusted.
+  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
+    if (!listed.every && !listed.Has(kind)) continue;
     NameRoom room;
     ResolvedPath found;
     std::string path = directory;
-    if (ResolvePath(path.append(DropFileName(listed.kinds[i], room)), /*allow_wildcards=*/false, found) == 0 &&
+    if (ResolvePath(path.append(DropFileName(kind, room)), /*allow_wildcards=*/false, found) == 0 &&
         !found.directory_missing)
       ClearLeftovers(found.directory, found.name);
   }

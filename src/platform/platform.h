@@ -19,14 +19,31 @@
 namespace quell {
 
 
-// A time in seconds, as EntryInfo::modified gives it.  DOS counts in 32
-// unsigned bits (its dates end in 2107), whose arithmetic its 16-bit code
-// does in fewer instructions.
+// A file's modification time as the host keeps it, to be put back as it
+// was: the logic only carries it from a look at the file to SetModifiedTime.
+struct FileTime {
 #ifdef QUELL_DOS
-using FileSeconds = unsigned long;
+  std::uint16_t time = 0, date = 0;  // as the directory entry holds them
+  bool Known() const { return date != 0; }  // a file's date is never 0 (day 0 of month 0)
+  // In seconds from 1980 (local time, in 2-second steps), leap days
+  // counted every fourth year to 2099; in 32 unsigned bits, which hold
+  // every day up to 2107.
+  std::int64_t Seconds() const {
+    static constexpr std::uint16_t kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const unsigned year = date >> 9, month = (date >> 5 & 15u) - 1, day = date & 31u;
+    unsigned long days = 365ul * year + (year + 3) / 4 + (month < 12 ? kDaysBefore[month] : 0) + day - 1;
+    if (year % 4 == 0 && month >= 2 && month < 12) ++days;
+    return static_cast<std::int64_t>(days * 86400ul + (time >> 11) * 3600ul + (time >> 5 & 63u) * 60ul +
+                                     (time & 31u) * 2ul);
+  }
 #else
-using FileSeconds = std::int64_t;
+  std::int64_t seconds = 0;    // from the host's own epoch
+  std::uint32_t fraction = 0;  // nanoseconds (POSIX), 100 ns ticks (Windows)
+  bool known = false;          // false where the look told none
+  bool Known() const { return known; }
+  std::int64_t Seconds() const { return seconds; }  // whole seconds, from the host's own epoch
 #endif
+};
 
 // What a directory entry is, seen through symbolic links.
 enum class EntryKind { Missing, Regular, Directory, Other };
@@ -42,10 +59,7 @@ struct EntryInfo {
   bool mount_root = false;    // a file system or a bind mount is mounted on it
   bool append_only = false;   // append-only or immutable: not to be replaced or cut
   std::uint32_t link_owner = 0;  // with symlink: the user who owns the link itself
-  // When the file last changed, in seconds from an epoch of the host's own
-  // (1970 UTC on POSIX and Windows, 1980 local time on DOS): comparable
-  // between entries of one host; 0 where it tells none.
-  FileSeconds modified = 0;
+  FileTime modified;          // a plain file's last modification, where the host tells it
 #ifndef QUELL_DOS  // DOS tells no identity, and its code segment has no room for one
   // The file's identity, where the host tells one (0 and 0 where not).
   std::uint64_t device = 0;
@@ -144,6 +158,11 @@ class Platform {
     return 0;
   }
   virtual ErrorCode Sync(int handle) = 0;
+  // Gives the file open for writing on `handle` the modification time
+  // `time` (the host's access time stays as the host keeps it), so that a
+  // rewritten file shows the time it had before to whoever picks files by
+  // their times.  No write may follow on the handle.
+  virtual ErrorCode SetModifiedTime(int handle, const FileTime& time) = 0;
   // Gives the new file the owner, permission bits and access rights (an
   // ACL) of the original, `from` at `path`; fails when they cannot be set
   // (75 where the original must then be rewritten in place).

@@ -84,19 +84,6 @@ struct FindData {
 } __attribute__((packed));
 FindData g_find;
 
-// A directory entry's date and time words (local time, in 2-second steps
-// from 1980) in seconds from 1980, leap days counted (every fourth year up
-// to 2099, the last DOS dates tell).
-FileSeconds DosSeconds(std::uint16_t date, std::uint16_t time) {
-  static constexpr std::uint16_t kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  const unsigned year = date >> 9, month = (date >> 5 & 15u) - 1, day = date & 31u;
-  // Unsigned: 86,400 seconds times the days up to 2107 fit in 32 bits.
-  unsigned long days = 365ul * year + (year + 3) / 4 + (month < 12 ? kDaysBefore[month] : 0) + day - 1;
-  if (year % 4 == 0 && month >= 2 && month < 12) ++days;
-  const unsigned long seconds = (time >> 11) * 3600ul + (time >> 5 & 63u) * 60ul + (time & 31u) * 2ul;
-  return static_cast<FileSeconds>(days * 86400ul + seconds);
-}
-
 void SetTransferArea() {
   Regs r = NewRegs();
   r.ax = 0x1A00;
@@ -425,7 +412,7 @@ class DosPlatform final : public Platform {
     else info.kind = EntryKind::Regular;
     info.mode = (a & kReadOnly) ? 0444 : 0666;
     info.size = g_find.size;
-    info.modified = DosSeconds(g_find.date, g_find.time);
+    info.modified = {g_find.time, g_find.date};
     return 0;
   }
 
@@ -548,6 +535,17 @@ class DosPlatform final : public Platform {
   }
 
   ErrorCode CopyOwnership(int, const std::string&, const EntryInfo&) override { return 0; }
+
+  // Set through the handle: the close then writes this date and time into
+  // the directory entry instead of the time of the last write.
+  ErrorCode SetModifiedTime(int handle, const FileTime& time) override {
+    Regs r = NewRegs();
+    r.ax = 0x5701;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r.cx = time.time;
+    r.dx = time.date;
+    return Dos(r, IoCall::Write);
+  }
 
   ErrorCode Close(int handle) override {
     Regs r = NewRegs();
