@@ -878,10 +878,7 @@ constexpr std::int64_t kSameCallSeconds = 10;
 }  // namespace
 
 bool IsCheckCommand(std::string_view command_line) {
-  if (kHost.tail_keeps_blanks) {
-  } else {
-    command_line = HelpWords(command_line, true);
-  }
+  if (kHost.tail_keeps_blanks) command_line = HelpWords(command_line, true);
   return command_line == "--check";
 }
 
