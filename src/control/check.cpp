@@ -189,6 +189,10 @@ constexpr Watched kDoorLines[] = {{kDoorName, "name"},
                                   {kDoorAlias, "alias"},
                                   {kDoorDataPhone, "data phone"}};
 constexpr Watched kUserLines[] = {{kUserName, "name"}, {kUserGraphics, "graphics"}, {kUserAlias, "alias"}};
+// DOOR32.SYS as the source, its lines where DOOR.SYS's stand in kDoorLines
+// (the alias fourth: a line it hasn't, the conference, before it).
+constexpr Watched kDoor32Lines[] = {
+    {kDoor32Name, "name"}, {kDoor32Graphics, "graphics"}, {kDoor32Alias, "alias"}};
 
 constexpr int kMostValues = 5;
 
@@ -487,6 +491,7 @@ struct RecordScan {
   RecordExtras extras;
   Whose whose = Whose::kUntold;
   unsigned sections = 0;  // of the listed files, those it keeps (KeptSections)
+  bool door32 = false;    // made from DOOR32.SYS (its mode line)
 };
 
 [[gnu::cold]] void ScanRecord(const Kept& door, const Kept& user, RecordScan& out) {
@@ -506,11 +511,14 @@ struct RecordScan {
         span.size == kLineNotRead ? std::string_view() : std::string_view(out.bytes).substr(span.offset, span.size);
     if (i < kRecordLines) out.values[i] = text;
     else TakeRecordLine(out.extras, text);
+    if (i + 1 == kRecordMode) out.door32 = RecordFromDoor32(out.lines, text);
   }
   // Whose: as the apply judges it (edits/backup_record.h).
-  const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
-                      door.values[0], user.present && user.lines >= kUserName, user.values[0]};
-  out.whose = WhoseRecord(out.lines, out.values[1], out.values[2], now);
+  const bool door32 = Run().door32_source;
+  const SourceLines& source = kSourceLines[door32];
+  const CallerNow now{door.lines >= source.alias, door.values[3], door.lines >= source.name, door.values[0],
+                      user.present && user.lines >= kUserName, user.values[0], door32};
+  out.whose = WhoseRecord(out.lines, out.values[1], out.values[2], out.door32, now);
   out.sections = KeptSections(out.whose, out.lines, out.extras.named);
 }
 
@@ -561,11 +569,17 @@ struct RecordScan {
   }
   Emit();
 #ifndef QUELL_DOS
-  Add("/U would put back: DOOR.SYS line 10 ");
-  AddQuoted(values[2]);
-  Add(", line 20 ");
-  AddQuoted(values[3]);
-  Add("; USERINFO.DAT line 1 ");
+  Add("/U would put back: ");
+  if (scanned.door32) {
+    Add("(made from DOOR32.SYS) ");
+  } else {
+    Add("DOOR.SYS line 10 ");
+    AddQuoted(values[2]);
+    Add(", line 20 ");
+    AddQuoted(values[3]);
+    Add("; ");
+  }
+  Add("USERINFO.DAT line 1 ");
   AddQuoted(values[2]);
   Add(", line 4 ");
   AddQuoted(values[4]);
@@ -623,6 +637,10 @@ struct RecordScan {
   return noted.code() ? noted.code() : FileMissing() ? kFileNotFound : 0;
 }
 
+// Set where a file that ReportFile looked for is none to the apply's load
+// (first asked of DOOR.SYS, the first file it reports).
+bool g_none = false;
+
 // One drop file loaded into the line table by the apply's own load, its
 // failures noted: where it is, its line count and line ends, the watched
 // lines with their values (not on DOS: fewer words there), and each reason
@@ -634,11 +652,13 @@ struct RecordScan {
   Add(name);
   Add(": ");
   if (!Found(run.drop_directory, name, path)) {
+    g_none = true;
     Line(none);
     return false;
   }
   Add(path.host);
   if (path.info.kind != EntryKind::Regular) {  // the load finds only a plain file, as for a missing one
+    g_none = true;
     Line(QUELL_SAY(": not a plain file: ", ": not a file: "), skipped);
     return false;
   }
@@ -646,6 +666,7 @@ struct RecordScan {
   const unsigned long kept = HostErrorsKept();
   if (const ErrorCode code = LoadNoted(kind)) {
     if (code == kFileNotFound) {  // gone since it was looked at
+      g_none = true;
       Line(": gone: ", skipped);
     } else {
       Emit();
@@ -881,13 +902,29 @@ bool IsCheckCommand(std::string_view command_line) {
   Kept door, user;
   DoorPlan plan;
   UserPlan user_plan;
-  if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door, QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)"),
+  // Where the apply's load finds no DOOR.SYS, a listed DOOR32.SYS that it
+  // finds stands in for it.
+  const bool listed32 = Door32SysListed(run);
+  const char* idle = QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)");
+  if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door,
+                 listed32 ? QUELL_SAY("none (a listed DOOR32.SYS stands in for it where it is there)", "none") : idle,
                  QUELL_SAY("an apply does nothing", "idle"))) {
     ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
-    plan = PlanDoorSys(run);
     // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
     Writes(door.size + door.values[3].size());
+  } else if (listed32 && g_none &&
+             (run.door32_source = ReportFile(kFirstExtraKind, "DOOR32.SYS", kDoor32Lines, 3, door, idle,
+                                             QUELL_SAY("an apply does nothing", "idle")))) {
+    door.values[3].swap(door.values[2]);  // the alias where DOOR.SYS's stands
+    Line(QUELL_SAY("mode: DOOR32.SYS, for want of a DOOR.SYS (line 6 the name, 7 the alias, 10 the graphics)",
+                   "mode: DOOR32.SYS (no conferences)"));
+#ifndef QUELL_DOS
+    if (run.conference_list_given)
+      Line("conferences: DOOR32.SYS holds no conference, so the list can't match: no alias");
+#endif
   }
+  if (door.present) plan = PlanDoorSys(run);  // on the file the table holds, as the apply plans
+  const bool d32 = run.door32_source;
   if (door.present || g_fails) {
     if (ReportFile(kUserInfoDat, "USERINFO.DAT", kUserLines, 3, user, QUELL_SAY("none (an apply skips it)", "none"),
                    QUELL_SAY("an apply skips it", "skipped"))) {
@@ -910,10 +947,12 @@ bool IsCheckCommand(std::string_view command_line) {
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
     if (!plan.graphics && !plan.alias) Add(QUELL_SAY("change nothing", "nothing"));
-    else Add(QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
-    if (plan.graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
+    else Add(d32 ? QUELL_SAY("change: DOOR32.SYS ", "DOOR32.SYS ") : QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
+    if (plan.graphics) Add(d32 ? QUELL_SAY("line 10 3 -> 1", "10 3->1") : QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
     if (plan.alias) {
-      Add(plan.graphics ? QUELL_SAY(", line 10 -> ", ", 10") : QUELL_SAY("line 10 -> ", "10"));
+      Add(plan.graphics ? QUELL_SAY(", line ", ", ") : QUELL_SAY("line ", ""));
+      Add(d32 ? "6" : "10");
+      Add(QUELL_SAY(" -> ", ""));
 #ifndef QUELL_DOS  // the line only there
       AddQuoted(values[3]);
 #endif
@@ -930,12 +969,14 @@ bool IsCheckCommand(std::string_view command_line) {
 #ifndef QUELL_DOS  // the line only there
       // Without a line 15 the slot still shows DOOR.SYS's line 15.
       if (user.lines >= kUserAlias) AddQuoted(user.values[2]);
-      else Add("DOOR.SYS line 15");
+      else Add(d32 ? "DOOR32.SYS line 15" : "DOOR.SYS line 15");
 #endif
     }
     if (!plan.alias && plan.why_not != NoAlias::kNotWanted)
-      Add(plan.why_not == NoAlias::kConference ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
-                                               : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)"));
+      Add(plan.why_not != NoAlias::kConference ? d32 ? QUELL_SAY(" (line 7 blank or missing: no alias)", " (no alias)")
+                                                     : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)")
+          : d32 ? QUELL_SAY(" (a conference list can't match DOOR32.SYS: no alias)", " (conf)")
+                : QUELL_SAY(" (conference not listed: no alias)", " (conf)"));
     if (!g_fails) {
       Add(QUELL_SAY(", exit status ", ", status "));
       AddNumber((plan.alias ? 2 : 0) + (plan.graphics ? 1 : 0));

@@ -260,6 +260,9 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   if (write_record) {
     out.record = Join({"", alias, name, graphics, user_graphics});
     if (data_phone) *out.record += "DOOR.SYS\r\n13:" + name + "\r\n";
+    // USERINFO.DAT's own name, where it isn't DOOR.SYS line 10 (empty
+    // without one), for the undo to put back in place of the record's.
+    if (in.user && user_name != name) *out.record += "USERINFO.DAT\r\n1:" + user_name + "\r\n";
   } else if (!kept.empty()) {
     out.record = kept;
   }
@@ -335,8 +338,9 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
   // ends the run then, with the record kept.  From line 6 on they are
   // sections, each after the name of its file.  Only DOOR.SYS's section
   // (its line 13, "13:text", put back with the alias) can reach a file
-  // here; the others name extra drop files, none of which is in this
-  // directory.
+  // here, and USERINFO.DAT's (its line 1, put back with the alias in place
+  // of the record's name); the others name extra drop files, none of which
+  // is in this directory.
   std::vector<std::string> rest;  // lines 1 to 64 once read; values holds the first ones
   auto read_rest = [&] {
     rest = values;
@@ -348,33 +352,37 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
     return true;
   };
   auto section_name = [](const std::string& line) {
-    static const char* const kNames[] = {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS"};
+    static const char* const kNames[] = {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS",
+                                         "DOOR.SYS", "USERINFO.DAT"};
     for (const char* n : kNames)
       if (line == n) return true;
     return line.size() == 12 && line.compare(0, 7, "DORINFO") == 0 && line.compare(8, 4, ".DEF") == 0 &&
            ((line[7] >= '0' && line[7] <= '9') || (line[7] >= 'A' && line[7] <= 'Z'));
   };
-  // The last "13:" of DOOR.SYS's sections, put back into line 13.
-  auto put_line_13 = [&] {
+  // The last "n:" of the sections of `file`, put back into its line n
+  // (DOOR.SYS line 13, USERINFO.DAT line 1).
+  auto put_section = [&](const char* file, int line_number, std::optional<std::string>& into) {
     bool in_door = false, found = false;
     std::string text;
     for (std::size_t n = 5; n < rest.size(); ++n) {
       const std::string& line = rest[n];
-      if (line == "DOOR.SYS") in_door = true;
-      else if (section_name(line)) in_door = false;
+      if (section_name(line)) in_door = line == file;
       else if (in_door) {
         std::size_t digits = 0;
         int number = 0;
         while (digits < line.size() && digits < 3 && line[digits] >= '0' && line[digits] <= '9')
           number = number * 10 + (line[digits++] - '0');
-        if (digits > 0 && digits < line.size() && line[digits] == ':' && number == 13) {
+        if (digits > 0 && digits < line.size() && line[digits] == ':' && number == line_number) {
           found = true;
           text = line.substr(digits + 1);
         }
       }
     }
-    if (!found || !out.door) return true;
-    return edit(out.door, [&] { put(13, text); });
+    if (!found || !into) return true;
+    return edit(into, [&] { put(static_cast<std::size_t>(line_number), text); });
+  };
+  auto put_own_lines = [&] {
+    return put_section("DOOR.SYS", 13, out.door) && put_section("USERINFO.DAT", 1, out.user);
   };
   switch (in.which) {
     case Undo::All:
@@ -389,13 +397,13 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
             put(4, user_graphics);
           }))
         return out;
-      if (!read_rest() || !put_line_13()) return out;
+      if (!read_rest() || !put_own_lines()) return out;
       if (!lost) out.record.reset();
       return out;
     case Undo::Alias:
       if (in.door && !edit(out.door, [&] { table[10] = name; })) return out;
       if (in.user && !edit(out.user, [&] { table[1] = name; })) return out;
-      if (read_rest()) put_line_13();
+      if (read_rest()) put_own_lines();
       return out;
     case Undo::Graphics:
       if (in.door && !edit(out.door, [&] { table[20] = graphics; })) return out;
