@@ -204,6 +204,23 @@ struct Kept {
   std::string values[kMostValues];  // the watched lines, empty past the file's end
 };
 
+// What the plan's line says of the file the caller is read from: DOOR.SYS,
+// or DOOR32.SYS standing in for it (RunValues::door32_source).
+struct SourceWords {
+  const char* file;
+  const char* graphics;   // its change
+  const char* name_line;  // the line that takes the alias
+  const char* no_conference;
+  const char* blank_alias;
+};
+constexpr SourceWords kSourceWords[2] = {
+    {QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "), QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"), "10",
+     QUELL_SAY(" (conference not listed: no alias)", " (conf)"),
+     QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)")},
+    {QUELL_SAY("change: DOOR32.SYS ", "DOOR32.SYS "), QUELL_SAY("line 10 3 -> 1", "10 3->1"), "6",
+     QUELL_SAY(" (a conference list can't match DOOR32.SYS: no alias)", " (conf)"),
+     QUELL_SAY(" (line 7 blank or missing: no alias)", " (no alias)")}};
+
 // --- the steps -------------------------------------------------------------
 
 // A host directory as a script can use it: absolute, in the host's own
@@ -497,7 +514,7 @@ struct RecordScan {
 [[gnu::cold]] void ScanRecord(const Kept& door, const Kept& user, RecordScan& out) {
   if (!(out.found = Found(Run().drop_directory, kBackupName, out.resolved))) return;
   out.kept = HostErrorsKept();
-  LineSpan spans[kMostRecordLines + 1];
+  LineSpan spans[kMostRecordLines + 1] = {};  // a line not read is empty
   out.code = kPathFileAccessError;
   if (out.resolved.info.kind == EntryKind::Regular) {
     const FailuresNoted noted;
@@ -511,14 +528,18 @@ struct RecordScan {
         span.size == kLineNotRead ? std::string_view() : std::string_view(out.bytes).substr(span.offset, span.size);
     if (i < kRecordLines) out.values[i] = text;
     else TakeRecordLine(out.extras, text);
+#ifndef QUELL_DOS
     if (i + 1 == kRecordMode) out.door32 = RecordFromDoor32(out.lines, text);
+#endif
   }
   // Whose: as the apply judges it (edits/backup_record.h).
   const bool door32 = Run().door32_source;
   const SourceLines& source = kSourceLines[door32];
   const CallerNow now{door.lines >= source.alias, door.values[3], door.lines >= source.name, door.values[0],
                       user.present && user.lines >= kUserName, user.values[0], door32};
-  out.whose = WhoseRecord(out.lines, out.values[1], out.values[2], out.door32, now);
+  const LineSpan& mode = spans[kRecordMode - 1];
+  out.whose = WhoseRecord(out.lines, out.values[1], out.values[2],
+                          std::string_view(out.bytes.data() + mode.offset, mode.size), now);
   out.sections = KeptSections(out.whose, out.lines, out.extras.named);
 }
 
@@ -637,10 +658,6 @@ struct RecordScan {
   return noted.code() ? noted.code() : FileMissing() ? kFileNotFound : 0;
 }
 
-// Set where a file that ReportFile looked for is none to the apply's load
-// (first asked of DOOR.SYS, the first file it reports).
-bool g_none = false;
-
 // One drop file loaded into the line table by the apply's own load, its
 // failures noted: where it is, its line count and line ends, the watched
 // lines with their values (not on DOS: fewer words there), and each reason
@@ -652,13 +669,11 @@ bool g_none = false;
   Add(name);
   Add(": ");
   if (!Found(run.drop_directory, name, path)) {
-    g_none = true;
     Line(none);
     return false;
   }
   Add(path.host);
   if (path.info.kind != EntryKind::Regular) {  // the load finds only a plain file, as for a missing one
-    g_none = true;
     Line(QUELL_SAY(": not a plain file: ", ": not a file: "), skipped);
     return false;
   }
@@ -666,7 +681,6 @@ bool g_none = false;
   const unsigned long kept = HostErrorsKept();
   if (const ErrorCode code = LoadNoted(kind)) {
     if (code == kFileNotFound) {  // gone since it was looked at
-      g_none = true;
       Line(": gone: ", skipped);
     } else {
       Emit();
@@ -912,7 +926,7 @@ bool IsCheckCommand(std::string_view command_line) {
     ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
     // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
     Writes(door.size + door.values[3].size());
-  } else if (listed32 && g_none &&
+  } else if (listed32 && !g_fails &&  // none, not a file that fails to load
              (run.door32_source = ReportFile(kFirstExtraKind, "DOOR32.SYS", kDoor32Lines, 3, door, idle,
                                              QUELL_SAY("an apply does nothing", "idle")))) {
     door.values[3].swap(door.values[2]);  // the alias where DOOR.SYS's stands
@@ -924,7 +938,8 @@ bool IsCheckCommand(std::string_view command_line) {
 #endif
   }
   if (door.present) plan = PlanDoorSys(run);  // on the file the table holds, as the apply plans
-  const bool d32 = run.door32_source;
+  [[maybe_unused]] const bool d32 = run.door32_source;
+  const SourceWords& words = kSourceWords[d32];
   if (door.present || g_fails) {
     if (ReportFile(kUserInfoDat, "USERINFO.DAT", kUserLines, 3, user, QUELL_SAY("none (an apply skips it)", "none"),
                    QUELL_SAY("an apply skips it", "skipped"))) {
@@ -947,11 +962,11 @@ bool IsCheckCommand(std::string_view command_line) {
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
     if (!plan.graphics && !plan.alias) Add(QUELL_SAY("change nothing", "nothing"));
-    else Add(d32 ? QUELL_SAY("change: DOOR32.SYS ", "DOOR32.SYS ") : QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
-    if (plan.graphics) Add(d32 ? QUELL_SAY("line 10 3 -> 1", "10 3->1") : QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
+    else Add(words.file);
+    if (plan.graphics) Add(words.graphics);
     if (plan.alias) {
       Add(plan.graphics ? QUELL_SAY(", line ", ", ") : QUELL_SAY("line ", ""));
-      Add(d32 ? "6" : "10");
+      Add(words.name_line);
       Add(QUELL_SAY(" -> ", ""));
 #ifndef QUELL_DOS  // the line only there
       AddQuoted(values[3]);
@@ -973,10 +988,7 @@ bool IsCheckCommand(std::string_view command_line) {
 #endif
     }
     if (!plan.alias && plan.why_not != NoAlias::kNotWanted)
-      Add(plan.why_not != NoAlias::kConference ? d32 ? QUELL_SAY(" (line 7 blank or missing: no alias)", " (no alias)")
-                                                     : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)")
-          : d32 ? QUELL_SAY(" (a conference list can't match DOOR32.SYS: no alias)", " (conf)")
-                : QUELL_SAY(" (conference not listed: no alias)", " (conf)"));
+      Add(plan.why_not == NoAlias::kConference ? words.no_conference : words.blank_alias);
     if (!g_fails) {
       Add(QUELL_SAY(", exit status ", ", status "));
       AddNumber((plan.alias ? 2 : 0) + (plan.graphics ? 1 : 0));

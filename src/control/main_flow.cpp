@@ -124,20 +124,17 @@ void RunMainFlow() {
   LockDropDirectory(run.drop);  // held to the end of the run
   CheckDropNames(run.drop_directory);
   LoadDropFile(run.drop, kDoorSys);
-  const bool door_missing = FileMissing();
   if (run.config_found) ReadConfigOptions();
-  if (door_missing) {
-    // A node that gives its doors DOOR32.SYS alone: where QUELL.CFG lists
-    // it, that file is the source.
-    if (Door32SysListed(run)) {
-      ClearFileMissing();
-      LoadDropFile(run.drop, kFirstExtraKind);
-      run.door32_source = !FileMissing();
-    }
-    if (!run.door32_source) {
-      ReportNoDropFile(run.drop, DropFileName(kDoorSys));
-      EndProcess(0);
-    }
+  // A node that gives its doors DOOR32.SYS alone: where QUELL.CFG lists it,
+  // that file is the source.
+  if (FileMissing() && Door32SysListed(run)) {
+    ClearFileMissing();
+    LoadDropFile(run.drop, kFirstExtraKind);
+    run.door32_source = !FileMissing();
+  }
+  if (FileMissing()) {
+    ReportNoDropFile(run.drop, DropFileName(kDoorSys));
+    EndProcess(0);
   }
   if (run.switches_given) {
     if (Contains(run.command_tail, "/R")) run.want_graphics_fix = true;

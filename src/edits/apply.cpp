@@ -54,7 +54,7 @@ void ApplyEdits(RunValues& run) {
   // 4 stays empty and its mode line says where the values came from.
   const bool door32 = run.door32_source;
   const SourceLines& source = kSourceLines[door32];
-  if (door32) run.extra_files.MoveToFront(kFirstExtraKind);
+
   BackupRecord record;
   record.drop_directory = directory;
   if (!door32) record.graphics = Line(kDoorGraphics);
@@ -80,6 +80,7 @@ void ApplyEdits(RunValues& run) {
 
   LoadDropFile(run.drop, kUserInfoDat);
   const bool user_there = !FileMissing();
+  const std::string_view user_name = user_there ? Line(kUserName) : std::string_view();
 
   // The caller's first record is kept for good: later runs of the session
   // leave it alone, but for the sections of listed files that appeared
@@ -93,7 +94,7 @@ void ApplyEdits(RunValues& run) {
   FoundRecord kept;
   if (existed) {
     const CallerNow now{door_lines >= source.alias, record.alias, door_lines >= source.name, record.name, user_there,
-                        user_there ? Line(kUserName) : std::string_view(), door32};
+                        user_name, door32};
     TakeFoundRecord(found, now, run.extra_files, data_phone, kept, record.more);
   }
   const bool fresh = !existed || kept.whose == Whose::kAnothers;
@@ -106,7 +107,7 @@ void ApplyEdits(RunValues& run) {
   int user = 0;
   if (user_there) {
     // Where USERINFO.DAT's name isn't the record's, the undo puts back its own.
-    if (fresh && Line(kUserName) != record.name) RecordOwnLine(run.drop, kUserInfoDat, Line(kUserName), record.more);
+    if (fresh && user_name != record.name) RecordOwnLine(run.drop, kUserInfoDat, user_name, record.more);
     record.user_graphics = Line(kUserGraphics);
     const UserPlan user_plan = PlanUserInfo(run, plan);
     if (user_plan.graphics) SetLine(kUserGraphics, "Y");

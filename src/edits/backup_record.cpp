@@ -57,8 +57,8 @@ int ReadRecordLines(const ResolvedPath& found, std::string& bytes, LineSpan* spa
 }
 
 Whose WhoseRecord(int record_lines, std::string_view record_alias, std::string_view record_name,
-                  bool record_door32, const CallerNow& now) {
-  if (record_lines >= kRecordName && record_door32 != now.door32) return Whose::kAnothers;
+                  std::string_view mode_line, const CallerNow& now) {
+  if (record_lines >= kRecordName && RecordFromDoor32(record_lines, mode_line) != now.door32) return Whose::kAnothers;
   if (record_lines < kRecordName || !(now.has_name || now.has_user_name)) return Whose::kUntold;
   const std::string_view name = now.has_name ? now.name : now.user_name;
   // The name as the BBS wrote it, or as an earlier run of the session left
@@ -74,15 +74,14 @@ void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const Extr
   // only to a run that may add one, and only in a record that is kept.
   const bool sections = listed.count || door_line;
   const int most = sections ? kMostRecordLines : kRecordMode;
-  LineSpan spans[kMostRecordLines];
+  LineSpan spans[kMostRecordLines] = {};  // a line not read is empty
   const int n = ReadRecordLines(found, bytes, spans, most, 0);
   auto line = [&](int number) {
     const LineSpan& span = spans[number - 1];
     return std::string_view(bytes.data() + span.offset, span.size);
   };
   out.whose = n < kRecordName ? Whose::kUntold
-                              : WhoseRecord(n, line(kRecordAlias), line(kRecordName),
-                                            RecordFromDoor32(n, n >= kRecordMode ? line(kRecordMode) : ""), now);
+                              : WhoseRecord(n, line(kRecordAlias), line(kRecordName), line(kRecordMode), now);
   unsigned named = 0;
   for (int number = kRecordLines + 1; number <= n && number <= most; ++number) {
     const int kind = SectionKindNamed(line(number));

@@ -87,10 +87,10 @@ enum class Whose : unsigned char { kUntold, kCallers, kAnothers };
 // alone decides, and without that USERINFO.DAT line 1 (the record's name
 // is put back there too).  Untold, and kept, for a record of fewer than
 // three lines or when none of these lines is there.  A record made from
-// the other source (`record_door32`, its mode line) is another caller's:
+// the other source (by its line kRecordMode, `mode_line`) is another caller's:
 // its values belong in other files.
 Whose WhoseRecord(int record_lines, std::string_view record_alias, std::string_view record_name,
-                  bool record_door32, const CallerNow& now);
+                  std::string_view mode_line, const CallerNow& now);
 
 // Whether record line kRecordMode says the record was made from DOOR32.SYS.
 inline bool RecordFromDoor32(int record_lines, std::string_view mode_line) {

@@ -25,7 +25,7 @@ constexpr int kMostRecordLines = 64;
 // The record as an undo reads it: every line in bytes, where spans say.
 struct RecordLines {
   std::string bytes;
-  LineSpan spans[kMostRecordLines];
+  LineSpan spans[kMostRecordLines] = {};
   int count = 0;
   bool more = false;     // more lines than were read follow
   DropDirectory found_in;  // the directory it was read from
@@ -159,7 +159,7 @@ class FilePuts {
   };
   // A record made from DOOR32.SYS holds nothing of a DOOR.SYS: its values
   // go to the files that are there, DOOR32.SYS's from its section.
-  const bool door32 = RecordFromDoor32(record.count, record.count >= kRecordMode ? record.Line(kRecordMode) : "");
+  const bool door32 = RecordFromDoor32(record.count, record.Line(kRecordMode));
   bool source_missing = false;
   FilePuts puts(run);
   for (const PutRow& row : kPutRows) {

@@ -17,13 +17,4 @@ void ExtraList::Add(std::string_view entry) {
   kinds[count++] = static_cast<unsigned char>(kind);
 }
 
-void ExtraList::MoveToFront(int kind) {
-  for (int i = 0; i < count; ++i)
-    if (kinds[i] == kind) {
-      for (; i > 0; --i) kinds[i] = kinds[i - 1];
-      kinds[0] = static_cast<unsigned char>(kind);
-      return;
-    }
-}
-
 }  // namespace quell

@@ -28,8 +28,6 @@ struct ExtraList {
   unsigned char count = 0;
   // Adds the kind an entry names, if it names one and there is room.
   void Add(std::string_view entry);
-  // Moves a listed kind to the front, the others keeping their order.
-  void MoveToFront(int kind);
 };
 
 inline constexpr bool IsExtraKind(int kind) { return kind >= kFirstExtraKind && kind <= kLastExtraKind; }

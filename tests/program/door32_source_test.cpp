@@ -92,10 +92,10 @@ TEST_P(Door32Alone, ApplyThenEachUndo) {
     return tree;
   };
   // Its first five lines as from DOOR.SYS (line 4, DOOR.SYS's graphics,
-  // empty), the mode line, DOOR32.SYS's section first, then the others.
-  std::string record = Lines({"node\\", alias, name, "", row.user ? "R" : "", "MODE DOOR32.SYS", "DOOR32.SYS",
-                              "6:" + name, "10:" + LineOf(door32, 10)});
+  // empty), the mode line, then the listed files' sections in QUELL.CFG's order.
+  std::string record = Lines({"node\\", alias, name, "", row.user ? "R" : "", "MODE DOOR32.SYS"});
   if (row.callinfo) record += Lines({"CALLINFO.BBS", "1:" + LineOf(callinfo, 1)});
+  record += Lines({"DOOR32.SYS", "6:" + name, "10:" + LineOf(door32, 10)});
 
   for (const Switches& apply : kApplies) {
     for (const Switches& undo : kUndos) {
