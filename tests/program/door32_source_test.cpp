@@ -122,14 +122,15 @@ TEST_P(Door32Alone, ApplyThenEachUndo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, Door32Alone,
-    testing::Values(Door32Row{"enigma_crlf", "enigma-ansi", "door32.sys"},
-                    Door32Row{"enigma_with_userinfo", "enigma-ansi", "door32.sys", false, true},
+    // The names as the writers spell them (DOS runs only the upper-case one).
+    testing::Values(Door32Row{"lower_case_enigma_crlf", "enigma-ansi", "door32.sys"},
+                    Door32Row{"lower_case_enigma_with_userinfo", "enigma-ansi", "door32.sys", false, true},
                     Door32Row{"synchronet_crlf_with_callinfo", "sbbs-ansi", "DOOR32.SYS", false, false, true},
-                    Door32Row{"wwiv_lf", "wwiv-ansi", "door32.sys"},
+                    Door32Row{"lower_case_wwiv_lf", "wwiv-ansi", "door32.sys"},
                     // Hand-made: the writers' files with 3 (RIP) in line 10.
-                    Door32Row{"enigma_rip_by_hand", "enigma-ansi", "door32.sys", true},
-                    Door32Row{"enigma_rip_by_hand_with_userinfo", "enigma-ansi", "door32.sys", true, true},
-                    Door32Row{"wwiv_lf_rip_by_hand_with_userinfo", "wwiv-ansi", "door32.sys", true, true}),
+                    Door32Row{"lower_case_enigma_rip_by_hand", "enigma-ansi", "door32.sys", true},
+                    Door32Row{"lower_case_enigma_rip_by_hand_with_userinfo", "enigma-ansi", "door32.sys", true, true},
+                    Door32Row{"lower_case_wwiv_lf_rip_by_hand_with_userinfo", "wwiv-ansi", "door32.sys", true, true}),
     [](const testing::TestParamInfo<Door32Row>& row) { return row.param.name; });
 
 // --- single runs --------------------------------------------------------------
@@ -153,8 +154,9 @@ Case Row(std::string name, std::vector<std::string> entries, Args args, Tree kee
 }
 
 std::vector<Case> SingleRuns() {
-  const Tree enigma = {File("node/door32.sys", kEnigma)};
-  const Tree enigma_done = {File("node/door32.sys", WithLine(kEnigma, 6, kEnigmaAlias))};
+  // ENiGMA's file under the name DOS gives it, so that DOS runs these rows too.
+  const Tree enigma = {File("node/DOOR32.SYS", kEnigma)};
+  const Tree enigma_done = {File("node/DOOR32.SYS", WithLine(kEnigma, 6, kEnigmaAlias))};
   const std::vector<std::string> listed = {"DOOR32.SYS"};
   // A DOOR.SYS naming the same caller, as if the BBS wrote one after all.
   const std::string same_caller = Door({{10, kEnigmaName}, {36, kEnigmaAlias}});
@@ -164,15 +166,15 @@ std::vector<Case> SingleRuns() {
       // With DOOR.SYS there, DOOR32.SYS is one more listed file, as before.
       Row("door_sys_there", listed, {"/A"}, {}, Drop("node/", Door(), std::nullopt) + enigma,
           Drop("node/", Door({{10, "JoeAlias"}}), std::nullopt) +
-              Tree{File("node/door32.sys", WithLine(kEnigma, 6, kEnigmaAlias)),
+              Tree{File("node/DOOR32.SYS", WithLine(kEnigma, 6, kEnigmaAlias)),
                    File("node/QUELL.DAT", Record("node\\", "JoeAlias", "Joe Caller", "RIP", "") +
                                               Lines({"DOOR32.SYS", "6:" + kEnigmaName, "10:1"}))},
           2),
       // No conference in DOOR32.SYS: a list never lets the alias in.
       Row("conference_list", {"DOOR32.SYS", "A", "5"}, {}, enigma, {}, {File("node/QUELL.DAT", kEnigmaRecord)}, 0),
       // A blank alias goes nowhere.
-      Row("blank_alias", listed, {"/A"}, {}, {File("node/door32.sys", WithLine(kEnigma, 7, "   "))},
-          {File("node/door32.sys", WithLine(kEnigma, 7, "   ")),
+      Row("blank_alias", listed, {"/A"}, {}, {File("node/DOOR32.SYS", WithLine(kEnigma, 7, "   "))},
+          {File("node/DOOR32.SYS", WithLine(kEnigma, 7, "   ")),
            File("node/QUELL.DAT", Lines({"node\\", "   ", kEnigmaName, "", "", "MODE DOOR32.SYS", "DOOR32.SYS",
                                          "6:" + kEnigmaName, "10:1"}))},
           0),
