@@ -37,11 +37,7 @@ void ReadConfigOptions(bool listed_files_only, ConfigLineSeen seen) {
     while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
     // The extra drop files count with switches too, as the conference list does.
     ConfigEntry what = ConfigEntry::kIgnored;
-    if (entry.size() >= 9 && entry.size() <= 12) {
-      const int before = run.extra_files.count;
-      run.extra_files.Add(entry);
-      if (run.extra_files.count != before) what = ConfigEntry::kListedFile;
-    }
+    if (run.extra_files.Add(entry)) what = ConfigEntry::kListedFile;
     if (!listed_files_only) {
       if (!run.switches_given) {
         if (entry == "R") run.want_graphics_fix = true;

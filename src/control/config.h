@@ -16,6 +16,7 @@ using ConfigLineSeen = void (*)(int number, std::string_view entry, ConfigEntry 
 // drop directory; the file stays open at line 5.
 void OpenConfig();
 // Reads the rest: options (only without switches), the extra drop files
+// (the files QUELL.CFG's * takes are added later, ExtraList::AddThere)
 // and the conference list, compared with DOOR.SYS line 24 in the line table
 // (with listed_files_only, the extra drop files alone).  Closes the file.
 void ReadConfigOptions(bool listed_files_only = false, ConfigLineSeen seen = nullptr);

@@ -39,6 +39,7 @@ void InstallFailureHooks() {
   SetFailureHooks(kFailureHooks);
 #ifndef QUELL_DOS
   OnDropFileFound(ReportOtherSpellings);
+  OnTimeNotKept(ReportTimeNotKept);
 #endif
 }
 
@@ -136,6 +137,8 @@ void RunMainFlow() {
     ReportNoDropFile(run.drop, DropFileName(kDoorSys));
     EndProcess(0);
   }
+  // QUELL.CFG's * takes the files there now, the source found.
+  run.extra_files.AddThere(run.drop);
   if (run.switches_given) {
     if (Contains(run.command_tail, "/R")) run.want_graphics_fix = true;
     if (Contains(run.command_tail, "/A")) run.want_alias = true;

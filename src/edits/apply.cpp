@@ -65,7 +65,7 @@ void ApplyEdits(RunValues& run) {
   const DoorPlan plan = PlanDoorSys(run);
   run.graphics_changed = plan.graphics;
   run.alias_applied = plan.alias;
-  if (plan.graphics && !door32) SetLine(kDoorGraphics, "GR");
+  if (plan.graphics && !door32) SetLine(kDoorGraphics, kDoorStandardGraphics);
   // Line 13 is recorded only where it changes.
   const bool data_phone = plan.data_phone;
   if (plan.alias && !door32) {
@@ -110,7 +110,7 @@ void ApplyEdits(RunValues& run) {
     if (fresh && user_name != record.name) RecordOwnLine(run.drop, kUserInfoDat, user_name, record.more);
     record.user_graphics = Line(kUserGraphics);
     const UserPlan user_plan = PlanUserInfo(run, plan);
-    if (user_plan.graphics) SetLine(kUserGraphics, "Y");
+    if (user_plan.graphics) SetLine(kUserGraphics, kUserStandardGraphics);
     if (user_plan.alias) SetLine(kUserName, Line(kUserAlias));
     user = PrepareDropFile(run.drop, kUserInfoDat);
   }

@@ -150,11 +150,14 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
 }
 
 void SettleListedFiles(const std::string& directory, const ExtraList& listed) {
-  for (int i = 0; i < listed.count; ++i) {
+  // With QUELL.CFG's * any file of the table may be one a cut-short save
+  // left half placed: each is settled before the record is trusted.
+  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
+    if (!listed.every && !listed.Has(kind)) continue;
     NameRoom room;
     ResolvedPath found;
     std::string path = directory;
-    if (ResolvePath(path.append(DropFileName(listed.kinds[i], room)), /*allow_wildcards=*/false, found) == 0 &&
+    if (ResolvePath(path.append(DropFileName(kind, room)), /*allow_wildcards=*/false, found) == 0 &&
         !found.directory_missing)
       ClearLeftovers(found.directory, found.name);
   }
@@ -171,12 +174,16 @@ int ExtraLinesRead(int kind, int* lines) {
 }
 
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
-                      ExtraChange* changes) {
+                      ExtraView* views) {
   int made = 0;
-  for (const EditRow& row : kEditRows)
-    if (row.format == FormatOf(kind) && (row.graphics ? edits.graphics : edits.alias) &&
-        EditValue(row, edits.alias_text, count, at, lines, changes[made].value))
-      changes[made++].line = row.line;
+  for (const EditRow& row : kEditRows) {
+    if (row.format != FormatOf(kind)) continue;
+    ExtraView& view = views[made++];
+    view.line = row.line;
+    view.graphics = row.graphics;
+    view.edited = (row.graphics ? edits.graphics : edits.alias) &&
+                  EditValue(row, edits.alias_text, count, at, lines, view.value);
+  }
   return made;
 }
 

@@ -9,9 +9,7 @@ RunValues& Run() { return g_run; }
 void ResetRunValues() { g_run = RunValues{}; }
 
 bool Door32SysListed(const RunValues& run) {
-  for (int i = 0; i < run.extra_files.count; ++i)
-    if (run.extra_files.kinds[i] == kFirstExtraKind) return true;
-  return false;
+  return run.extra_files.every || run.extra_files.Has(kFirstExtraKind);
 }
 
 }  // namespace quell

@@ -29,8 +29,8 @@ struct RunValues {
 };
 
 RunValues& Run();
-// Whether QUELL.CFG lists DOOR32.SYS, the one question of whether it may
-// stand in for a missing DOOR.SYS.
+// Whether QUELL.CFG lists DOOR32.SYS, by its name or by the entry of every
+// file: the one question of whether it may stand in for a missing DOOR.SYS.
 bool Door32SysListed(const RunValues& run);
 void ResetRunValues();
 

@@ -1,5 +1,7 @@
 #include "store/extra_names.h"
 
+#include "store/line_table.h"
+
 
 namespace quell {
 int ExtraKindNamed(std::string_view name) {
@@ -9,12 +11,25 @@ int ExtraKindNamed(std::string_view name) {
   return 0;
 }
 
-void ExtraList::Add(std::string_view entry) {
-  const int kind = ExtraKindNamed(entry);
-  if (kind == 0 || count == kMostExtraFiles) return;
+bool ExtraList::Has(int kind) const {
   for (int i = 0; i < count; ++i)
-    if (kinds[i] == kind) return;
+    if (kinds[i] == kind) return true;
+  return false;
+}
+
+bool ExtraList::Add(std::string_view entry) {
+  if (entry.size() == 1 && entry[0] == kEveryExtraEntry) return every = true;
+  const int kind = ExtraKindNamed(entry);
+  if (!kind || count == kMostExtraFiles || Has(kind)) return false;
   kinds[count++] = static_cast<unsigned char>(kind);
+  return true;
+}
+
+void ExtraList::AddThere(const DropDirectory& directory) {
+  // The names come first: a file named on a line of its own is never the
+  // one the most of eight leaves out.
+  for (int kind = kFirstExtraKind; every && kind <= kLastExtraKind && count < kMostExtraFiles; ++kind)
+    if (!Has(kind) && ExtraFileThere(kind, directory)) kinds[count++] = static_cast<unsigned char>(kind);
 }
 
 }  // namespace quell

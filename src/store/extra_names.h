@@ -22,12 +22,25 @@ inline constexpr int kLastExtraKind = kFirstDorInfoKind + 35;  // DORINFOZ.DEF
 // each is held, written whole, until the record stands.
 inline constexpr int kMostExtraFiles = 8;
 
+// The QUELL.CFG entry that lists every file of the table at once, for a BBS
+// whose set of files changes with the door: one character that no option
+// letter, conference number or file name can be.
+inline constexpr char kEveryExtraEntry = '*';
+
+struct DropDirectory;
+
 // The extra files a run lists, in QUELL.CFG's order, each once.
 struct ExtraList {
   unsigned char kinds[kMostExtraFiles];
   unsigned char count = 0;
-  // Adds the kind an entry names, if it names one and there is room.
-  void Add(std::string_view entry);
+  bool every = false;  // QUELL.CFG holds kEveryExtraEntry
+  // Adds the kind an entry names, if it names one not listed yet and there
+  // is room; the entry kEveryExtraEntry sets `every`.  True for either.
+  bool Add(std::string_view entry);
+  bool Has(int kind) const;
+  // With `every`, adds after the names each file of the table that is in
+  // the directory (ExtraFileThere), in the table's order, while there is room.
+  void AddThere(const DropDirectory& directory);
 };
 
 inline constexpr bool IsExtraKind(int kind) { return kind >= kFirstExtraKind && kind <= kLastExtraKind; }

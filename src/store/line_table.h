@@ -53,6 +53,10 @@ std::string TooLargeText(std::uint64_t size);
 // kOutOfStringSpace before any of it is read, one of more than 60 lines
 // with kTooManyLines before anything is stored.
 void LoadDropFile(const DropDirectory& directory, int kind);
+// Whether the extra file of `kind` is in the drop directory, looked up as
+// its load looks: what a run cut short left of it cleared first (but where
+// the loads only look).  For ExtraList::AddThere.
+bool ExtraFileThere(int kind, const DropDirectory& directory);
 
 struct ResolvedPath;
 #ifndef QUELL_DOS

@@ -64,6 +64,9 @@ struct Recipe {
   std::string template_file = "";
   std::string made_line4 = "";
   bool default_log = false;  // no QUELL_LOG: the log goes beside QUELL.CFG
+  // The guide's QUELL.CFG of the recipe (under docs/examples, /srv/bbs made
+  // this test's), or "": one listing the options R and A and each extra by name.
+  std::string cfg_example = "";
 };
 void PrintTo(const Recipe& r, std::ostream* os) { *os << r.name; }
 
@@ -85,13 +88,15 @@ std::vector<Recipe> Recipes() {
        .env = {"SBBSNODE=/srv/bbs/sbbs/node3/", "SBBSNNUM=3"},
        .name_before = "Iron Hal",
        .alias = "Iron Hal",
+       // The guide's QUELL.CFG lists them with the entry `*`: each one there.
        .extras = {{"DOOR32.SYS", "DOOR32.SYS", 6},
                   {"DORINFO3.DEF", "DORINFO3.DEF", 7},
                   // Line 2, which line 3 takes, is the alias in capitals there.
                   {"CHAIN.TXT", "CHAIN.TXT", 3, "IRON HAL"},
                   {"CALLINFO.BBS", "CALLINFO.BBS", 1},
                   {"SFDOORS.DAT", "SFDOORS.DAT", 2},
-                  {"TRIBBS.SYS", "TRIBBS.SYS", 2}}},
+                  {"TRIBBS.SYS", "TRIBBS.SYS", 2}},
+       .cfg_example = "docs/examples/sbbs-node3/QUELL.CFG"},
       // ENiGMA½: cmd the launcher, args ["{dropFileDir}", door,
       // "{dropFilePath}"], cwd the door's own directory (by default it would
       // be the directory of cmd); the drop file goes when the door returns,
@@ -254,9 +259,22 @@ Call CallDoor(const Recipe& r, const World& world, const std::string& options) {
   const std::string line4 = r.template_file.empty() ? bbs + "/" + r.drop_dir : "(the node)";
   std::string& cfg = call.cfg;
   cfg = "QUELL.CFG for " + r.name + "\r\n\r\n\r\n" + line4 + "\r\n" + options;
+  if (!r.cfg_example.empty()) {
+    // The guide's QUELL.CFG: its line 4 this recipe's drop directory, its
+    // entries after the options here.
+    std::istringstream example(world.Localize(ReadFile(std::string(QUELL_SOURCE_DIR) + "/" + r.cfg_example)));
+    int n = 0;
+    for (std::string line; std::getline(example, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (++n == 4) {
+        EXPECT_EQ(line, line4) << r.cfg_example;
+      }
+      if (n > 4 && line != "R" && line != "A") cfg += line + "\r\n";
+    }
+  }
   std::string extras;
   for (const Extra& e : r.extras) {
-    cfg += e.entry + "\r\n";
+    if (r.cfg_example.empty()) cfg += e.entry + "\r\n";
     extras += e.disk_name + ":" + std::to_string(e.line) + " ";
   }
   if (r.template_file.empty()) {
@@ -370,9 +388,17 @@ bool Names(const std::string& text, const std::string& entry, const std::string&
   return up.find(entry) != std::string::npos || (entry.rfind("DORINFO", 0) == 0 && up.find(family) != std::string::npos);
 }
 
+// Whether the recipe's QUELL.CFG lists every extra drop file with `*`.
+bool ListsEvery(const Recipe& r) {
+  if (r.cfg_example.empty()) return false;
+  const std::string cfg = ReadFile(std::string(QUELL_SOURCE_DIR) + "/" + r.cfg_example);
+  return cfg.find("\n*\n") != std::string::npos || cfg.find("\n*\r\n") != std::string::npos;
+}
+
 // The entries a recipe lists are the ones the guide's table of extra files
-// gives for that BBS, and the guide's and the manual's recipes name them:
-// one story, which the runs above hold to.
+// gives for that BBS, and the guide's and the manual's recipes name them
+// (by name, and as `*` where the recipe's QUELL.CFG lists them so): one
+// story, which the runs above hold to.
 TEST(RecipeExtras, GuideAndManualNameWhatTheRecipesList) {
   const std::string guide = ReadFile(std::string(QUELL_SOURCE_DIR) + "/docs/door-setup.md");
   const std::string man = ReadFile(std::string(QUELL_SOURCE_DIR) + "/man/quell.1");
@@ -401,6 +427,12 @@ TEST(RecipeExtras, GuideAndManualNameWhatTheRecipesList) {
     const std::size_t extra = man.find("Extra files:", entry);
     ASSERT_NE(extra, std::string::npos) << man_name;
     const std::string in_man = man.substr(extra, man.find('\n', extra) - extra);
+    if (ListsEvery(r)) {
+      EXPECT_NE(listed.find("`*`"), std::string::npos) << r.bbs << " table: " << listed << " lacks `*`";
+      EXPECT_NE(in_recipe.find("`*`"), std::string::npos) << r.bbs << " recipe: " << in_recipe << " lacks `*`";
+      EXPECT_NE(in_man.find("\\fB*\\fP"), std::string::npos) << r.bbs << " manual: " << in_man << " lacks *";
+      ++checked;
+    }
     for (const Extra& e : r.extras) {
       EXPECT_TRUE(Names(listed, e.entry, "DORINFO`*X*`.DEF")) << r.bbs << " table: " << listed << " lacks " << e.entry;
       EXPECT_TRUE(Names(in_recipe, e.entry, "DORINFO`*X*`.DEF")) << r.bbs << " recipe: " << in_recipe << " lacks " << e.entry;

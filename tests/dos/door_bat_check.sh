@@ -3,7 +3,8 @@
 # DOOR.BAT of the DOS archive under DOSBox, its two settings pointed at this
 # run's QUELL.EXE (C:\QUELL.EXE) and node (C:\NODE1): a door that is itself a
 # batch file (only CALL comes back to the undo), a QUELL.EXE that isn't
-# there, a setup that QUELL --check finds wrong (no door starts), and the
+# there, a setup that QUELL --check finds wrong (no door starts), one it
+# warns of (status 2: the door starts all the same), and the
 # recipe of a DOS BBS: the drop files Renegade's own code wrote (RENEGADE,
 # a folder of tests/fixtures/bbs-writers), door.sys line 20 RIP, and
 # Synchronet's DOS door on the files Synchronet's own code wrote (SBBS).  What
@@ -30,7 +31,11 @@ run_case() {
     cp "$example/DOOR.SYS" "$example/USERINFO.DAT" "$dir/NODE1/"
   fi
   [ "$case" = bad_setup ] || printf 'QUELL.CFG\r\n\r\n\r\nC:\\NODE1\r\nR\r\nA\r\n' >"$dir/NODE1/QUELL.CFG"
+  [ "$case" != warned ] || printf '%s' "$chain" >"$dir/NODE1/CHAIN.TXT"
+  # Renegade's recipe lists its other drop files with the entry *.
+  [ "$case" != renegade ] || printf '*\r\n' >>"$dir/NODE1/QUELL.CFG"
   printf '@ECHO OFF\r\nCOPY C:\\NODE1\\DOOR.SYS C:\\SEEN.SYS > NUL\r\n' >"$dir/DOORX.BAT"
+  [ "$case" != renegade ] || printf 'COPY C:\\NODE1\\CHAIN.TXT C:\\SEENC.TXT > NUL\r\n' >>"$dir/DOORX.BAT"
   EXE=$2 awk '/^SET QUELLEXE=/ { print "SET QUELLEXE=" ENVIRON["EXE"] "\r"; next }
     /^SET QUELL=/ { print "SET QUELL=C:\\NODE%2\r"; next } { print }' "$bat" >"$dir/DOOR.BAT"
   out=$(cd "$dir" && "$runner" "$dir/DOOR.BAT" DOORX.BAT 1 </dev/null | tr -d '\r')
@@ -45,6 +50,16 @@ cmp -s "$dir/NODE1/DOOR.SYS" "$example/DOOR.SYS" && cmp -s "$dir/NODE1/USERINFO.
 run_case no_quell 'C:\NOWHERE\QUELL.EXE'
 [ ! -e "$dir/SEEN.SYS" ] || fail "the door ran without QUELL.EXE"
 
+# A CHAIN.TXT that QUELL.CFG doesn't list, with the real name: the check
+# warns (status 2), which IF ERRORLEVEL 1 would take for a failure.
+chain=$(printf '1\r\nIronHal\r\nHarold Stinson\r\n')
+run_case warned 'C:\QUELL.EXE'
+[ "$(sed -n 10p "$dir/SEEN.SYS" 2>/dev/null | tr -d '\r')" = IronHal ] || fail "the door did not run with the alias: [$out]"
+cmp -s "$dir/NODE1/DOOR.SYS" "$example/DOOR.SYS" && cmp -s "$dir/NODE1/USERINFO.DAT" "$example/USERINFO.DAT" ||
+  fail "the drop files are not back: [$out]"
+[ "$(cat "$dir/NODE1/CHAIN.TXT")" = "$chain" ] || fail "CHAIN.TXT changed: [$out]"
+[ ! -e "$dir/NODE1/QUELL.DAT" ] || fail "QUELL.DAT stayed: the undo never ran [$out]"
+
 run_case bad_setup 'C:\QUELL.EXE'
 [ ! -e "$dir/SEEN.SYS" ] || fail "the door ran after a failed check"
 cmp -s "$dir/NODE1/DOOR.SYS" "$example/DOOR.SYS" || fail "DOOR.SYS changed after a failed check"
@@ -53,6 +68,7 @@ cmp -s "$dir/NODE1/DOOR.SYS" "$example/DOOR.SYS" || fail "DOOR.SYS changed after
 run_case renegade 'C:\QUELL.EXE'
 [ "$(sed -n 20p "$dir/SEEN.SYS" 2>/dev/null | tr -d '\r')" = GR ] || fail "the door saw no standard graphics: [$out]"
 [ "$(sed -n 10p "$dir/SEEN.SYS" 2>/dev/null | tr -d '\r')" = "IRON HAL" ] || fail "the door saw no alias: [$out]"
+[ "$(sed -n 3p "$dir/SEENC.TXT" 2>/dev/null | tr -d '\r')" = "IRON HAL" ] || fail "the door saw the real name in chain.txt: [$out]"
 # Byte for byte; a file DOS saved takes its name in DOS's capitals on
 # DOSBox's host directory (door.sys comes back as DOOR.SYS), the same file
 # for DOS and for the BBS.
@@ -67,15 +83,15 @@ done
 # Synchronet's DOS door: its whole command line runs in DOS, the node
 # directory as drive D:, so the entry is C:\QUELL\DOOR.BAT <door> %n with %n
 # the DOS path D:\ and DOOR.BAT's QUELL line set to it (SET QUELL=%2); QUELL.CFG
-# in the node directory, line 4 D:\, the extra files the guide lists for
-# Synchronet.  DOOR.SYS line 10 holds the alias already; DOOR32.SYS line 6
-# shows that the apply ran.
+# in the node directory, line 4 D:\, the extra files listed as the guide
+# lists them for Synchronet, with the entry * (each one there).  DOOR.SYS
+# line 10 holds the alias already; DOOR32.SYS line 6 shows that the apply ran.
 case=synchronet
 dir=$scratch/sbbs
 mkdir -p "$dir/NODE3"
 cp "$exe" "$dir/QUELL.EXE"
 for f in "$sbbs"/*; do [ "${f##*/}" = MANIFEST.txt ] || cp "$f" "$dir/NODE3/"; done
-printf 'QUELL.CFG\r\nof Synchronet node 3\r\n\r\nD:\\\r\nR\r\nA\r\nDOOR32.SYS\r\nDORINFO3.DEF\r\nCHAIN.TXT\r\nCALLINFO.BBS\r\nSFDOORS.DAT\r\nTRIBBS.SYS\r\n' \
+printf 'QUELL.CFG\r\nof Synchronet node 3\r\n\r\nD:\\\r\nR\r\nA\r\n*\r\n' \
   >"$dir/NODE3/QUELL.CFG"
 cp "$dir/NODE3/QUELL.CFG" "$scratch/sbbs.cfg"
 printf '@ECHO OFF\r\nCOPY D:\\DOOR.SYS C:\\SEEN.SYS > NUL\r\nCOPY D:\\DOOR32.SYS C:\\SEEN32.SYS > NUL\r\n' >"$dir/DOORX.BAT"

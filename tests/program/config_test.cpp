@@ -153,6 +153,11 @@ std::vector<Case> OptionRows() {
       Opt("words_override_options", {"R", "A"}, {"x"}, 0, 0, 0),
       Opt("switches_keep_the_conference_list", {"7"}, {"/A"}, 0, 0, 0),
       Opt("switches_with_matching_conference", {"7", "5"}, {"/A"}, 1, 0, 2),
+      // The entry of every extra drop file is no option, and without one of
+      // those files there it changes nothing more than the options do.
+      Opt("every_entry_is_no_option", {"*"}, {}, 0, 0, 0),
+      Opt("every_entry_without_listed_files", {"R", " * ", "A"}, {}, 1, 1, 3),
+      Opt("every_entry_with_switches_and_no_listed_files", {"*"}, {"/R"}, 0, 1, 1),
   };
 }
 
@@ -171,6 +176,8 @@ std::vector<Case> ConferenceRows() {
       Opt("entry_upper_cased", {"A", "5a"}, {}, 1, 0, 2, {{24, "5A"}}),
       Opt("line_24_not_upper_cased", {"A", "5a"}, {}, 0, 0, 0, {{24, "5a"}}),
       Opt("compared_as_text", {"A", "5.0"}, {}, 0, 0, 0),
+      // Nor a conference number: the alias goes in everywhere.
+      Opt("every_entry_is_no_conference", {"A", "*"}, {}, 1, 0, 2),
   };
 }
 

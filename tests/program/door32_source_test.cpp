@@ -161,6 +161,8 @@ std::vector<Case> SingleRuns() {
   // A DOOR.SYS naming the same caller, as if the BBS wrote one after all.
   const std::string same_caller = Door({{10, kEnigmaName}, {36, kEnigmaAlias}});
   return {
+      // The entry of every file lists it too.
+      Row("every_file_entry", {"*"}, {"/A"}, {}, enigma, enigma_done + Tree{File("node/QUELL.DAT", kEnigmaRecord)}, 2),
       // Without the entry, a node with DOOR32.SYS alone is idle as before.
       Row("not_listed", {"CHAIN.TXT"}, {"/R /A"}, enigma, {}, {}, 0, kNoDoor),
       // With DOOR.SYS there, DOOR32.SYS is one more listed file, as before.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "model.h"
 #include "rows.h"
 
 namespace quell_test {
@@ -134,14 +135,18 @@ struct UndoRow {
 };
 const UndoRow kUndos[] = {{"/U", true, true}, {"/UA", true, false}, {"/UR", false, true}};
 
-class WritersFiles : public testing::TestWithParam<SetRow> {};
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
 
-TEST_P(WritersFiles, ApplyThenEachUndo) {
-  const SetRow& set = GetParam();
+// Every apply and undo of the writer's set with QUELL.CFG's extra-file
+// entries; `order` the files as the record's sections must follow each
+// other (upper case), each section there once.
+void ApplyThenEachUndo(const SetRow& set, const std::vector<std::string>& entries,
+                       const std::vector<std::string>& order) {
   const std::string door = Writers(set.set, set.door);
   const std::string door_alias = LineOf(door, 36);
-  std::vector<std::string> entries = {"  " + set.files.front().entry + " "};  // trimmed as the other entries are
-  for (std::size_t i = 1; i < set.files.size(); ++i) entries.push_back(set.files[i].entry);
   const std::string cfg = Cfg("node", entries);
   for (const Options& apply : kApplies) {
     const bool alias = apply.args.find("/A") != std::string::npos;
@@ -175,15 +180,22 @@ TEST_P(WritersFiles, ApplyThenEachUndo) {
         ExpectSameBytes(file.disk_name + " after " + apply.args, ReadFile(path),
                         Edited(original, file.edits, alias, graphics));
         // Its lines as loaded, each with its number, after its name.
-        std::string upper = file.disk_name;
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        const std::string upper = Upper(file.disk_name);
         std::string section = "\r\n" + upper + "\r\n";
         for (int n : file.recorded) section += std::to_string(n) + ":" + LineOf(original, n) + "\r\n";
         EXPECT_NE(record.find(section), std::string::npos) << Escape(section) << " in " << Escape(record);
+        const std::string name_line = "\r\n" + upper + "\r\n";
+        EXPECT_EQ(record.find(name_line), record.rfind(name_line)) << upper << " twice in " << Escape(record);
         // The door changes a line the record doesn't hold, and one it holds.
         std::string changed = WithLine(ReadFile(path), file.unrecorded, "changed by the door");
         changed = WithLine(changed, file.recorded.front(), "also changed by the door");
         WriteFile(path, changed);
+      }
+      std::size_t last = 0;
+      for (const std::string& name : order) {
+        const std::size_t at = record.find("\r\n" + name + "\r\n");
+        EXPECT_TRUE(at != std::string::npos && at > last) << name << " out of order in " << Escape(record);
+        last = at == std::string::npos ? last : at;
       }
 
       const auto undone = box.Run(env, {undo.args}, std::nullopt, "");
@@ -212,8 +224,167 @@ TEST_P(WritersFiles, ApplyThenEachUndo) {
   }
 }
 
+class WritersFiles : public testing::TestWithParam<SetRow> {};
+
+// Each file named on a line of its own, in the row's order.
+TEST_P(WritersFiles, ApplyThenEachUndo) {
+  const SetRow& set = GetParam();
+  std::vector<std::string> entries = {"  " + set.files.front().entry + " "};  // trimmed as the other entries are
+  std::vector<std::string> order;
+  for (std::size_t i = 1; i < set.files.size(); ++i) entries.push_back(set.files[i].entry);
+  for (const FileRow& file : set.files) order.push_back(Upper(file.disk_name));
+  ApplyThenEachUndo(set, entries, order);
+}
+
+// The entry of them all, alone: each file of the set there, in the table's
+// order (the writers' own files beside them, PCBOARD.SYS and the others,
+// are none of the table's and stay as they are).
+TEST_P(WritersFiles, EveryEntryTakesEachOneThere) {
+  const SetRow& set = GetParam();
+  std::vector<std::string> there;
+  for (const FileRow& file : set.files) there.push_back(Upper(file.disk_name));
+  ApplyThenEachUndo(set, {" * "}, model::ExtraFilesEdited({" * "}, there));
+}
+
+// The entry and a name of the same file, after it: the name comes first and
+// the file is edited and recorded once.
+TEST_P(WritersFiles, EveryEntryAndANameListItOnce) {
+  const SetRow& set = GetParam();
+  const FileRow& named = set.files.back();
+  std::vector<std::string> there;
+  for (const FileRow& file : set.files) there.push_back(Upper(file.disk_name));
+  const std::vector<std::string> order = model::ExtraFilesEdited({"*", named.entry}, there);
+  EXPECT_EQ(order.front(), Upper(named.disk_name));
+  ApplyThenEachUndo(set, {"*", named.entry}, order);
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, WritersFiles, testing::ValuesIn(SetRows()),
                          [](const testing::TestParamInfo<SetRow>& row) { return row.param.name; });
+
+// --- the entry of them all past eight files ------------------------------------------
+
+// Synchronet's set with more DORINFOx.DEF beside it (copies of its
+// DORINFO3.DEF) than a run edits: the first eight the entry takes are edited
+// and recorded in that order, the others stay as they are, --check names
+// both, and /U gives every file back byte for byte.
+struct CapRow {
+  std::string name;
+  std::vector<std::string> entries;  // QUELL.CFG from line 5 on
+  std::vector<std::string> more;     // the DORINFOx.DEF copies laid beside the set
+  std::vector<std::string> taken;    // the record's sections, in order
+  std::string check;                 // what --check says the entry takes and leaves out
+  int status = 0;                    // --check's: 2 where a file left out would change
+};
+void PrintTo(const CapRow& row, std::ostream* os) { *os << row.name; }
+
+class EveryEntryCap : public testing::TestWithParam<CapRow> {};
+
+// QUELL.EXE for DOS, run by one of the DOS launchers of tests/dos.
+bool DosBuild() {
+  for (const std::string& word : Launcher())
+    if (word.ends_with("dosbox-run") || word.ends_with("freedos-run")) return true;
+  return false;
+}
+
+Tree CapTree(const CapRow& row) {
+  const std::vector<std::string> set = {"DOOR.SYS",    "DOOR32.SYS", "CHAIN.TXT",    "CALLINFO.BBS",
+                                        "SFDOORS.DAT", "TRIBBS.SYS", "DORINFO3.DEF", "PCBOARD.SYS"};
+  Tree tree = {File("bbs/QUELL.CFG", Cfg("node", row.entries))};
+  for (const std::string& name : set) tree.push_back(File("node/" + name, Writers("sbbs-ansi", name)));
+  for (const std::string& name : row.more) tree.push_back(File("node/" + name, Writers("sbbs-ansi", "DORINFO3.DEF")));
+  return tree;
+}
+
+TEST_P(EveryEntryCap, CheckShowsTakenAndLeftOut) {
+  const CapRow& row = GetParam();
+  const Tree tree = CapTree(row);
+  Sandbox box;
+  box.Lay(tree);
+  const auto check = box.Run({{"QUELL", "bbs"}}, {"--check"}, std::nullopt, "");
+  EXPECT_EQ(check.status, row.status) << check.out;
+  // The DOS build says it in fewer words.
+  std::string said = row.check;
+  const std::string why = "; left out (a run edits eight at most): ";
+  if (DosBuild() && said.find(why) != std::string::npos) said.replace(said.find(why), why.size(), "; left out: ");
+  EXPECT_NE(check.out.find("\n" + said + "\r\n"), std::string::npos) << check.out;
+  ExpectTree(box, tree);
+}
+
+TEST_P(EveryEntryCap, EightEditedTheRestLeft) {
+  const CapRow& row = GetParam();
+  const Tree tree = CapTree(row);
+  Sandbox box;
+  box.Lay(tree);
+  const Env env = {{"QUELL", "bbs"}};
+  const auto applied = box.Run(env, {}, std::nullopt, "");
+  ASSERT_EQ(applied.status, 2) << applied.out << applied.err;
+  // The sections, in order: every record line after the five that is no "n:text".
+  std::vector<std::string> sections;
+  const std::vector<std::string> lines = SplitLines(ReadFile(box.root() + "/node/QUELL.DAT"));
+  for (std::size_t i = 5; i < lines.size(); ++i)
+    if (lines[i].empty() || !std::isdigit(static_cast<unsigned char>(lines[i][0]))) sections.push_back(lines[i]);
+  EXPECT_EQ(sections, row.taken);
+  // And as the model of the rules has it, from QUELL.CFG and what is there.
+  std::vector<std::string> there;
+  for (const Node& node : tree)
+    if (node.path.rfind("node/", 0) == 0) there.push_back(node.path.substr(5));
+  EXPECT_EQ(sections, model::ExtraFilesEdited(row.entries, there));
+  for (const std::string& name : row.more)
+    if (std::find(row.taken.begin(), row.taken.end(), name) == row.taken.end())
+      ExpectSameBytes(name + ", left out", ReadFile(box.root() + "/node/" + name), Writers("sbbs-ansi", "DORINFO3.DEF"));
+
+  const auto undone = box.Run(env, {"/U"}, std::nullopt, "");
+  EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+  ExpectTree(box, tree);
+}
+
+// A file the cap leaves out is not edited: where it holds the real name,
+// --check names it as a file a door may read that from.
+TEST(EveryEntryLeftOut, CheckNamesTheRealNameItKeeps) {
+  CapRow row{"", {"R", "A", "*"}, {"DORINFO1.DEF", "DORINFO2.DEF", "DORINFO4.DEF"}, {}, ""};
+  Tree tree = CapTree(row);
+  for (Node& node : tree)
+    if (node.path == "node/DORINFO4.DEF") node.bytes = WithLine(node.bytes, 7, "HAROLD");
+  Sandbox box;
+  box.Lay(tree);
+  const auto check = box.Run({{"QUELL", "bbs"}}, {"--check"}, std::nullopt, "");
+  const std::string said = DosBuild() ? "\nunlisted: DORINFO4.DEF line 7: list DORINFO4.DEF\r\n"
+                                      : "\na door that reads DORINFO4.DEF sees \"HAROLD\": list DORINFO4.DEF in QUELL.CFG\r\n";
+  EXPECT_NE(check.out.find(said), std::string::npos) << check.out;
+  EXPECT_EQ(check.status, 2) << check.out;
+  ExpectTree(box, tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EveryEntryCap,
+    testing::Values(
+        CapRow{"nine_there",
+               {"R", "A", "*"},
+               {"DORINFO1.DEF", "DORINFO2.DEF", "DORINFO4.DEF"},
+               {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS", "DORINFO1.DEF", "DORINFO2.DEF",
+                "DORINFO3.DEF"},
+               "* takes: DOOR32.SYS, CHAIN.TXT, CALLINFO.BBS, SFDOORS.DAT, TRIBBS.SYS, DORINFO1.DEF, DORINFO2.DEF, "
+               "DORINFO3.DEF; left out (a run edits eight at most): DORINFO4.DEF",
+               2},
+        // A file named on a line of its own comes first, wherever the entry
+        // stands: the entry's last one gives way.
+        CapRow{"a_name_keeps_its_place",
+               {"R", "A", "*", "dorinfoa.def"},
+               {"DORINFO1.DEF", "DORINFO2.DEF", "DORINFOA.DEF"},
+               {"DORINFOA.DEF", "DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS", "DORINFO1.DEF",
+                "DORINFO2.DEF"},
+               "* takes: DOOR32.SYS, CHAIN.TXT, CALLINFO.BBS, SFDOORS.DAT, TRIBBS.SYS, DORINFO1.DEF, DORINFO2.DEF; "
+               "left out (a run edits eight at most): DORINFO3.DEF",
+               2},
+        // Eight there: all of them, none left out.
+        CapRow{"eight_there",
+               {"A", "*"},
+               {"DORINFOZ.DEF", "DORINFO0.DEF"},
+               {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS", "DORINFO0.DEF", "DORINFO3.DEF",
+                "DORINFOZ.DEF"},
+               "* takes: DOOR32.SYS, CHAIN.TXT, CALLINFO.BBS, SFDOORS.DAT, TRIBBS.SYS, DORINFO0.DEF, DORINFO3.DEF, "
+               "DORINFOZ.DEF"}),
+    [](const testing::TestParamInfo<CapRow>& row) { return row.param.name; });
 
 // --- the gating, on small files ------------------------------------------------------
 
@@ -293,6 +464,15 @@ std::vector<Case> GatingRows() {
           Drop("node/", Door({{10, "JoeAlias"}, {20, "GR"}}), User({{1, "UserAlias"}, {4, "Y"}})) + Done3("node/") +
               Tree{File("node/QUELL.DAT", Record3())},
           3),
+      // The entry of them all, with switches too: the three there, in the
+      // table's order, as if each were named.
+      Row("every_entry_with_switches", Cfg("node", {" * "}), {"/R /A"}, {}, Node3(Door(), Door32(), TriBbs(), DorInfo()),
+          Drop("node/", Door({{10, "JoeAlias"}, {20, "GR"}}), User({{1, "UserAlias"}, {4, "Y"}})) + Done3("node/") +
+              Tree{File("node/QUELL.DAT", Record3())},
+          3),
+      // Other spellings are no such entry: nothing is taken.
+      Row("every_entry_other_spellings", Cfg("node", {"*.*", "* A", "**", "DORINFO*.DEF", "*.SYS", "ALL"}), {"/R /A"},
+          three, drop, door_done, 3),
       // Not listed: untouched, and the record has its five lines.
       Row("not_listed", Cfg("node", {"DOOR.SYS", "QUELL.DAT", "DORINFO10.DEF", "DOOR32", "DORINFO!.DEF"}), {"/R /A"},
           three, drop, door_done, 3),

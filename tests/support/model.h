@@ -378,6 +378,45 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   return out;
 }
 
+// The extra drop files an apply edits, in the order their sections follow
+// in the record: QUELL.CFG's entries from line 5 on (blanks around an entry
+// and letter case don't count) give the files named, each once, in their
+// order; a "*" alone adds
+// after them every other file of the table that is there, in the table's
+// order (DOOR32.SYS, CHAIN.TXT, CALLINFO.BBS, SFDOORS.DAT, TRIBBS.SYS, then
+// DORINFO0.DEF to DORINFO9.DEF and DORINFOA.DEF to DORINFOZ.DEF).  Eight at
+// most.  A named file that isn't there keeps its place in the eight (it is
+// skipped when the files are loaded).  `there` holds the upper-case names
+// of the files in the drop directory.
+inline std::vector<std::string> ExtraFilesEdited(const std::vector<std::string>& entries,
+                                                 const std::vector<std::string>& there) {
+  std::vector<std::string> table = {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS"};
+  for (const char c : std::string("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+    table.push_back(std::string("DORINFO") + c + ".DEF");
+  auto listed = [](const std::vector<std::string>& list, const std::string& name) {
+    for (const std::string& n : list)
+      if (n == name) return true;
+    return false;
+  };
+  std::vector<std::string> out;
+  bool every = false;
+  for (std::string entry : entries) {
+    while (!entry.empty() && entry.front() == ' ') entry.erase(0, 1);
+    while (!entry.empty() && entry.back() == ' ') entry.pop_back();
+    entry = Upper(entry);
+    if (entry == "*") every = true;
+    else if (listed(table, entry) && !listed(out, entry) && out.size() < 8) out.push_back(entry);
+  }
+  if (every)
+    for (const std::string& name : table)
+      if (out.size() < 8 && !listed(out, name) && listed(there, name)) out.push_back(name);
+  // Only those there are edited and recorded.
+  std::vector<std::string> edited;
+  for (const std::string& name : out)
+    if (listed(there, name)) edited.push_back(name);
+  return edited;
+}
+
 enum class Undo { All, Alias, Graphics };
 
 struct UndoInput {

@@ -184,12 +184,13 @@ TEST_F(TwoSteps, AFailureBeforeTheOriginalGoesKeepsIt) {
 
 // An extra drop file that QUELL.CFG lists is placed in two steps as the
 // others are: a cut at any step leaves it whole, and the next run settles
-// what the cut left before it looks at the file.
-class TwoStepsExtra : public TwoSteps {
+// what the cut left before it looks at the file.  Listed by its name, or
+// taken by the entry * (then the undo can't know it from QUELL.CFG alone).
+class TwoStepsExtra : public TwoSteps, public ::testing::WithParamInterface<const char*> {
  protected:
   void LayExtra() {
     Lay();
-    dir.Write("QUELL.CFG", "\r\n\r\n\r\n.\r\nDOOR32.SYS\r\n");
+    dir.Write("QUELL.CFG", std::string("\r\n\r\n\r\n.\r\n") + GetParam() + "\r\n");
     dir.Write("DOOR32.SYS", kDoor32);
   }
   const std::string kDoor32 = quell::testing::NumberedLines(11, {{6, "Real Name"}, {7, "Nick"}, {10, "3"}});
@@ -199,7 +200,7 @@ class TwoStepsExtra : public TwoSteps {
   const std::vector<std::string> kAfter = {"DOOR.SYS", "DOOR32.SYS", "QUELL.CFG", "QUELL.DAT", "USERINFO.DAT"};
 };
 
-TEST_F(TwoStepsExtra, APowerCutAtEachStepLeavesTheExtraFileWholeAndTheNextRunFinishes) {
+TEST_P(TwoStepsExtra, APowerCutAtEachStepLeavesTheExtraFileWholeAndTheNextRunFinishes) {
   int steps = 0;
   for (int n = 1; n < 200; ++n) {
     SCOPED_TRACE("power cut at the change " + std::to_string(n));
@@ -227,7 +228,7 @@ TEST_F(TwoStepsExtra, APowerCutAtEachStepLeavesTheExtraFileWholeAndTheNextRunFin
   EXPECT_GE(steps, 4 * 7);
 }
 
-TEST_F(TwoStepsExtra, TheNextRunThatListsTheFileSettlesIt) {
+TEST_P(TwoStepsExtra, TheNextRunThatListsTheFileSettlesIt) {
   struct Row {
     const char* name;
     bool original_there;
@@ -256,6 +257,11 @@ TEST_F(TwoStepsExtra, TheNextRunThatListsTheFileSettlesIt) {
                                                          : applied);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, TwoStepsExtra, ::testing::Values("DOOR32.SYS", "*"),
+                         [](const ::testing::TestParamInfo<const char*>& entry) {
+                           return std::string(entry.param[0] == '*' ? "every_entry" : "named");
+                         });
 
 }  // namespace
 }  // namespace quell
