@@ -6,6 +6,8 @@
 // bytes, separated by the two bytes FE FE.  Byte 0: bit 0 "/R", bit 1 "/A",
 // bit 2 USERINFO.DAT present, bit 3 QUELL.DAT present, bits 4-5 the mode
 // (apply, "/U", "/UA", "/UR"), bit 6 QUELL.DAT empty, bit 7 DOOR.SYS absent.
+// A fourth part, after one more FE FE, is a DOOR32.SYS; an apply without
+// DOOR.SYS then has a QUELL.CFG that lists it (drop directory ".").
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,13 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned flags = data[0];
   std::vector<std::string> parts(1);
   for (size_t i = 1; i < size; ++i) {
-    if (i + 1 < size && data[i] == 0xFE && data[i + 1] == 0xFE && parts.size() < 3) {
+    if (i + 1 < size && data[i] == 0xFE && data[i + 1] == 0xFE && parts.size() < 4) {
       parts.emplace_back();
       ++i;
     } else {
       parts.back() += static_cast<char>(data[i]);
     }
   }
+  std::optional<std::string> door32;
+  if (parts.size() == 4) door32 = parts[3];
   parts.resize(3);
   std::optional<std::string> door, user, record;
   if (!(flags & 0x80)) door = parts[0];
@@ -85,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (door) quell::fuzz::WriteHostFile(dir + "/DOOR.SYS", *door);
   if (user) quell::fuzz::WriteHostFile(dir + "/USERINFO.DAT", *user);
   if (record) quell::fuzz::WriteHostFile(dir + "/QUELL.DAT", *record);
+  if (door32) quell::fuzz::WriteHostFile(dir + "/DOOR32.SYS", *door32);
+  const std::string config = "; fuzz\r\n;\r\n;\r\n.\r\nDOOR32.SYS\r\n";
+  const bool listed = mode == 0 && door32 && !door;
+  if (listed) quell::fuzz::WriteHostFile(dir + "/QUELL.CFG", config);
 
   std::vector<std::string> args;
   if (mode == 0) {
@@ -115,9 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.record = record;
     in.graphics = flags & 1;
     in.alias = flags & 2;
+    in.door32 = door32;
+    in.door32_listed = listed;
+    in.directory = listed ? ".\\" : "";
     const model::ApplyOutcome o = model::Apply(in);
     Expect(want, "DOOR.SYS", o.door);
     Expect(want, "USERINFO.DAT", o.user);
+    Expect(want, "DOOR32.SYS", o.door32);
+    if (listed) want["QUELL.CFG"] = config;
     Expect(want, "QUELL.DAT", o.code ? record : o.record);
     if (status != (o.code ? 0 : o.status)) Broken("apply: exit status " + std::to_string(status));
     const std::string expected_out =
@@ -128,10 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.door = door;
     in.user = user;
     in.record = record;
+    in.door32 = door32;
     in.which = mode == 1 ? model::Undo::All : mode == 2 ? model::Undo::Alias : model::Undo::Graphics;
     const model::UndoOutcome o = model::UndoRun(in);
     Expect(want, "DOOR.SYS", o.door);
     Expect(want, "USERINFO.DAT", o.user);
+    Expect(want, "DOOR32.SYS", o.door32);
     Expect(want, "QUELL.DAT", o.record);
     if (o.no_record) {
       if (status != 0 || out != kBanner + "Unable to find QUELL.DAT file.\r\nCannot continue.\r\n")

@@ -194,6 +194,10 @@ constexpr Watched kDoorLines[] = {{kDoorName, "name"},
                                   {kDoorAlias, "alias"},
                                   {kDoorDataPhone, "data phone"}};
 constexpr Watched kUserLines[] = {{kUserName, "name"}, {kUserGraphics, "graphics"}, {kUserAlias, "alias"}};
+// DOOR32.SYS as the source, its lines where DOOR.SYS's stand in kDoorLines
+// (the alias fourth: a line it hasn't, the conference, before it).
+constexpr Watched kDoor32Lines[] = {
+    {kDoor32Name, "name"}, {kDoor32Graphics, "graphics"}, {kDoor32Alias, "alias"}};
 
 constexpr int kMostValues = 5;
 
@@ -204,6 +208,23 @@ struct Kept {
   std::uint64_t size = 0;
   std::string values[kMostValues];  // the watched lines, empty past the file's end
 };
+
+// What the plan's line says of the file the caller is read from: DOOR.SYS,
+// or DOOR32.SYS standing in for it (RunValues::door32_source).
+struct SourceWords {
+  const char* file;
+  const char* graphics;   // its change
+  const char* name_line;  // the line that takes the alias
+  const char* no_conference;
+  const char* blank_alias;
+};
+constexpr SourceWords kSourceWords[2] = {
+    {QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "), QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"), "10",
+     QUELL_SAY(" (conference not listed: no alias)", " (conf)"),
+     QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)")},
+    {QUELL_SAY("change: DOOR32.SYS ", "DOOR32.SYS "), QUELL_SAY("line 10 3 -> 1", "10 3->1"), "6",
+     QUELL_SAY(" (a conference list can't match DOOR32.SYS: no alias)", " (conf)"),
+     QUELL_SAY(" (line 7 blank or missing: no alias)", " (no alias)")}};
 
 // --- the steps -------------------------------------------------------------
 
@@ -503,12 +524,13 @@ struct RecordScan {
   RecordExtras extras;
   Whose whose = Whose::kUntold;
   unsigned sections = 0;  // of the listed files, those it keeps (KeptSections)
+  bool door32 = false;    // made from DOOR32.SYS (its mode line)
 };
 
 [[gnu::cold]] void ScanRecord(const Kept& door, const Kept& user, RecordScan& out) {
   if (!(out.found = Found(Run().drop_directory, kBackupName, out.resolved))) return;
   out.kept = HostErrorsKept();
-  LineSpan spans[kMostRecordLines + 1];
+  LineSpan spans[kMostRecordLines + 1] = {};  // a line not read is empty
   out.code = kPathFileAccessError;
   if (out.resolved.info.kind == EntryKind::Regular) {
     const FailuresNoted noted;
@@ -522,11 +544,16 @@ struct RecordScan {
         span.size == kLineNotRead ? std::string_view() : std::string_view(out.bytes).substr(span.offset, span.size);
     if (i < kRecordLines) out.values[i] = text;
     else TakeRecordLine(out.extras, text);
+    if (kHost.shows_values && i + 1 == kRecordMode) out.door32 = RecordFromDoor32(out.lines, text);
   }
   // Whose: as the apply judges it (edits/backup_record.h).
-  const CallerNow now{door.lines >= kDoorAlias, door.values[3], door.lines >= kDoorName,
-                      door.values[0], user.present && user.lines >= kUserName, user.values[0]};
-  out.whose = WhoseRecord(out.lines, out.values[1], out.values[2], now);
+  const bool door32 = Run().door32_source;
+  const SourceLines& source = kSourceLines[door32];
+  const CallerNow now{door.lines >= source.alias, door.values[3], door.lines >= source.name, door.values[0],
+                      user.present && user.lines >= kUserName, user.values[0], door32};
+  const LineSpan& mode = spans[kRecordMode - 1];
+  out.whose = WhoseRecord(out.lines, out.values[1], out.values[2],
+                          std::string_view(out.bytes.data() + mode.offset, mode.size), now);
   out.sections = KeptSections(out.whose, out.lines, out.extras.named);
 }
 
@@ -577,11 +604,17 @@ struct RecordScan {
   }
   Emit();
   if (kHost.shows_values) {
-    Add("/U would put back: DOOR.SYS line 10 ");
-    AddQuoted(values[2]);
-    Add(", line 20 ");
-    AddQuoted(values[3]);
-    Add("; USERINFO.DAT line 1 ");
+    Add("/U would put back: ");
+    if (scanned.door32) {
+      Add("(made from DOOR32.SYS) ");
+    } else {
+      Add("DOOR.SYS line 10 ");
+      AddQuoted(values[2]);
+      Add(", line 20 ");
+      AddQuoted(values[3]);
+      Add("; ");
+    }
+    Add("USERINFO.DAT line 1 ");
     AddQuoted(values[2]);
     Add(", line 4 ");
     AddQuoted(values[4]);
@@ -1015,7 +1048,12 @@ bool IsCheckCommand(std::string_view command_line) {
   Kept door, user;
   DoorPlan plan;
   UserPlan user_plan;
-  if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door, QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)"),
+  // Where the apply's load finds no DOOR.SYS, a listed DOOR32.SYS that it
+  // finds stands in for it.
+  const bool listed32 = Door32SysListed(run);
+  const char* idle = QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)");
+  if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door,
+                 listed32 ? QUELL_SAY("none (a listed DOOR32.SYS stands in for it where it is there)", "none") : idle,
                  QUELL_SAY("an apply does nothing", "idle"))) {
     ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
     TellEvery();
@@ -1033,7 +1071,19 @@ bool IsCheckCommand(std::string_view command_line) {
     }
     // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
     Writes(door.size + door.values[3].size());
+  } else if (listed32 && !g_fails &&  // none, not a file that fails to load
+             (run.door32_source = ReportFile(kFirstExtraKind, "DOOR32.SYS", kDoor32Lines, 3, door, idle,
+                                             QUELL_SAY("an apply does nothing", "idle")))) {
+    door.values[3].swap(door.values[2]);  // the alias where DOOR.SYS's stands
+    Line(QUELL_SAY("mode: DOOR32.SYS, for want of a DOOR.SYS (line 6 the name, 7 the alias, 10 the graphics)",
+                   "mode: DOOR32.SYS (no conferences)"));
+    if (kHost.every_report && run.conference_list_given)
+      Line("conferences: DOOR32.SYS holds no conference, so the list can't match: no alias");
+    TellEvery();
+    plan = PlanDoorSys(run);  // on DOOR32.SYS in the table, as the apply plans
   }
+  [[maybe_unused]] const bool d32 = run.door32_source;
+  const SourceWords& words = kSourceWords[d32];
   if (door.present || g_fails) {
     if (ReportFile(kUserInfoDat, "USERINFO.DAT", kUserLines, 3, user, QUELL_SAY("none (an apply skips it)", "none"),
                    QUELL_SAY("an apply skips it", "skipped"))) {
@@ -1065,10 +1115,12 @@ bool IsCheckCommand(std::string_view command_line) {
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
     if (!plan.graphics && !plan.alias) Add(QUELL_SAY("change nothing", "nothing"));
-    else Add(QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
-    if (plan.graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
+    else Add(words.file);
+    if (plan.graphics) Add(words.graphics);
     if (plan.alias) {
-      Add(plan.graphics ? QUELL_SAY(", line 10 -> ", ", 10") : QUELL_SAY("line 10 -> ", "10"));
+      Add(plan.graphics ? QUELL_SAY(", line ", ", ") : QUELL_SAY("line ", ""));
+      Add(words.name_line);
+      Add(QUELL_SAY(" -> ", ""));
       if (kHost.shows_values) {  // the line only there
         AddQuoted(values[3]);
       }
@@ -1085,12 +1137,11 @@ bool IsCheckCommand(std::string_view command_line) {
       if (kHost.shows_values) {  // the line only there
         // Without a line 15 the slot still shows DOOR.SYS's line 15.
         if (user.lines >= kUserAlias) AddQuoted(user.values[2]);
-        else Add("DOOR.SYS line 15");
+        else Add(d32 ? "DOOR32.SYS line 15" : "DOOR.SYS line 15");
       }
     }
     if (!plan.alias && plan.why_not != NoAlias::kNotWanted)
-      Add(plan.why_not == NoAlias::kConference ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
-                                               : QUELL_SAY(" (line 36 blank or missing: no alias)", " (no alias)"));
+      Add(plan.why_not == NoAlias::kConference ? words.no_conference : words.blank_alias);
     if (!g_fails) {
       Add(QUELL_SAY(", exit status ", ", status "));
       AddNumber((plan.alias ? 2 : 0) + (plan.graphics ? 1 : 0));

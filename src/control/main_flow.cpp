@@ -125,12 +125,19 @@ void RunMainFlow() {
   LockDropDirectory(run.drop);  // held to the end of the run
   CheckDropNames(run.drop_directory);
   LoadDropFile(run.drop, kDoorSys);
+  if (run.config_found) ReadConfigOptions();
+  // A node that gives its doors DOOR32.SYS alone: where QUELL.CFG lists it,
+  // that file is the source.
+  if (FileMissing() && Door32SysListed(run)) {
+    ClearFileMissing();
+    LoadDropFile(run.drop, kFirstExtraKind);
+    run.door32_source = !FileMissing();
+  }
   if (FileMissing()) {
     ReportNoDropFile(run.drop, DropFileName(kDoorSys));
     EndProcess(0);
   }
-  if (run.config_found) ReadConfigOptions();
-  // QUELL.CFG's * takes the files there now, DOOR.SYS found.
+  // QUELL.CFG's * takes the files there now, the source found.
   run.extra_files.AddThere(run.drop);
   if (run.switches_given) {
     if (Contains(run.command_tail, "/R")) run.want_graphics_fix = true;

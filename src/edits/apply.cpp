@@ -15,62 +15,72 @@ namespace quell {
 namespace {
 
 // The alias goes in only when it is wanted, the conference allows it and the
-// alias line (slot 36 as the table now stands) holds more than blanks.
-bool AliasAllowed(const RunValues& run) {
+// alias line (that slot as the table now stands) holds more than blanks.
+// After DOOR32.SYS no conference matched: the list was read with no DOOR.SYS
+// in the table.
+bool AliasAllowed(const RunValues& run, int alias_line) {
   return run.want_alias && (!run.conference_list_given || run.conference_matched) &&
-         !TrimRight(Line(kDoorAlias)).empty();
+         !TrimRight(Line(alias_line)).empty();
 }
 
 }  // namespace
 
 DoorPlan PlanDoorSys(const RunValues& run) {
+  const SourceLines& source = kSourceLines[run.door32_source];
   DoorPlan plan;
-  plan.graphics = run.want_graphics_fix && UpperCase(Line(kDoorGraphics)) == "RIP";
-  plan.alias = AliasAllowed(run);
+  plan.graphics = run.want_graphics_fix && UpperCase(Line(source.graphics)) == source.rip;
+  plan.alias = AliasAllowed(run, source.alias);
   // WWIV writes the real name into line 13 (the data phone) as well: an
   // exact copy of line 10 takes the alias too.
-  plan.data_phone = plan.alias && LineCount() >= kDoorDataPhone && Line(kDoorDataPhone) == Line(kDoorName) &&
-                    Line(kDoorName) != Line(kDoorAlias);
+  plan.data_phone = plan.alias && !run.door32_source && LineCount() >= kDoorDataPhone &&
+                    Line(kDoorDataPhone) == Line(kDoorName) && Line(kDoorName) != Line(kDoorAlias);
   if (!plan.alias && run.want_alias)
     plan.why_not = run.conference_list_given && !run.conference_matched ? NoAlias::kConference : NoAlias::kBlankAlias;
   return plan;
 }
 
 UserPlan PlanUserInfo(const RunValues& run, const DoorPlan& door) {
-  // The alias test is made again on the table as it now stands.
-  return {door.graphics && UpperCase(Line(kUserGraphics)) == "R", AliasAllowed(run)};
+  // The alias test is made again on the table as it now stands (after
+  // DOOR32.SYS, its own answer: the slots say nothing of it).
+  return {door.graphics && UpperCase(Line(kUserGraphics)) == "R",
+          run.door32_source ? door.alias : AliasAllowed(run, kDoorAlias)};
 }
 
 void ApplyEdits(RunValues& run) {
   const std::string& directory = run.drop_directory;
   const int door_lines = LineCount();
+  // From DOOR32.SYS (in the table, listed) where there is no DOOR.SYS: its
+  // edits are a listed file's, its section comes first, the record's line
+  // 4 stays empty and its mode line says where the values came from.
+  const bool door32 = run.door32_source;
+  const SourceLines& source = kSourceLines[door32];
+
   BackupRecord record;
   record.drop_directory = directory;
-  record.graphics = Line(kDoorGraphics);
-  record.alias = Line(kDoorAlias);
-  record.name = Line(kDoorName);
+  if (!door32) record.graphics = Line(kDoorGraphics);
+  record.alias = Line(source.alias);
+  record.name = Line(source.name);
   const bool graphics_option = run.want_graphics_fix;  // the extra files go by their own value
 
   const DoorPlan plan = PlanDoorSys(run);
-  if (plan.graphics) {
-    SetLine(kDoorGraphics, kDoorStandardGraphics);
-    run.graphics_changed = true;
-  }
+  run.graphics_changed = plan.graphics;
+  run.alias_applied = plan.alias;
+  if (plan.graphics && !door32) SetLine(kDoorGraphics, kDoorStandardGraphics);
   // Line 13 is recorded only where it changes.
   const bool data_phone = plan.data_phone;
-  if (plan.alias) {
+  if (plan.alias && !door32) {
     if (data_phone) SetLine(kDoorDataPhone, record.alias);
     SetLine(kDoorName, Line(kDoorAlias));
-    run.alias_applied = true;
   }
   // Nothing changes on the disk until a complete record exists: both drop
   // files are written whole first and held, the record is made, and only
   // then do the files take their new content, DOOR.SYS last, so that a run
   // killed between the two ends, at the next run, as a clean one does.
-  const int door = PrepareDropFile(run.drop, kDoorSys);
+  const int door = door32 ? 0 : PrepareDropFile(run.drop, kDoorSys);
 
   LoadDropFile(run.drop, kUserInfoDat);
   const bool user_there = !FileMissing();
+  const std::string_view user_name = user_there ? Line(kUserName) : std::string_view();
 
   // The caller's first record is kept for good: later runs of the session
   // leave it alone, but for the sections of listed files that appeared
@@ -83,17 +93,21 @@ void ApplyEdits(RunValues& run) {
   const bool existed = FindDropFile(run.drop, kBackupName, backup_path, found);
   FoundRecord kept;
   if (existed) {
-    const CallerNow now{door_lines >= kDoorAlias, record.alias, door_lines >= kDoorName, record.name, user_there,
-                        user_there ? Line(kUserName) : std::string_view()};
+    const CallerNow now{door_lines >= source.alias, record.alias, door_lines >= source.name, record.name, user_there,
+                        user_name, door32};
     TakeFoundRecord(found, now, run.extra_files, data_phone, kept, record.more);
   }
   const bool fresh = !existed || kept.whose == Whose::kAnothers;
   if (fresh) record.more.clear();
+  record.door32 = door32;
   const std::size_t kept_size = record.more.size();  // a kept record as read: its sections follow
-  if (data_phone && (fresh || !(kept.recorded & kRecordedDoorSys))) RecordDoorLine(run.drop, record.name, record.more);
+  if (data_phone && (fresh || !(kept.recorded & kRecordedDoorSys)))
+    RecordOwnLine(run.drop, kDoorSys, record.name, record.more);
 
   int user = 0;
   if (user_there) {
+    // Where USERINFO.DAT's name isn't the record's, the undo puts back its own.
+    if (fresh && user_name != record.name) RecordOwnLine(run.drop, kUserInfoDat, user_name, record.more);
     record.user_graphics = Line(kUserGraphics);
     const UserPlan user_plan = PlanUserInfo(run, plan);
     if (user_plan.graphics) SetLine(kUserGraphics, kUserStandardGraphics);

@@ -14,8 +14,10 @@ bool WriteBackupRecord(const ResolvedPath& found, const BackupRecord& record, bo
   // The open reuses the lookup that found the name, unless it was a pattern.
   if (found.wildcard) OpenForWriting(std::string(std::string_view(found.spelled)), kDropChannel);
   else OpenForWriting(found, kDropChannel);
-  if (!whole)
+  if (!whole) {
     for (int n = 1; n <= kRecordLines; ++n) WriteTextLine(kDropChannel, record.Value(n));
+    if (record.door32) WriteTextBytes(kDropChannel, kDoor32ModeLine);
+  }
   if (!record.more.empty()) WriteTextBytes(kDropChannel, record.more);
   // Only this channel: the drop files held meanwhile still wait for it.  A
   // record that failed to reach the disk must not count as made (a 53 past
@@ -55,7 +57,8 @@ int ReadRecordLines(const ResolvedPath& found, std::string& bytes, LineSpan* spa
 }
 
 Whose WhoseRecord(int record_lines, std::string_view record_alias, std::string_view record_name,
-                  const CallerNow& now) {
+                  std::string_view mode_line, const CallerNow& now) {
+  if (record_lines >= kRecordName && RecordFromDoor32(record_lines, mode_line) != now.door32) return Whose::kAnothers;
   if (record_lines < kRecordName || !(now.has_name || now.has_user_name)) return Whose::kUntold;
   const std::string_view name = now.has_name ? now.name : now.user_name;
   // The name as the BBS wrote it, or as an earlier run of the session left
@@ -67,17 +70,18 @@ Whose WhoseRecord(int record_lines, std::string_view record_alias, std::string_v
 
 void TakeFoundRecord(const ResolvedPath& found, const CallerNow& now, const ExtraList& listed, bool door_line,
                      FoundRecord& out, std::string& bytes) {
-  // Three lines tell whose it is; the sections matter only to a run that
-  // may add one, and only in a record that is kept.
+  // Three lines and the mode line tell whose it is; the sections matter
+  // only to a run that may add one, and only in a record that is kept.
   const bool sections = listed.count || door_line;
-  const int most = sections ? kMostRecordLines : kRecordName;
-  LineSpan spans[kMostRecordLines];
+  const int most = sections ? kMostRecordLines : kRecordMode;
+  LineSpan spans[kMostRecordLines] = {};  // a line not read is empty
   const int n = ReadRecordLines(found, bytes, spans, most, 0);
   auto line = [&](int number) {
     const LineSpan& span = spans[number - 1];
     return std::string_view(bytes.data() + span.offset, span.size);
   };
-  out.whose = n < kRecordName ? Whose::kUntold : WhoseRecord(n, line(kRecordAlias), line(kRecordName), now);
+  out.whose = n < kRecordName ? Whose::kUntold
+                              : WhoseRecord(n, line(kRecordAlias), line(kRecordName), line(kRecordMode), now);
   unsigned named = 0;
   for (int number = kRecordLines + 1; number <= n && number <= most; ++number) {
     const int kind = SectionKindNamed(line(number));

@@ -24,6 +24,7 @@ struct BackupRecord {
   std::string graphics;        // kRecordGraphics: DOOR.SYS line 20
   std::string user_graphics;   // kRecordUserGraphics: USERINFO.DAT line 4, empty without it
   std::string more;  // the lines after kRecordLines, each with its CR LF
+  bool door32 = false;  // made from DOOR32.SYS: its mode line follows the five
 
   // The value of record line n, 1..kRecordLines.
   std::string& Value(int n) { return this->*Line(n); }
@@ -73,6 +74,7 @@ struct CallerNow {
   std::string_view name;   // ... as loaded
   bool has_user_name = false;  // USERINFO.DAT is there, with its line 1 ...
   std::string_view user_name;  // ... as loaded
+  bool door32 = false;  // the lines are DOOR32.SYS's (7 the alias, 6 the name)
 };
 
 enum class Whose : unsigned char { kUntold, kCallers, kAnothers };
@@ -84,9 +86,16 @@ enum class Whose : unsigned char { kUntold, kCallers, kAnothers };
 // run of the session put the alias there); without it, the name line
 // alone decides, and without that USERINFO.DAT line 1 (the record's name
 // is put back there too).  Untold, and kept, for a record of fewer than
-// three lines or when none of these lines is there.
+// three lines or when none of these lines is there.  A record made from
+// the other source (by its line kRecordMode, `mode_line`) is another caller's:
+// its values belong in other files.
 Whose WhoseRecord(int record_lines, std::string_view record_alias, std::string_view record_name,
-                  const CallerNow& now);
+                  std::string_view mode_line, const CallerNow& now);
+
+// Whether record line kRecordMode says the record was made from DOOR32.SYS.
+inline bool RecordFromDoor32(int record_lines, std::string_view mode_line) {
+  return record_lines >= kRecordMode && mode_line == kDoor32ModeLine.substr(0, kDoor32ModeLine.size() - 2);
+}
 
 // The most lines of a record that a run reads: five, and the sections of a
 // run that lists as many extra files as it may.

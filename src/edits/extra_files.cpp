@@ -103,13 +103,13 @@ bool RecordLine(const DropDirectory& directory, int kind, int n, std::string_vie
 }
 
 constexpr std::string_view kDoorSysName = DropFileName(kDoorSys);
+constexpr std::string_view kUserInfoName = DropFileName(kUserInfoDat);
 
 }  // namespace
 
-void RecordDoorLine(const DropDirectory& directory, std::string_view text, std::string& record) {
-  static_assert(kDoorSysName == "DOOR.SYS");
-  record.append("DOOR.SYS\r\n", 10);
-  RecordLine(directory, kDoorSys, kDoorDataPhone, text, record);
+void RecordOwnLine(const DropDirectory& directory, int kind, std::string_view text, std::string& record) {
+  AppendLine(record, kind == kDoorSys ? kDoorSysName : kUserInfoName);
+  RecordLine(directory, kind, kind == kDoorSys ? kDoorDataPhone : kUserName, text, record);
 }
 
 int UnrecordableLine(int kind, int count, ExtraLineAt at, const void* lines) {
@@ -188,7 +188,7 @@ int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt 
 }
 
 int SectionKindNamed(std::string_view record_line) {
-  return record_line == kDoorSysName ? kDoorSys : ExtraKindNamed(record_line);
+  return record_line == kDoorSysName ? kDoorSys : record_line == kUserInfoName ? kUserInfoDat : ExtraKindNamed(record_line);
 }
 
 ExtraLine ReadExtraLine(std::string_view record_line, int& kind, int& line, std::string_view& text) {
@@ -203,8 +203,8 @@ ExtraLine ReadExtraLine(std::string_view record_line, int& kind, int& line, std:
     number = number * 10 + (record_line[colon++] - '0');
   if (colon == 0 || colon >= record_line.size() || record_line[colon] != ':') return ExtraLine::kNone;
   ExtraLine what = ExtraLine::kNone;
-  if (kind == kDoorSys) {  // its one line, put back with the alias
-    if (number == kDoorDataPhone) what = ExtraLine::kAlias;
+  if (kind < kFirstExtraKind) {  // DOOR.SYS's or USERINFO.DAT's one line, put back with the alias
+    if (number == (kind == kDoorSys ? kDoorDataPhone : kUserName)) what = ExtraLine::kAlias;
   } else {
     for (const EditRow& row : kEditRows)
       if (row.format == FormatOf(kind) && row.line == number)

@@ -12,6 +12,11 @@
 // DOOR.SYS has a section of its own, "DOOR.SYS" and "13:text", only where
 // an apply gave line 13 the alias (a copy of line 10, as WWIV writes it):
 // a record without it reads as before, and an older build passes it over.
+// USERINFO.DAT has one, "USERINFO.DAT" and "1:text", where its line 1 as
+// loaded wasn't the record's name (line 3): the undo puts that line back
+// there in place of the name.  Both come before the listed files'
+// sections, so that an older build never takes their lines for a listed
+// file's.
 #pragma once
 
 #include <string>
@@ -39,10 +44,11 @@ struct ExtraEdits {
 int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, const ExtraEdits& edits,
                       unsigned recorded, std::string& record, int* held);
 
-// Appends DOOR.SYS's own section to `record`: its name, then line 13 as
-// loaded (`text`).  A text that no record line could hold fails with
+// Appends the section of DOOR.SYS (kind kDoorSys: line 13) or of
+// USERINFO.DAT (line 1) to `record`: the name, then the line as loaded
+// (`text`).  A text that no record line could hold fails with
 // kIllegalFunctionCall, as a listed file's line does.
-void RecordDoorLine(const DropDirectory& directory, std::string_view text, std::string& record);
+void RecordOwnLine(const DropDirectory& directory, int kind, std::string_view text, std::string& record);
 
 // The bytes before a recorded line's text in its record line: "n:".
 inline constexpr std::size_t RecordedPrefix(int line) { return line >= 10 ? 3 : 2; }
@@ -70,8 +76,8 @@ int ExtraLinesRead(int kind, int* lines);
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
                       ExtraView* views);
 
-// The kind a record line names a section of: kDoorSys for DOOR.SYS's own,
-// an extra kind, or 0.
+// The kind a record line names a section of: kDoorSys or kUserInfoDat
+// for their own, an extra kind, or 0.
 int SectionKindNamed(std::string_view record_line);
 // The one rule of the apply and --check for a file of `kind` and `count`
 // lines (`at` gives them) whose section a record is to gain: the first line

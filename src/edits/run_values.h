@@ -22,12 +22,16 @@ struct RunValues {
   bool conference_list_given = false;
   bool conference_matched = false;
   ExtraList extra_files;  // the extra drop files QUELL.CFG lists
+  bool door32_source = false;  // no DOOR.SYS: the listed DOOR32.SYS stands in for it
   bool graphics_changed = false;
   bool alias_applied = false;
   int exit_code = 0;
 };
 
 RunValues& Run();
+// Whether QUELL.CFG lists DOOR32.SYS, by its name or by the entry of every
+// file: the one question of whether it may stand in for a missing DOOR.SYS.
+bool Door32SysListed(const RunValues& run);
 void ResetRunValues();
 
 }  // namespace quell

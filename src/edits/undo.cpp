@@ -25,7 +25,7 @@ constexpr int kMostRecordLines = 64;
 // The record as an undo reads it: every line in bytes, where spans say.
 struct RecordLines {
   std::string bytes;
-  LineSpan spans[kMostRecordLines];
+  LineSpan spans[kMostRecordLines] = {};
   int count = 0;
   bool more = false;     // more lines than were read follow
   DropDirectory found_in;  // the directory it was read from
@@ -62,7 +62,7 @@ void TakeRecord(RunValues& run, int needed, RecordLines& record) {
   LockDropDirectory(run.drop);
   SettleListedFiles(run.drop_directory, run.extra_files);
   CheckDropNames(run.drop_directory, /*follows_record=*/true);
-  ReadRecord(run.drop, needed, needed, record);
+  ReadRecord(run.drop, needed, kRecordMode, record);  // the mode line too
   std::string recorded(record.count >= kRecordDirectory ? record.Line(kRecordDirectory) : std::string_view());
   ReportRecordElsewhere(run.drop_directory, recorded);
   run.drop_directory = std::move(recorded);
@@ -157,9 +157,13 @@ class FilePuts {
   const auto covers = [command](bool graphics) {
     return command == Command::kAll || graphics == (command == Command::kGraphics);
   };
+  // A record made from DOOR32.SYS holds nothing of a DOOR.SYS: its values
+  // go to the files that are there, DOOR32.SYS's from its section.
+  const bool door32 = RecordFromDoor32(record.count, record.Line(kRecordMode));
+  bool source_missing = false;
   FilePuts puts(run);
   for (const PutRow& row : kPutRows) {
-    if (!covers(row.graphics)) continue;
+    if (!covers(row.graphics) || (door32 && row.kind == kDoorSys)) continue;
     puts.Begin(row.kind);
     const std::string_view value = row.record_line <= record.count ? record.Line(row.record_line) : std::string_view();
     if (!puts.Put(row.line, value) && row.kind == kDoorSys && command == Command::kAll) {
@@ -174,8 +178,6 @@ class FilePuts {
   if (record.more) {
     const DropDirectory found_in = std::move(record.found_in);
     ReadRecord(found_in, needed, kMostRecordLines, record);
-  } else {
-    record.count = 0;
   }
   int kind = 0;
   for (int n = kRecordLines + 1; n <= record.count; ++n) {
@@ -183,11 +185,15 @@ class FilePuts {
     std::string_view text;
     const ExtraLine what = ReadExtraLine(record.Line(n), kind, line, text);
     puts.Begin(kind);
-    if (what != ExtraLine::kNone && covers(what == ExtraLine::kGraphics)) puts.Put(line, text);
+    if (what != ExtraLine::kNone && covers(what == ExtraLine::kGraphics) && !puts.Put(line, text) &&
+        kind == kFirstExtraKind)
+      source_missing = door32;
   }
   puts.End();
-  // A value that found no line lives on only in the record.
-  if (command == Command::kAll && puts.AllBack()) DeleteFile(DropFilePath(run.drop, kBackupName));
+  // A value that found no line lives on only in the record, as do those
+  // of a source that is gone.
+  if (command == Command::kAll && puts.AllBack() && !source_missing)
+    DeleteFile(DropFilePath(run.drop, kBackupName));
   EndProcess(0);
 }
 

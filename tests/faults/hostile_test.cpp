@@ -191,7 +191,9 @@ std::vector<Row> Rows() {
       EXPECT_EQ(r.out, BannerLine()) << r.Describe();
       ASSERT_EQ(st.st_size, 2) << "DOOR.SYS was not rewritten as one empty line";
       EXPECT_EQ(ReadFile(dir + "/DOOR.SYS"), "\r\n");
-      EXPECT_EQ(ReadFile(dir + "/QUELL.DAT"), model::Join({"", "", "", "", "R"}));
+      // No line 10: USERINFO.DAT's own name follows the five.
+      EXPECT_EQ(ReadFile(dir + "/QUELL.DAT"),
+                model::Join({"", "", "", "", "R", "USERINFO.DAT", "1:" + model::Load(user).lines.at(0)}));
     };
     rows.push_back(row);
   }

@@ -101,8 +101,11 @@ std::vector<Case> PresenceRows() {
       {.name = "door_shorter_than_20_lines", .args = {"/R /A"}, .before = Drop("", Door({}, 15), User()),
        .after = Drop("", Door({}, 15), User()) + Tree{File("QUELL.DAT", Record("", "", "Joe Caller", "", "R"))},
        .status = 0},
+      // No line 10 to name the caller: USERINFO.DAT's own name is recorded after the five.
       {.name = "door_shorter_than_10_lines", .args = {"/R /A"}, .before = Drop("", Door({}, 5), User()),
-       .after = Drop("", Door({}, 5), User()) + Tree{File("QUELL.DAT", Record("", "", "", "", "R"))}, .status = 0},
+       .after = Drop("", Door({}, 5), User()) +
+                Tree{File("QUELL.DAT", Record("", "", "", "", "R") + Lines({"USERINFO.DAT", "1:Joe Caller"}))},
+       .status = 0},
       {.name = "missing_door", .args = {"/R /A"}, .keep = Drop("", std::nullopt, User()), .status = 0, .err = "quell: no DOOR.SYS in {ROOT}/: nothing to do\n"},
       {.name = "door_is_a_directory", .args = {"/R /A"}, .keep = Tree{Dir("DOOR.SYS")} + Drop("", std::nullopt, User()),
        .status = 0, .err = "quell: no DOOR.SYS in {ROOT}/: nothing to do\n"},

@@ -35,13 +35,16 @@ std::string Door32(const std::string& name = "Joe Caller") {
 
 std::vector<Case> ApplyRows() {
   // An apply of /A on a DOOR.SYS with these lines; line 13 untouched, and
-  // the record of five lines as without this rule.
+  // the record of five lines as without this rule (and USERINFO.DAT's own
+  // name after them where line 10 isn't it).
   const auto untouched = [](std::string name, Edits door, std::string record_name = "Joe Caller") {
     Edits done = door;
     done.push_back({10, "JoeAlias"});
+    const std::vector<std::string> user_name = {"USERINFO.DAT", "1:Joe Caller"};
     return Row(std::move(name), {"/A"}, {}, Drop("node/", Door(door), User()),
                Drop("node/", Door(done), User({{1, "UserAlias"}})) +
-                   Tree{File("node/QUELL.DAT", RecordWith({}, record_name))},
+                   Tree{File("node/QUELL.DAT",
+                             RecordWith(record_name == "Joe Caller" ? std::vector<std::string>{} : user_name, record_name))},
                2);
   };
   return {
@@ -188,7 +191,8 @@ TEST(DoorLine13Longest, ComesBackWithU) {
                   Door({{10, "JoeAlias"}, {13, "JoeAlias"}}));
   const auto undone = box.Run(kBbs, {"/U"}, std::nullopt, "");
   EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
-  ExpectTree(box, cfg + Drop("node/", Door({{10, text}, {13, text}}), User({{1, text}})));
+  // USERINFO.DAT gets back its own name, which wasn't line 10's.
+  ExpectTree(box, cfg + Drop("node/", Door({{10, text}, {13, text}}), User()));
 }
 
 // --- WWIV's own files ---------------------------------------------------------

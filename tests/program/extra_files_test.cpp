@@ -511,8 +511,9 @@ std::vector<Case> GatingRows() {
                    File("node/QUELL.DAT", Record("node\\", "JoeAlias", "Joe Caller", "RIP", "R") +
                                               Lines({"TRIBBS.SYS", "2:Joe Caller", "20:Y"}))},
           3),
-      // Without DOOR.SYS nothing is edited, the listed files included.
-      Row("no_door_sys", kListed3, {"/R /A"},
+      // Without DOOR.SYS, and DOOR32.SYS not listed, nothing is edited, the
+      // listed files included.
+      Row("no_door_sys", Cfg("node", {"TRIBBS.SYS", "DORINFO1.DEF"}), {"/R /A"},
           Tree{File("node/USERINFO.DAT", User())} + three, {}, {}, 0, kMissingDoor),
       // DOOR32.SYS's RIP goes only with /R, whatever DOOR.SYS line 20 says.
       Row("door32_rip_with_r", Cfg("node", {"DOOR32.SYS"}), {"/R"}, {},

@@ -159,7 +159,12 @@ Case ShortCase(const ShortRow& row) {
          .after = Drop("", Door(door_done, n), user_done), .status = n >= 20 ? 1 : 0};
   if (row.replaced) {
     c.before.push_back(File("QUELL.DAT", row.record));
-    c.after.push_back(File("QUELL.DAT", Record("", "", name, n >= 20 ? "RIP" : "", row.user ? "R" : "")));
+    // USERINFO.DAT's own name follows where it isn't DOOR.SYS line 10's.
+    std::string user_name = "Joe Caller";
+    for (const auto& [line, text] : row.user.value_or(Edits{}))
+      if (line == 1) user_name = text;
+    const std::string user_section = row.user && user_name != name ? Lines({"USERINFO.DAT", "1:" + user_name}) : "";
+    c.after.push_back(File("QUELL.DAT", Record("", "", name, n >= 20 ? "RIP" : "", row.user ? "R" : "") + user_section));
     c.err = kReplaced;
   } else {
     c.keep = {File("QUELL.DAT", row.record)};

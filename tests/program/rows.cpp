@@ -57,7 +57,8 @@ std::string Door(const Edits& edits, int count) {
 }
 
 std::string User(const Edits& edits, int count) {
-  return Build("user", {{1, "User Name"}, {4, "R"}, {15, "UserAlias"}}, edits, count);
+  // Line 1 names the caller as DOOR.SYS line 10 does, as every BBS writes them.
+  return Build("user", {{1, "Joe Caller"}, {4, "R"}, {15, "UserAlias"}}, edits, count);
 }
 
 std::string Record(const std::string& dir, const std::string& alias, const std::string& name,

@@ -27,7 +27,7 @@ std::vector<std::string> SplitLines(const std::string& crlf_text);
 // 36 "JoeAlias" (the alias); then `edits` replace lines by number.
 std::string Door(const Edits& edits = {}, int count = 52);
 // A USERINFO.DAT of `count` lines: line n is "user line n", except line 1
-// "User Name", 4 "R" and 15 "UserAlias".
+// "Joe Caller" (the name, as in DOOR.SYS), 4 "R" and 15 "UserAlias".
 std::string User(const Edits& edits = {}, int count = 18);
 // The five-line backup record.
 std::string Record(const std::string& dir, const std::string& alias, const std::string& name,

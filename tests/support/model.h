@@ -142,22 +142,144 @@ struct ApplyInput {
   std::optional<std::string> door, user;  // nullopt: the file isn't there
   std::optional<std::string> record;      // QUELL.DAT before the run
   bool graphics = false, alias = false;   // "/R", "/A"
+  // DOOR32.SYS, and a QUELL.CFG that lists it and names the drop directory
+  // `directory` (without one, the current directory, "").
+  std::optional<std::string> door32;
+  bool door32_listed = false;
+  std::string directory;
 };
 
 struct ApplyOutcome {
   int code = 0;         // the failure that ended the run (0: none)
   int status = 0;       // exit status
-  std::optional<std::string> door, user;  // contents afterwards
+  std::optional<std::string> door, user, door32;  // contents afterwards
   std::optional<std::string> record;      // QUELL.DAT afterwards
 };
+
+inline constexpr const char* kDoor32Mode = "MODE DOOR32.SYS";
+
+// A record's lines as the apply reads one to judge it: at most `most`, one
+// more ("") when there are more; false with the code where a read fails.
+inline bool ReadRecord(const std::string& bytes, std::size_t most, std::vector<std::string>& lines,
+                       std::vector<bool>& ends, int& code) {
+  LineReader reader(bytes);
+  while (lines.size() <= most && !reader.AtEnd()) {
+    if (lines.size() == most) {
+      lines.push_back("");
+      break;
+    }
+    std::string line;
+    bool lf = false;
+    if ((code = reader.Read(line, &lf))) return false;
+    lines.push_back(line);
+    ends.push_back(lf);
+  }
+  return true;
+}
+
+// Whose a record is (true: another caller's, to be replaced), by its lines
+// read, the name and alias of the source and USERINFO.DAT line 1.
+inline bool AnotherCallers(const std::vector<std::string>& lines, bool from_door32, bool has_name,
+                           const std::string& name, bool has_alias, const std::string& alias,
+                           const std::optional<std::string>& user_name) {
+  if (lines.size() < 3) return false;
+  if ((lines.size() >= 6 && lines[5] == kDoor32Mode) != from_door32) return true;
+  if (!has_name && !user_name) return false;
+  const std::string& by = has_name ? name : *user_name;
+  const bool named = SameValue(by, lines[2]) || (!BlankOnly(lines[1]) && SameValue(by, lines[1]));
+  return !(named && (!has_alias || SameValue(lines[1], alias)));
+}
+
+// The apply with no DOOR.SYS, DOOR32.SYS there and listed: its line 7 is
+// the alias, 6 the name, 10 "3" the RIP; the record holds them, its mode
+// line and DOOR32.SYS's section.
+inline ApplyOutcome ApplyDoor32(const ApplyInput& in) {
+  ApplyOutcome out;
+  out.user = in.user;
+  out.record = in.record;
+  out.door32 = in.door32;
+  std::vector<std::string> table(kSlots + 1);
+  std::vector<bool> table_lf(kSlots + 1);
+  auto fill = [&](const Loaded& l) {
+    for (std::size_t i = 0; i < l.lines.size(); ++i) {
+      table[i + 1] = l.lines[i];
+      table_lf[i + 1] = l.lf[i];
+    }
+  };
+  auto save = [&](std::size_t count) {
+    return Join({table.begin() + 1, table.begin() + 1 + static_cast<long>(count)},
+                {table_lf.begin() + 1, table_lf.begin() + 1 + static_cast<long>(count)});
+  };
+  const Loaded d32 = Load(*in.door32);
+  if ((out.code = d32.code)) return out;
+  fill(d32);
+  const std::size_t count = d32.lines.size();
+  const std::string name = table[6], alias = table[7], graphics = table[10];
+  const bool applied = in.alias && !BlankOnly(alias);
+  const bool changed = in.graphics && graphics == "3";
+  std::optional<std::string> user_name;
+  std::string user_graphics;
+  std::optional<std::string> user_done;
+  if (in.user) {
+    const Loaded u = Load(*in.user);
+    if ((out.code = u.code)) return out;
+    fill(u);
+    user_name = table[1];
+    user_graphics = table[4];
+    if (changed && Upper(table[4]) == "R") table[4] = "Y";
+    if (applied) table[1] = table[15];
+    user_done = save(u.lines.size());
+  }
+  bool fresh = !in.record, section = true;
+  std::vector<std::string> lines;
+  std::vector<bool> ends;
+  if (in.record) {
+    if (!ReadRecord(*in.record, 64, lines, ends, out.code)) return out;
+    fresh = AnotherCallers(lines, true, count >= 6, name, count >= 7, alias, user_name);
+    if (!fresh) {
+      // A kept record of fewer than five lines, or of more than 64, takes no section.
+      if (lines.size() < 5 || lines.size() > 64) section = false;
+      for (std::size_t i = 5; i < lines.size(); ++i) section = section && lines[i] != "DOOR32.SYS";
+    }
+  }
+  std::string sections;
+  if (section) {
+    if (count >= 6 && table[6].size() + 2 > kMaxLine) out.code = 5;
+    if (count >= 10 && d32.lines[9].size() + 3 > kMaxLine) out.code = 5;
+    if (out.code) {
+      out.user = in.user;
+      return out;
+    }
+    sections = "DOOR32.SYS\r\n";
+    if (count >= 6) sections += "6:" + d32.lines[5] + "\r\n";
+    if (count >= 10) sections += "10:" + d32.lines[9] + "\r\n";
+  }
+  if (fresh) {
+    out.record = Join({in.directory, alias, name, "", user_graphics, kDoor32Mode});
+    if (in.user && *user_name != name) *out.record += "USERINFO.DAT\r\n1:" + *user_name + "\r\n";
+    *out.record += sections;
+  } else if (section) {
+    out.record = Join(lines, ends) + sections;
+  }
+  // DOOR32.SYS's own rows, on the file loaded again.
+  fill(d32);
+  if (applied && count >= 7 && !BlankOnly(d32.lines[6])) table[6] = d32.lines[6];
+  if (in.graphics && count >= 10 && d32.lines[9].size() == 1 && d32.lines[9][0] == '3') table[10] = "1";
+  out.door32 = save(count);
+  out.user = user_done ? user_done : in.user;
+  out.status = (applied ? 2 : 0) + (changed ? 1 : 0);
+  return out;
+}
 
 // The apply mode run with switches and no configuration file, in the
 // current directory.
 inline ApplyOutcome Apply(const ApplyInput& in) {
+  if (!in.door && in.door32 && in.door32_listed) return ApplyDoor32(in);
   ApplyOutcome out;
   out.door = in.door;
   out.user = in.user;
   out.record = in.record;
+  out.door32 = in.door32;
   if (!in.door) return out;
   // Each slot keeps the end its line was loaded with, also when its text is
   // replaced.
@@ -224,33 +346,19 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   bool write_record = !in.record;
   std::string kept;  // a record that stays and gains DOOR.SYS's section: rewritten as read
   if (in.record) {
-    LineReader reader(*in.record);
     std::vector<std::string> lines;
     std::vector<bool> ends;
-    // With line 13 to record, the whole record (to 64 lines) is read.
-    const std::size_t most = data_phone ? 64 : 3;
-    while (lines.size() <= most && !reader.AtEnd()) {
-      if (lines.size() == most) {
-        lines.push_back("");  // more than most: it takes no section
-        break;
-      }
-      std::string line;
-      bool lf = false;
-      if (const int code = reader.Read(line, &lf)) {
-        out.code = code;  // nothing is placed
-        out.door = in.door;
-        out.user = in.user;
-        return out;
-      }
-      lines.push_back(line);
-      ends.push_back(lf);
+    // With line 13 to record, the whole record (to 64 lines) is read; else
+    // its first six, the mode line among them.
+    const std::size_t most = data_phone ? 64 : 6;
+    if (!ReadRecord(*in.record, most, lines, ends, out.code)) {
+      out.door = in.door;  // nothing is placed
+      out.user = in.user;
+      return out;
     }
     const bool has_name = door.lines.size() >= 10, has_alias = door.lines.size() >= 36;
-    if (lines.size() >= 3 && (has_name || in.user)) {
-      const std::string& by = has_name ? name : user_name;
-      const bool named = SameValue(by, lines[2]) || (!BlankOnly(lines[1]) && SameValue(by, lines[1]));
-      write_record = !(named && (!has_alias || SameValue(lines[1], alias)));
-    }
+    write_record = AnotherCallers(lines, false, has_name, name, has_alias, alias,
+                                  in.user ? std::optional<std::string>(user_name) : std::nullopt);
     if (!write_record && data_phone && lines.size() >= 5 && lines.size() <= most) {
       bool has_section = false;
       for (std::size_t i = 5; i < lines.size(); ++i) has_section = has_section || lines[i] == "DOOR.SYS";
@@ -260,6 +368,9 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   if (write_record) {
     out.record = Join({"", alias, name, graphics, user_graphics});
     if (data_phone) *out.record += "DOOR.SYS\r\n13:" + name + "\r\n";
+    // USERINFO.DAT's own name, where it isn't DOOR.SYS line 10 (empty
+    // without one), for the undo to put back in place of the record's.
+    if (in.user && user_name != name) *out.record += "USERINFO.DAT\r\n1:" + user_name + "\r\n";
   } else if (!kept.empty()) {
     out.record = kept;
   }
@@ -310,13 +421,14 @@ enum class Undo { All, Alias, Graphics };
 
 struct UndoInput {
   std::optional<std::string> door, user, record;
+  std::optional<std::string> door32;  // DOOR32.SYS in the directory
   Undo which = Undo::All;
 };
 
 struct UndoOutcome {
   bool no_record = false;  // "Unable to find QUELL.DAT file."
   int code = 0;            // the untrapped failure that ended the run
-  std::optional<std::string> door, user, record;
+  std::optional<std::string> door, user, door32, record;
 };
 
 // An undo command on a record whose first line is empty, so that every
@@ -325,37 +437,36 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
   UndoOutcome out;
   out.door = in.door;
   out.user = in.user;
+  out.door32 = in.door32;
   out.record = in.record;
   if (!in.record) {
     out.no_record = true;
     return out;
   }
-  const int wanted = in.which == Undo::Alias ? 3 : 5;
+  // The lines the command needs, and up to the sixth (the mode line), are
+  // read before anything is put back.
+  const std::size_t wanted = in.which == Undo::Alias ? 3 : 5;
   std::vector<std::string> values;
   LineReader reader(*in.record);
-  for (int i = 0; i < wanted; ++i) {
+  for (std::size_t i = 0; i < 6 && (i < wanted || !reader.AtEnd()); ++i) {
     std::string line;
     if ((out.code = reader.Read(line))) return out;
     values.push_back(line);
   }
+  const bool from_door32 = values.size() >= 6 && values[5] == kDoor32Mode;
   const std::string& name = values[2];
   const std::string& graphics = wanted == 5 ? values[3] : name;
   const std::string& user_graphics = wanted == 5 ? values[4] : name;
+  const bool alias = in.which != Undo::Graphics, graphic = in.which != Undo::Alias;
   std::vector<std::string> table(kSlots + 1);
   std::vector<bool> table_lf(kSlots + 1);
-  // Loads into the shared table and saves with the given edits; each slot
-  // keeps its line's end.
   // A value that isn't empty, put into a line the file lacks, lives on
   // only in the record.
   bool lost = false;
-  std::size_t count = 0;
-  auto put = [&](std::size_t n, const std::string& value) {
-    table[n] = value;
-    if (n > count && !value.empty()) lost = true;
-  };
-  auto edit = [&](std::optional<std::string>& file, auto&& change) -> bool {
+  // Loads a file into the shared table (each slot keeps its line's end),
+  // puts the values and saves it; false on a failing load.
+  auto edit = [&](std::optional<std::string>& file, const std::vector<std::pair<std::size_t, std::string>>& puts) {
     Loaded l = Load(*file);
-    count = l.lines.size();
     if (l.code) {
       out.code = l.code;
       return false;
@@ -364,86 +475,83 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
       table[i + 1] = l.lines[i];
       table_lf[i + 1] = l.lf[i];
     }
-    change();
+    for (const auto& [n, value] : puts) {
+      table[n] = value;
+      if (n > l.lines.size() && !value.empty()) lost = true;
+    }
     const auto lines = static_cast<long>(l.lines.size());
     file = Join({table.begin() + 1, table.begin() + 1 + lines}, {table_lf.begin() + 1, table_lf.begin() + 1 + lines});
     return true;
   };
-  // The record's lines after those the command needs (at most 64 lines in
-  // all) are read once DOOR.SYS and USERINFO.DAT are back: a failure there
-  // ends the run then, with the record kept.  From line 6 on they are
-  // sections, each after the name of its file.  Only DOOR.SYS's section
-  // (its line 13, "13:text", put back with the alias) can reach a file
-  // here; the others name extra drop files, none of which is in this
-  // directory.
-  std::vector<std::string> rest;  // lines 1 to 64 once read; values holds the first ones
-  auto read_rest = [&] {
-    rest = values;
-    for (int n = wanted; n < 64 && !reader.AtEnd(); ++n) {
-      std::string line;
-      if ((out.code = reader.Read(line))) return false;
-      rest.push_back(line);
-    }
+  // DOOR.SYS and USERINFO.DAT from the five lines; a record from DOOR32.SYS
+  // leaves DOOR.SYS alone, one from DOOR.SYS does nothing at /U without it.
+  if (!from_door32) {
+    if (!in.door && in.which == Undo::All) return out;
+    std::vector<std::pair<std::size_t, std::string>> puts;
+    if (alias) puts.push_back({10, name});
+    if (graphic) puts.push_back({20, graphics});
+    if (in.door && !edit(out.door, puts)) return out;
+  }
+  if (in.user) {
+    std::vector<std::pair<std::size_t, std::string>> puts;
+    if (alias) puts.push_back({1, name});
+    if (graphic) puts.push_back({4, user_graphics});
+    if (!edit(out.user, puts)) return out;
+  }
+  // The lines after the five (at most 64 in all) are read now: a failure
+  // there ends the run, with the record kept.  From line 6 on they are
+  // sections, each after the name of its file, walked in their order: the
+  // values of a file's run of lines go into it at once.  Of the files, only
+  // DOOR.SYS (its line 13, with the alias), USERINFO.DAT (line 1, with the
+  // alias) and DOOR32.SYS (6 with the alias, 10 with the graphics) can be
+  // in this directory.
+  std::vector<std::string> rest = values;
+  while (rest.size() < 64 && !reader.AtEnd()) {
+    std::string line;
+    if ((out.code = reader.Read(line))) return out;
+    rest.push_back(line);
+  }
+  auto section_kind = [](const std::string& line) {
+    if (line == "DOOR.SYS") return 1;
+    if (line == "USERINFO.DAT") return 2;
+    if (line == "DOOR32.SYS") return 3;
+    static const char* const kNames[] = {"CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS"};
+    for (const char* n : kNames)
+      if (line == n) return 4;
+    const bool dorinfo = line.size() == 12 && line.compare(0, 7, "DORINFO") == 0 && line.compare(8, 4, ".DEF") == 0 &&
+                         ((line[7] >= '0' && line[7] <= '9') || (line[7] >= 'A' && line[7] <= 'Z'));
+    return dorinfo ? 4 : 0;
+  };
+  int kind = 0;
+  bool source_missing = false;
+  std::vector<std::pair<std::size_t, std::string>> puts;
+  auto flush = [&]() {
+    std::optional<std::string>* file = kind == 1 ? &out.door : kind == 2 ? &out.user : kind == 3 ? &out.door32 : nullptr;
+    const bool any = !puts.empty();
+    if (any && file && *file && !edit(*file, puts)) return false;
+    if (any && kind == 3 && !out.door32 && from_door32) source_missing = true;
+    puts.clear();
     return true;
   };
-  auto section_name = [](const std::string& line) {
-    static const char* const kNames[] = {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS"};
-    for (const char* n : kNames)
-      if (line == n) return true;
-    return line.size() == 12 && line.compare(0, 7, "DORINFO") == 0 && line.compare(8, 4, ".DEF") == 0 &&
-           ((line[7] >= '0' && line[7] <= '9') || (line[7] >= 'A' && line[7] <= 'Z'));
-  };
-  // Each "13:" of DOOR.SYS's sections, put back into line 13 in turn: the
-  // last one is what the file gets, and any that isn't empty and finds no
-  // line 13 keeps the record (it holds the only copy).
-  auto put_line_13 = [&] {
-    bool in_door = false;
-    std::vector<std::string> texts;
-    for (std::size_t n = 5; n < rest.size(); ++n) {
-      const std::string& line = rest[n];
-      if (line == "DOOR.SYS") in_door = true;
-      else if (section_name(line)) in_door = false;
-      else if (in_door) {
-        std::size_t digits = 0;
-        int number = 0;
-        while (digits < line.size() && digits < 3 && line[digits] >= '0' && line[digits] <= '9')
-          number = number * 10 + (line[digits++] - '0');
-        if (digits > 0 && digits < line.size() && line[digits] == ':' && number == 13)
-          texts.push_back(line.substr(digits + 1));
-      }
+  for (std::size_t n = 5; n < rest.size(); ++n) {
+    const std::string& line = rest[n];
+    if (const int named = section_kind(line)) {
+      if (named != kind && !flush()) return out;
+      kind = named;
+      continue;
     }
-    if (texts.empty() || !out.door) return true;
-    return edit(out.door, [&] {
-      for (const std::string& text : texts) put(13, text);
-    });
-  };
-  switch (in.which) {
-    case Undo::All:
-      if (!in.door) return out;
-      if (!edit(out.door, [&] {
-            put(10, name);
-            put(20, graphics);
-          }))
-        return out;
-      if (in.user && !edit(out.user, [&] {
-            put(1, name);
-            put(4, user_graphics);
-          }))
-        return out;
-      if (!read_rest() || !put_line_13()) return out;
-      if (!lost) out.record.reset();
-      return out;
-    case Undo::Alias:
-      if (in.door && !edit(out.door, [&] { table[10] = name; })) return out;
-      if (in.user && !edit(out.user, [&] { table[1] = name; })) return out;
-      if (read_rest()) put_line_13();
-      return out;
-    case Undo::Graphics:
-      if (in.door && !edit(out.door, [&] { table[20] = graphics; })) return out;
-      if (in.user && !edit(out.user, [&] { table[4] = user_graphics; })) return out;
-      read_rest();
-      return out;
+    if (kind == 0 || kind == 4) continue;
+    std::size_t digits = 0;
+    std::size_t number = 0;
+    while (digits < line.size() && digits < 3 && line[digits] >= '0' && line[digits] <= '9')
+      number = number * 10 + static_cast<std::size_t>(line[digits++] - '0');
+    if (digits == 0 || digits >= line.size() || line[digits] != ':') continue;
+    const bool is_alias = (kind == 1 && number == 13) || (kind == 2 && number == 1) || (kind == 3 && number == 6);
+    const bool is_graphics = kind == 3 && number == 10;
+    if ((is_alias && alias) || (is_graphics && graphic)) puts.push_back({number, line.substr(digits + 1)});
   }
+  if (!flush()) return out;
+  if (in.which == Undo::All && !lost && !source_missing) out.record.reset();
   return out;
 }
 

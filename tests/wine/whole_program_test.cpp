@@ -198,6 +198,25 @@ TEST_F(Wine, ExtraDropFiles) {
   ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.CFG", "door32.sys", "dorinfo1.def"});
 }
 
+// A node with DOOR32.SYS alone (ENiGMA's, CR LF), listed in QUELL.CFG: the
+// alias goes into its line 6 as on Linux, the record holds the mode line,
+// and /U gives the file back byte for byte and removes the record.
+TEST_F(Wine, Door32SysAlone) {
+  const std::string door32 = ReadFile(QUELL_WRITERS "/enigma-ansi/door32.sys");
+  WriteFile(node + "/DOOR32.SYS", door32);
+  WriteFile(node + "/QUELL.CFG", Lines({"one", "two", "three", ".", "DOOR32.SYS"}));
+  Copy();
+  const RunResult win = Windows({"/R", "/A"}), lin = Linux({"/R", "/A"});
+  EXPECT_EQ(win.exit_code, 2) << win.Describe();
+  ExpectSameBytes("standard output", win.out, kBanner);
+  ExpectLikeLinux(win, lin);
+  EXPECT_NE(ReadFile(node + "/QUELL.DAT").find("\r\nMODE DOOR32.SYS\r\nDOOR32.SYS\r\n6:"), std::string::npos);
+  const RunResult undo = Windows({"/U"});
+  EXPECT_EQ(undo.exit_code, 0) << undo.Describe();
+  ExpectFile("DOOR32.SYS", door32);
+  ExpectNames({"QUELL.CFG", "DOOR32.SYS"});
+}
+
 // Switches in any case, inside longer words.
 TEST_F(Wine, SwitchesAnyCase) {
   NodeFiles();
