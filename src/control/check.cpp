@@ -335,6 +335,7 @@ ConfigSeen* g_seen = nullptr;
 [[gnu::cold]] ErrorCode ReadConfigAsTheRun(ConfigLineSeen seen) {
   RunValues& run = Run();
   run.want_graphics_fix = run.want_alias = run.conference_list_given = run.conference_matched = false;
+  run.mask_password = false;
   run.extra_files = ExtraList{};
   if (!g_seen) g_seen = new ConfigSeen;
   g_seen->lines = 4;
@@ -394,7 +395,8 @@ ConfigSeen* g_seen = nullptr;
   Add("options: ");
   if (run.want_graphics_fix) Add("R ");
   if (run.want_alias) Add("A ");
-  if (!run.want_graphics_fix && !run.want_alias) Add("none ");
+  if (run.mask_password) Add("P ");
+  if (!run.want_graphics_fix && !run.want_alias && !run.mask_password) Add("none ");
   const std::string& conferences = g_seen->conferences;
   if (!conferences.empty()) Add("conferences "), Add(std::string_view(conferences).substr(0, conferences.size() - 1));
   else if (run.want_alias) Add("(the alias in every conference)");
@@ -704,6 +706,74 @@ struct RecordScan {
   return true;
 }
 
+// --- the caller's password -------------------------------------------------
+
+// What tells a sysop how to have a password line masked.
+constexpr const char* kPasswordFix = QUELL_SAY(": P in QUELL.CFG masks it", "");
+
+// A door may still read what the options hide: the check's status is 2.
+bool g_door_sees = false;
+[[gnu::cold]] void DoorStillSees() { g_door_sees = true; }
+
+// Names a file from which a door may read the caller's password, left as it
+// is by an apply: its line `line`, or (0) a binary file P can't reach.  With
+// P given, the check's status is 2.  The password itself is never shown.
+[[gnu::cold]] [[gnu::noinline]] void PasswordLeft(std::string_view name, int line, const char* fix) {
+  Add(line ? QUELL_SAY("password: a door that reads ", "password: ") : "password: ");
+  Add(name);
+  if (line) Add(QUELL_SAY(" sees the caller's password in line ", " line ")), AddNumber(line);
+  Line(line ? fix : QUELL_SAY(" may hold the caller's password: a binary file, which P can't mask", ""));
+  if (Run().mask_password) DoorStillSees();
+}
+
+// What P does to the password line of the file the table holds: "masked",
+// or why not.  True where that line holds a password P is not given to mask.
+[[gnu::cold]] bool TellPassword(int kind) {
+  const int at = PasswordLine(kind, 60), line = PasswordLine(kind, LineCount());
+  if (!at) return false;  // a format without one
+  const bool holds = PasswordToMask(kind), masked = holds && Run().mask_password;
+  Add("  line ");
+  AddNumber(at);
+  Add(QUELL_SAY(" (password): ", ": "));
+  if (masked) {
+    Line("masked");
+    return false;
+  }
+  Add("not masked");
+#ifndef QUELL_DOS  // the reasons only there
+  if (!line && kind == kDoorSys) {
+    Add(": DOOR.SYS has ");
+    AddNumber(LineCount());
+    Add(" lines, and its line 14 is the password only in 31 lines or 52 and more");
+  } else {
+    Add(!line ? ": no such line" : holds ? ": no P in QUELL.CFG" : quell::Line(line) == kPasswordMask ? ": PASSWORD already" : ": blank");
+  }
+#endif
+  Emit();
+  return holds;
+}
+
+// The files of the drop directory a door may read the caller's password
+// from that no apply masks: the text ones of the table QUELL.CFG doesn't
+// list, and the binary ones no run edits.
+[[gnu::cold]] void CheckPasswords() {
+  const RunValues& run = Run();
+  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
+    if (!PasswordLine(kind, 60) || ListedBit(run.extra_files, kind)) continue;
+    NameRoom room;
+    const std::string_view name = DropFileName(kind, room);
+    ResolvedPath path;
+    if (!Found(run.drop_directory, name, path) || path.info.kind != EntryKind::Regular || LoadNoted(kind)) continue;
+    if (PasswordToMask(kind))
+      PasswordLeft(name, PasswordLine(kind, LineCount()),
+                   run.mask_password ? QUELL_SAY(": list it in QUELL.CFG", "") : QUELL_SAY(": list it and P in QUELL.CFG", ""));
+  }
+  for (const char* name : {"PCBOARD.SYS", "USERS.SYS"}) {
+    ResolvedPath path;
+    if (Found(run.drop_directory, name, path) && path.info.kind == EntryKind::Regular) PasswordLeft(name, 0, "");
+  }
+}
+
 [[gnu::cold]] std::string_view TableLine(const void*, int number) { return quell::Line(number); }
 
 // The extra files QUELL.CFG lists, as the apply would load and edit them
@@ -723,6 +793,7 @@ struct RecordScan {
     if (!ReportFile(kind, name, watched, count, file, QUELL_SAY("none (listed; an apply skips it)", "none"),
                     QUELL_SAY("an apply skips it (listed)", "skipped")))
       continue;
+    if (TellPassword(kind)) PasswordLeft(name, PasswordLine(kind, LineCount()), kPasswordFix);
     // Asked only of a file that loads: the apply fails on it before this.
     if (const int line = kept >> i & 1u ? 0 : UnrecordableLine(kind, LineCount(), TableLine, nullptr)) {
 #ifndef QUELL_DOS
@@ -832,9 +903,11 @@ struct RecordScan {
 #endif
 
 [[gnu::cold]] [[noreturn]] void End() {
-  Line(g_fails ? QUELL_SAY("check: an apply would fail", "check: fails")
-               : QUELL_SAY("check: an apply would work", "check: works"));
-  Os().Exit(g_fails ? 1 : 0);
+  Line(g_fails        ? QUELL_SAY("check: an apply would fail", "check: fails")
+       : g_door_sees ? QUELL_SAY("check: an apply would work, but a door may still read the caller's password",
+                                 "check: works, a door sees the password")
+                     : QUELL_SAY("check: an apply would work", "check: works"));
+  Os().Exit(g_fails ? 1 : g_door_sees ? 2 : 0);
   std::abort();  // not reached: Exit never returns
 }
 
@@ -909,6 +982,7 @@ bool IsCheckCommand(std::string_view command_line) {
   if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door, QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)"),
                  QUELL_SAY("an apply does nothing", "idle"))) {
     ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
+    if (TellPassword(kDoorSys)) PasswordLeft("DOOR.SYS", kDoorPassword, kPasswordFix);
     TellEvery();
     plan = PlanDoorSys(run);
     // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
@@ -935,7 +1009,7 @@ bool IsCheckCommand(std::string_view command_line) {
     CheckExtraFiles(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]}, record.sections);
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
-    if (!plan.graphics && !plan.alias) Add(QUELL_SAY("change nothing", "nothing"));
+    if (!plan.graphics && !plan.alias && !plan.password) Add(QUELL_SAY("change nothing", "nothing"));
     else Add(QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
     if (plan.graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
     if (plan.alias) {
@@ -950,6 +1024,7 @@ bool IsCheckCommand(std::string_view command_line) {
 #endif
       }
     }
+    if (plan.password) Add(plan.graphics || plan.alias ? QUELL_SAY(", line 14 -> PASSWORD", ", 14") : QUELL_SAY("line 14 -> PASSWORD", "14"));
     if (user.present && user_plan.graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
     if (user.present && user_plan.alias) {
       Add(user_plan.graphics ? QUELL_SAY(", line 1 -> ", ", 1") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1"));
@@ -967,6 +1042,7 @@ bool IsCheckCommand(std::string_view command_line) {
       AddNumber((plan.alias ? 2 : 0) + (plan.graphics ? 1 : 0));
     }
     Emit();    CheckUnlisted(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]});
+    CheckPasswords();
   }
 
   [[maybe_unused]] const bool writes_record = CheckRecord(dir_host, record, door.present);

@@ -21,6 +21,10 @@ bool AliasAllowed(const RunValues& run) {
          !TrimRight(Line(kDoorAlias)).empty();
 }
 
+// QUELL.CFG's P masks line 14 in the two layouts that put the password
+// there, whatever the switches and the conference.
+bool MaskDoorPassword(const RunValues& run) { return run.mask_password && PasswordToMask(kDoorSys); }
+
 }  // namespace
 
 DoorPlan PlanDoorSys(const RunValues& run) {
@@ -31,6 +35,7 @@ DoorPlan PlanDoorSys(const RunValues& run) {
   // exact copy of line 10 takes the alias too.
   plan.data_phone = plan.alias && LineCount() >= kDoorDataPhone && Line(kDoorDataPhone) == Line(kDoorName) &&
                     Line(kDoorName) != Line(kDoorAlias);
+  plan.password = MaskDoorPassword(run);
   if (!plan.alias && run.want_alias)
     plan.why_not = run.conference_list_given && !run.conference_matched ? NoAlias::kConference : NoAlias::kBlankAlias;
   return plan;
@@ -63,6 +68,7 @@ void ApplyEdits(RunValues& run) {
     SetLine(kDoorName, Line(kDoorAlias));
     run.alias_applied = true;
   }
+  if (plan.password) SetLine(kDoorPassword, kPasswordMask);
   // Nothing changes on the disk until a complete record exists: both drop
   // files are written whole first and held, the record is made, and only
   // then do the files take their new content, DOOR.SYS last, so that a run
@@ -107,7 +113,7 @@ void ApplyEdits(RunValues& run) {
   int extra_held[kMostExtraFiles];
   int extra_count = 0;
   if (run.extra_files.count) {
-    const ExtraEdits edits{run.alias_applied, graphics_option, record.alias};
+    const ExtraEdits edits{run.alias_applied, graphics_option, record.alias, run.mask_password};
     extra_count = PrepareExtraFiles(run.drop, run.extra_files, edits, kept.recorded, record.more,
                                     extra_held);
   }

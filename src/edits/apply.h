@@ -11,6 +11,7 @@ struct DoorPlan {
   bool graphics = false;    // line 20 RIP (any case) becomes GR
   bool alias = false;       // line 10 takes line 36
   bool data_phone = false;  // line 13, a copy of line 10, takes it too
+  bool password = false;    // line 14 becomes PASSWORD (QUELL.CFG's P)
   NoAlias why_not = NoAlias::kNotWanted;  // where alias is false
 };
 DoorPlan PlanDoorSys(const RunValues& run);
