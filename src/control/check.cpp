@@ -721,36 +721,43 @@ bool g_door_sees = false;
 [[gnu::cold]] [[gnu::noinline]] void PasswordLeft(std::string_view name, int line, const char* fix) {
   Add(line ? QUELL_SAY("password: a door that reads ", "password: ") : "password: ");
   Add(name);
-  if (line) Add(QUELL_SAY(" sees the caller's password in line ", " line ")), AddNumber(line);
-  Line(line ? fix : QUELL_SAY(" may hold the caller's password: a binary file, which P can't mask", ""));
+#ifndef QUELL_DOS  // the name alone there
+  if (line) Add(" sees the caller's password in line "), AddNumber(line);
+  Add(line ? fix : " may hold the caller's password: a binary file, which P can't mask");
+#else
+  (void)line, (void)fix;
+#endif
+  Emit();
   if (Run().mask_password) DoorStillSees();
 }
 
 // What P does to the password line of the file the table holds: "masked",
-// or why not.  True where that line holds a password P is not given to mask.
+// or why not (not on DOS: no room for the words).  True where that line
+// holds a password and P is not given to mask it.
 [[gnu::cold]] bool TellPassword(int kind) {
-  const int at = PasswordLine(kind, 60), line = PasswordLine(kind, LineCount());
+  const int line = PasswordToMask(kind);
+  const bool left = line && !Run().mask_password;
+#ifndef QUELL_DOS
+  const int at = PasswordLine(kind, 60), there = PasswordLine(kind, LineCount());
   if (!at) return false;  // a format without one
-  const bool holds = PasswordToMask(kind), masked = holds && Run().mask_password;
   Add("  line ");
   AddNumber(at);
-  Add(QUELL_SAY(" (password): ", ": "));
-  if (masked) {
+  Add(" (password): ");
+  if (line && !left) {
     Line("masked");
     return false;
   }
-  Add("not masked");
-#ifndef QUELL_DOS  // the reasons only there
-  if (!line && kind == kDoorSys) {
-    Add(": DOOR.SYS has ");
+  Add("not masked: ");
+  if (!there && kind == kDoorSys) {
+    Add("DOOR.SYS has ");
     AddNumber(LineCount());
     Add(" lines, and its line 14 is the password only in 31 lines or 52 and more");
   } else {
-    Add(!line ? ": no such line" : holds ? ": no P in QUELL.CFG" : quell::Line(line) == kPasswordMask ? ": PASSWORD already" : ": blank");
+    Add(!there ? "no such line" : line ? "no P in QUELL.CFG" : quell::Line(there) == kPasswordMask ? "PASSWORD already" : "blank");
   }
-#endif
   Emit();
-  return holds;
+#endif
+  return left;
 }
 
 // The files of the drop directory a door may read the caller's password
@@ -758,20 +765,20 @@ bool g_door_sees = false;
 // list, and the binary ones no run edits.
 [[gnu::cold]] void CheckPasswords() {
   const RunValues& run = Run();
-  for (int kind = kFirstExtraKind; kind <= kLastExtraKind; ++kind) {
-    if (!PasswordLine(kind, 60) || ListedBit(run.extra_files, kind)) continue;
+  static_assert(kFirstExtraKind + kCallInfoBbs + 2 == kFirstExtraKind + kTriBbsSys && kTriBbsSys < kDorInfoDef);
+  for (int kind = kFirstExtraKind + kCallInfoBbs; kind <= kFirstExtraKind + kTriBbsSys; ++kind) {
+    if (ListedBit(run.extra_files, kind) || LoadNoted(kind)) continue;  // none there, or none the apply could edit
     NameRoom room;
-    const std::string_view name = DropFileName(kind, room);
-    ResolvedPath path;
-    if (!Found(run.drop_directory, name, path) || path.info.kind != EntryKind::Regular || LoadNoted(kind)) continue;
-    if (PasswordToMask(kind))
-      PasswordLeft(name, PasswordLine(kind, LineCount()),
+    if (const int line = PasswordToMask(kind))
+      PasswordLeft(DropFileName(kind, room), line,
                    run.mask_password ? QUELL_SAY(": list it in QUELL.CFG", "") : QUELL_SAY(": list it and P in QUELL.CFG", ""));
   }
+#ifndef QUELL_DOS  // the binary files: no room for them in DOS's code segment
   for (const char* name : {"PCBOARD.SYS", "USERS.SYS"}) {
     ResolvedPath path;
     if (Found(run.drop_directory, name, path) && path.info.kind == EntryKind::Regular) PasswordLeft(name, 0, "");
   }
+#endif
 }
 
 [[gnu::cold]] std::string_view TableLine(const void*, int number) { return quell::Line(number); }
@@ -793,7 +800,7 @@ bool g_door_sees = false;
     if (!ReportFile(kind, name, watched, count, file, QUELL_SAY("none (listed; an apply skips it)", "none"),
                     QUELL_SAY("an apply skips it (listed)", "skipped")))
       continue;
-    if (TellPassword(kind)) PasswordLeft(name, PasswordLine(kind, LineCount()), kPasswordFix);
+    if (!kDos && TellPassword(kind)) PasswordLeft(name, PasswordLine(kind, LineCount()), kPasswordFix);
     // Asked only of a file that loads: the apply fails on it before this.
     if (const int line = kept >> i & 1u ? 0 : UnrecordableLine(kind, LineCount(), TableLine, nullptr)) {
 #ifndef QUELL_DOS
@@ -979,10 +986,12 @@ bool IsCheckCommand(std::string_view command_line) {
   Kept door, user;
   DoorPlan plan;
   UserPlan user_plan;
+  bool door_masked = false;  // line 14 becomes PASSWORD
   if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door, QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)"),
                  QUELL_SAY("an apply does nothing", "idle"))) {
     ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
-    if (TellPassword(kDoorSys)) PasswordLeft("DOOR.SYS", kDoorPassword, kPasswordFix);
+    if (!kDos && TellPassword(kDoorSys)) PasswordLeft("DOOR.SYS", kDoorPassword, kPasswordFix);
+    door_masked = !kDos && run.mask_password && PasswordToMask(kDoorSys);
     TellEvery();
     plan = PlanDoorSys(run);
     // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
@@ -1009,7 +1018,7 @@ bool IsCheckCommand(std::string_view command_line) {
     CheckExtraFiles(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]}, record.sections);
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
-    if (!plan.graphics && !plan.alias && !plan.password) Add(QUELL_SAY("change nothing", "nothing"));
+    if (!plan.graphics && !plan.alias && !door_masked) Add(QUELL_SAY("change nothing", "nothing"));
     else Add(QUELL_SAY("change: DOOR.SYS ", "DOOR.SYS "));
     if (plan.graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
     if (plan.alias) {
@@ -1024,7 +1033,9 @@ bool IsCheckCommand(std::string_view command_line) {
 #endif
       }
     }
-    if (plan.password) Add(plan.graphics || plan.alias ? QUELL_SAY(", line 14 -> PASSWORD", ", 14") : QUELL_SAY("line 14 -> PASSWORD", "14"));
+#ifndef QUELL_DOS
+    if (door_masked) Add(plan.graphics || plan.alias ? ", line 14 -> PASSWORD" : "line 14 -> PASSWORD");
+#endif
     if (user.present && user_plan.graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
     if (user.present && user_plan.alias) {
       Add(user_plan.graphics ? QUELL_SAY(", line 1 -> ", ", 1") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1"));

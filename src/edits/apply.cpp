@@ -23,7 +23,9 @@ bool AliasAllowed(const RunValues& run) {
 
 // QUELL.CFG's P masks line 14 in the two layouts that put the password
 // there, whatever the switches and the conference.
-bool MaskDoorPassword(const RunValues& run) { return run.mask_password && PasswordToMask(kDoorSys); }
+void MaskDoorPassword(const RunValues& run) {
+  if (run.mask_password) MaskPassword(kDoorSys);
+}
 
 }  // namespace
 
@@ -35,7 +37,6 @@ DoorPlan PlanDoorSys(const RunValues& run) {
   // exact copy of line 10 takes the alias too.
   plan.data_phone = plan.alias && LineCount() >= kDoorDataPhone && Line(kDoorDataPhone) == Line(kDoorName) &&
                     Line(kDoorName) != Line(kDoorAlias);
-  plan.password = MaskDoorPassword(run);
   if (!plan.alias && run.want_alias)
     plan.why_not = run.conference_list_given && !run.conference_matched ? NoAlias::kConference : NoAlias::kBlankAlias;
   return plan;
@@ -68,7 +69,7 @@ void ApplyEdits(RunValues& run) {
     SetLine(kDoorName, Line(kDoorAlias));
     run.alias_applied = true;
   }
-  if (plan.password) SetLine(kDoorPassword, kPasswordMask);
+  MaskDoorPassword(run);
   // Nothing changes on the disk until a complete record exists: both drop
   // files are written whole first and held, the record is made, and only
   // then do the files take their new content, DOOR.SYS last, so that a run

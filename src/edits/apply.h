@@ -11,7 +11,6 @@ struct DoorPlan {
   bool graphics = false;    // line 20 RIP (any case) becomes GR
   bool alias = false;       // line 10 takes line 36
   bool data_phone = false;  // line 13, a copy of line 10, takes it too
-  bool password = false;    // line 14 becomes PASSWORD (QUELL.CFG's P)
   NoAlias why_not = NoAlias::kNotWanted;  // where alias is false
 };
 DoorPlan PlanDoorSys(const RunValues& run);
@@ -24,7 +23,8 @@ struct UserPlan {
 };
 UserPlan PlanUserInfo(const RunValues& run, const DoorPlan& door);
 
-// Edits and saves DOOR.SYS (already in the line table) and USERINFO.DAT,
+// Edits and saves DOOR.SYS (already in the line table) and USERINFO.DAT
+// (with QUELL.CFG's P, the password lines masked: extra_files.h),
 // writes QUELL.DAT when there is none or it is another caller's, and ends
 // the process with 0..3.
 [[noreturn]] void ApplyEdits(RunValues& run);

@@ -109,15 +109,24 @@ constexpr std::string_view kDoorSysName = DropFileName(kDoorSys);
 int PasswordLine(int kind, int count) {
   // Another length of DOOR.SYS is another layout (IcyBoard's lacks a line):
   // its line 14 may be anything.
-  int line = kind == kDoorSys && (count == 31 || count >= 52) ? kDoorPassword : 0;
-  const ExtraFormat format = FormatOf(kind);
-  if (IsExtraKind(kind)) line = format == kCallInfoBbs ? 7 : format == kSfDoorsDat || format == kTriBbsSys ? 3 : 0;
+  int line = kind == kDoorSys ? (count == 31 || count >= 52 ? kDoorPassword : 0)
+             : kind == kFirstExtraKind + kCallInfoBbs                              ? 7
+             : kind == kFirstExtraKind + kSfDoorsDat || kind == kFirstExtraKind + kTriBbsSys ? 3
+                                                                                             : 0;
   return line <= count ? line : 0;
 }
 
-bool PasswordToMask(int kind) {
+int PasswordToMask(int kind) {
   const int line = PasswordLine(kind, LineCount());
-  return line && !Blank(Line(line)) && Line(line) != kPasswordMask;
+  if (!line) return 0;
+  const std::string_view text = Line(line);
+  return Blank(text) || text == kPasswordMask ? 0 : line;
+}
+
+bool MaskPassword(int kind) {
+  const int line = PasswordToMask(kind);
+  if (line) SetLine(line, kPasswordMask);
+  return line;
 }
 
 void RecordDoorLine(const DropDirectory& directory, std::string_view text, std::string& record) {
@@ -158,7 +167,7 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
         RecordLine(directory, kind, row.line, Line(row.line), record);
     for (const EditRow& row : kEditRows)
       if (row.format == format && (row.graphics ? edits.graphics : edits.alias)) Edit(row, edits.alias_text);
-    if (edits.password && PasswordToMask(kind)) SetLine(PasswordLine(kind, LineCount()), kPasswordMask);
+    if (edits.password) MaskPassword(kind);
     if (const int file = PrepareDropFile(directory, kind)) held[count++] = file;
   }
   return count;

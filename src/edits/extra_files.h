@@ -83,9 +83,11 @@ inline constexpr std::string_view kPasswordMask = "PASSWORD";  // Renegade's pla
 // The line of a file of `kind` and `count` lines that holds the password
 // (DOOR.SYS line 14 in its 31-line and 52-line layouts), 0 where it has none.
 int PasswordLine(int kind, int count);
-// Whether the table's file of `kind` (loaded) has a password line that P
-// replaces: there, not blank, not kPasswordMask already.
-bool PasswordToMask(int kind);
+// The password line that P replaces in the table's file of `kind` (loaded):
+// there, not blank, not kPasswordMask already; 0 where there is none.
+int PasswordToMask(int kind);
+// Replaces that line by kPasswordMask; false where there is none.
+bool MaskPassword(int kind);
 
 enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
 // What a record line after the five is: the name of an extra file (its kind
