@@ -6,6 +6,8 @@
 // bytes, separated by the two bytes FE FE.  Byte 0: bit 0 "/R", bit 1 "/A",
 // bit 2 USERINFO.DAT present, bit 3 QUELL.DAT present, bits 4-5 the mode
 // (apply, "/U", "/UA", "/UR"), bit 6 QUELL.DAT empty, bit 7 DOOR.SYS absent.
+// A third FE FE after the record's bytes lays a QUELL.CFG with P beside them
+// (line 4 ".", the scratch directory; what follows it is not used).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,13 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned flags = data[0];
   std::vector<std::string> parts(1);
   for (size_t i = 1; i < size; ++i) {
-    if (i + 1 < size && data[i] == 0xFE && data[i + 1] == 0xFE && parts.size() < 3) {
+    if (i + 1 < size && data[i] == 0xFE && data[i + 1] == 0xFE && parts.size() < 4) {
       parts.emplace_back();
       ++i;
     } else {
       parts.back() += static_cast<char>(data[i]);
     }
   }
+  const bool password = parts.size() == 4;
   parts.resize(3);
   std::optional<std::string> door, user, record;
   if (!(flags & 0x80)) door = parts[0];
@@ -85,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (door) quell::fuzz::WriteHostFile(dir + "/DOOR.SYS", *door);
   if (user) quell::fuzz::WriteHostFile(dir + "/USERINFO.DAT", *user);
   if (record) quell::fuzz::WriteHostFile(dir + "/QUELL.DAT", *record);
+  const std::string config = "\r\n\r\n\r\n.\r\nP\r\n";
+  if (password) quell::fuzz::WriteHostFile(dir + "/QUELL.CFG", config);
 
   std::vector<std::string> args;
   if (mode == 0) {
@@ -107,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string out = g_platform->stdout_bytes;
   const std::map<std::string, std::string> seen = Files(dir);
   std::map<std::string, std::string> want;
+  if (password) want["QUELL.CFG"] = config;
 
   if (mode == 0) {
     model::ApplyInput in;
@@ -115,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.record = record;
     in.graphics = flags & 1;
     in.alias = flags & 2;
+    in.password = password;
+    if (password) in.directory = ".\\";
     const model::ApplyOutcome o = model::Apply(in);
     Expect(want, "DOOR.SYS", o.door);
     Expect(want, "USERINFO.DAT", o.user);

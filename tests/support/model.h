@@ -142,6 +142,12 @@ struct ApplyInput {
   std::optional<std::string> door, user;  // nullopt: the file isn't there
   std::optional<std::string> record;      // QUELL.DAT before the run
   bool graphics = false, alias = false;   // "/R", "/A"
+  // QUELL.CFG's P: DOOR.SYS line 14, the caller's password, becomes
+  // "PASSWORD" in a file of 31 lines or of 52 and more, unless it is blank
+  // or says PASSWORD already.  It is never recorded, and no undo puts it
+  // back.  It changes nothing else, not the exit status.
+  bool password = false;
+  std::string directory;  // the record's line 1: the drop directory as QUELL.CFG names it
 };
 
 struct ApplyOutcome {
@@ -151,8 +157,8 @@ struct ApplyOutcome {
   std::optional<std::string> record;      // QUELL.DAT afterwards
 };
 
-// The apply mode run with switches and no configuration file, in the
-// current directory.
+// The apply mode run with switches and, without `password`, no
+// configuration file, in the current directory.
 inline ApplyOutcome Apply(const ApplyInput& in) {
   ApplyOutcome out;
   out.door = in.door;
@@ -199,7 +205,10 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
     table[10] = table[36];
     applied = true;
   }
-  out.door = save(door.lines.size());
+  const std::size_t door_lines = door.lines.size();
+  if (in.password && (door_lines == 31 || door_lines >= 52) && !BlankOnly(table[14]) && table[14] != "PASSWORD")
+    table[14] = "PASSWORD";
+  out.door = save(door_lines);
   std::string user_graphics, user_name;
   if (in.user) {
     Loaded user = Load(*in.user);
@@ -258,7 +267,7 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
     }
   }
   if (write_record) {
-    out.record = Join({"", alias, name, graphics, user_graphics});
+    out.record = Join({in.directory, alias, name, graphics, user_graphics});
     if (data_phone) *out.record += "DOOR.SYS\r\n13:" + name + "\r\n";
   } else if (!kept.empty()) {
     out.record = kept;
