@@ -719,11 +719,12 @@ bool g_door_sees = false;
 // is by an apply: its line `line`, or (0) a binary file P can't reach.  With
 // P given, the check's status is 2.  The password itself is never shown.
 [[gnu::cold]] [[gnu::noinline]] void PasswordLeft(std::string_view name, int line, const char* fix) {
-  Add(line ? QUELL_SAY("password: a door that reads ", "password: ") : "password: ");
+  Add("password: ");
   Add(name);
 #ifndef QUELL_DOS  // the name alone there
-  if (line) Add(" sees the caller's password in line "), AddNumber(line);
-  Add(line ? fix : " may hold the caller's password: a binary file, which P can't mask");
+  if (line) Add(" line "), AddNumber(line);
+  Add(" may hold the caller's password");
+  Add(line ? fix : ": a binary file, which P can't mask");
 #else
   (void)line, (void)fix;
 #endif

@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"P"},
                  {File("node/CALLINFO.BBS", Numbered("c", 36, 7, kPassword))},
                  2,
-                 {"password: a door that reads CALLINFO.BBS sees the caller's password in line 7: list it in QUELL.CFG",
+                 {"password: CALLINFO.BBS line 7 may hold the caller's password: list it in QUELL.CFG",
                   kSees},
                  {"password: CALLINFO.BBS", "check: works, a door sees the password"}},
         // Without P nothing is masked, and nothing makes the status 2.
@@ -403,9 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {File("node/CALLINFO.BBS", Numbered("c", 36, 7, kPassword))},
                  0,
                  {"  line 14 (password): not masked: no P in QUELL.CFG",
-                  "password: a door that reads DOOR.SYS sees the caller's password in line 14: P in QUELL.CFG masks it",
-                  "password: a door that reads CALLINFO.BBS sees the caller's password in line 7: list it and P in "
-                  "QUELL.CFG",
+                  "password: DOOR.SYS line 14 may hold the caller's password: P in QUELL.CFG masks it",
+                  "password: CALLINFO.BBS line 7 may hold the caller's password: list it and P in QUELL.CFG",
                   kWorks},
                  {"password: CALLINFO.BBS", "check: works"}},
         CheckRow{"listed_without_the_option",
@@ -413,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {File("node/TRIBBS.SYS", Numbered("t", 20, 3, kPassword))},
                  0,
                  {"  line 3 (password): not masked: no P in QUELL.CFG",
-                  "password: a door that reads TRIBBS.SYS sees the caller's password in line 3: P in QUELL.CFG masks it",
+                  "password: TRIBBS.SYS line 3 may hold the caller's password: P in QUELL.CFG masks it",
                   kWorks},
                  {"check: works"}},
         // An unlisted file with its placeholder is nothing to name.
@@ -427,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"P"},
                  {File("node/TRIBBS.SYS", Numbered("t", 20, 3, "SECRET"))},
                  2,
-                 {"password: a door that reads TRIBBS.SYS sees the caller's password in line 3: list it in QUELL.CFG",
+                 {"password: TRIBBS.SYS line 3 may hold the caller's password: list it in QUELL.CFG",
                   kSees},
                  {"password: TRIBBS.SYS", "check: works, a door sees the password"}},
         // The binary files P can't reach (not on DOS: no room for them there).
