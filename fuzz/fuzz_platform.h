@@ -19,6 +19,16 @@ class FuzzPlatform final : public testing::TestPlatform {
   // Syncing to the disk only slows the fuzzer; a crash is not what it looks for.
   ErrorCode Sync(int) override { return 0; }
   ErrorCode SyncDirectory(const std::string&) override { return 0; }
+  // Every other time set is refused, as a file system that keeps no times
+  // refuses it: the files and the exit status must be what the model says
+  // all the same.
+  ErrorCode SetModifiedTime(int handle, const FileTime& time) override {
+    if (++time_sets_ % 2 == 0) return kPathFileAccessError;
+    return TestPlatform::SetModifiedTime(handle, time);
+  }
+
+ private:
+  unsigned long time_sets_ = 0;
 };
 
 // A scratch directory made once per process (and its real path).

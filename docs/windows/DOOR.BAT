@@ -7,8 +7,12 @@ set QUELLEXE=C:\QUELL\QUELL.EXE
 set QUELL=C:\BBS\NODE%2
 if not exist "%QUELLEXE%" goto noquell
 rem --check touches nothing; a setup it finds wrong runs no door.
+rem Its 2 is a warning: the door runs, but a door may still see the
+rem real name or RIP.  2 is tested first: "if errorlevel 1" takes 2 too.
 "%QUELLEXE%" --check < NUL > NUL
+if errorlevel 2 if not errorlevel 3 goto warned
 if errorlevel 1 goto badsetup
+:apply
 rem The drop directory, where QUELL.DAT goes, as --check names it.
 set QDROP=
 for /f "tokens=1,2,*" %%a in ('call "%QUELLEXE%" --check ^< NUL') do (
@@ -31,6 +35,11 @@ goto end
 :handed
 echo DOOR.BAT: QUELL.DAT is now another caller's: no undo.
 goto end
+:warned
+echo DOOR.BAT: QUELL --check warns: the door runs, but may see
+echo the real name or RIP where these lines say.
+"%QUELLEXE%" --check < NUL
+goto apply
 :noquell
 echo DOOR.BAT: no %QUELLEXE%: set its path at the top.
 goto end

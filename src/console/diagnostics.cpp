@@ -320,6 +320,14 @@ void ReportRecordElsewhere(const std::string& found_in, const std::string& recor
       WhereIs(directory, RecordFile().name) + " held a record of another caller: replaced by this caller's");
 }
 
+[[gnu::cold]] void ReportTimeNotKept(const std::string& host, ErrorCode code, unsigned long kept_before) {
+  if (!Os().StderrTakesDiagnostics()) return;
+  std::string reason = HostErrorReason(code, kept_before);
+  if (reason.empty()) reason = OwnReason(code, host);
+  Say("quell: cannot set back the modification time of " + FileName({}, host) + ": " + reason + " (code " +
+      std::to_string(code) + "); its new content is in place");
+}
+
 void ReportOtherSpellings(const std::string& directory, const ResolvedPath& found) {
   if (found.wildcard || !Os().StderrTakesDiagnostics()) return;
   NoteOtherSpellings(directory, found);

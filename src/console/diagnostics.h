@@ -40,6 +40,10 @@ inline void ReportRecordElsewhere(const std::string&, const std::string&) {}
 inline void ReportNotPutBack(const DropDirectory&, int, int, int, int) {}
 inline void ReportUnrecordableLine(const DropDirectory&, int, int, std::size_t) {}
 #else
+// ... a file put in place whose modification time the host refused to set
+// back (host name, the code, HostErrorsKept() from before the call): the
+// new content stands and the run goes on ...
+void ReportTimeNotKept(const std::string& host, ErrorCode code, unsigned long kept_before);
 // ... no backup record for an undo, in the directory it was looked for in ...
 void ReportNoRecord(const DropDirectory& directory);
 // ... no QUELL.CFG where QUELL (or the current directory) points, and why:

@@ -24,6 +24,8 @@ constexpr const char* kHelp[] = {
     "  quell             with a QUELL.CFG: apply its options; without: a short",
     "                    usage screen that waits for a key",
     "  quell --check     what an apply would find and change here; touches nothing",
+    "                    (status 0: all is well; 2: an apply works, but a door may",
+    "                    still see the real name or RIP; 1: an apply would fail)",
     "  quell --help      this text (also -h or /?); quell --version (or -V)",
     "",
     "The first apply run beside the drop files keeps their old values in",

@@ -58,6 +58,7 @@ namespace {
   return line;
 }
 bool g_fails = false;
+bool g_warns = false;  // an apply works, but a door may still see what the options hide
 
 // The values, paths and names a line quotes come here, with their control
 // bytes as \xHH: a script reads the lines, a sysop sees them on a terminal.
@@ -105,6 +106,21 @@ bool g_fails = false;
   Add(a);
   Add(b);
   Emit();
+}
+// A line that tells where a door may still see what the options hide.
+[[gnu::cold]] [[gnu::noinline]] void Warning(const char* a, std::string_view b = {}) {
+  g_warns = true;
+  Line(a, b);
+}
+// One line a door reads in a file after the apply: its number, whether it
+// holds the name or the graphics, and its value then (DOS prints the
+// numbers alone, without this).
+[[gnu::cold]] [[gnu::noinline]] void AddView(bool first, int line, bool graphics, bool present, std::string_view value) {
+  Add(first ? "  a door then reads: line " : ", line ");
+  AddNumber(line);
+  Add(graphics ? " (graphics) " : " (name) ");
+  if (present) AddQuoted(value);
+  else Add("(none)");
 }
 
 // --- the apply's own guards ----------------------------------------------
@@ -252,6 +268,9 @@ struct ConfigSeen {
 };
 ConfigSeen* g_seen = nullptr;
 
+// The drop files quell can't edit: binary, or laid out in lines that move.
+constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "USERS.SYS", "EXITINFO.BBS"};
+
 // Whether two names are one edit apart: a byte put in, left out or changed.
 [[maybe_unused]] [[gnu::cold]] bool OneEditApart(std::string_view a, std::string_view b) {
   if (a.size() < b.size()) std::swap(a, b);
@@ -274,7 +293,7 @@ ConfigSeen* g_seen = nullptr;
       return QUELL_SAY("one edit away from ", "not ");
     }
   }
-  for (const char* name : {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "USERS.SYS", "EXITINFO.BBS"})
+  for (const char* name : kCantEdit)
     if (entry == name) return QUELL_SAY("a drop file quell can't edit", "can't edit it");
   return ExtraKindNamed(entry) ? QUELL_SAY("more than 8 files listed", "over 8 files")
                                : QUELL_SAY("no option, conference number or drop file quell edits", "unknown");
@@ -711,10 +730,6 @@ struct RecordScan {
 // What tells a sysop how to have a password line masked.
 constexpr const char* kPasswordFix = QUELL_SAY(": P in QUELL.CFG masks it", "");
 
-// A door may still read what the options hide: the check's status is 2.
-bool g_door_sees = false;
-[[gnu::cold]] void DoorStillSees() { g_door_sees = true; }
-
 // Names a file from which a door may read the caller's password, left as it
 // is by an apply: its line `line`, or (0) a binary file P can't reach.  With
 // P given, the check's status is 2.  The password itself is never shown.
@@ -729,7 +744,7 @@ bool g_door_sees = false;
   (void)line, (void)fix;
 #endif
   Emit();
-  if (Run().mask_password) DoorStillSees();
+  if (Run().mask_password) g_warns = true;  // a warning only where P was asked to hide it
 }
 
 // What P does to the password line of the file the table holds: "masked",
@@ -817,17 +832,30 @@ bool g_door_sees = false;
 #endif
     }
     Writes(file.size + edits.alias_text.size());
-    ExtraChange changes[kMostExtraChanges];
-    const int made = PreviewExtraEdits(kind, edits, LineCount(), TableLine, nullptr, changes);
+    ExtraView views[kMostExtraChanges];
+    const int shown = PreviewExtraEdits(kind, edits, LineCount(), TableLine, nullptr, views);
     Add(QUELL_SAY("  an apply would change: ", "  apply: "));
-    if (made == 0) Add(QUELL_SAY("nothing", "nothing"));
-    for (int c = 0; c < made; ++c) {
-      Add(c ? QUELL_SAY(", line ", ", ") : QUELL_SAY("line ", ""));
-      AddNumber(changes[c].line);
+    bool any = false;
+    for (int v = 0; v < shown; ++v) {
+      if (!views[v].edited) continue;
+      Add(any ? QUELL_SAY(", line ", ", ") : QUELL_SAY("line ", ""));
+      any = true;
+      AddNumber(views[v].line);
 #ifndef QUELL_DOS  // the lines only there
       Add(" -> ");
-      AddQuoted(changes[c].value);
+      AddQuoted(views[v].value);
 #endif
+    }
+    if (!any) Add("nothing");
+    Emit();
+    for (int v = 0; v < shown; ++v) {
+      const int line = views[v].line;
+      if (kDos) {  // the numbers alone
+        Add(v ? ", " : "  door reads: ");
+        AddNumber(line);
+      } else {
+        AddView(v == 0, line, views[v].graphics, line <= LineCount(), views[v].edited ? views[v].value : quell::Line(line));
+      }
     }
     Emit();
   }
@@ -856,29 +884,67 @@ bool g_door_sees = false;
     ResolvedPath path;
     if (!Found(run.drop_directory, name, path) || path.info.kind != EntryKind::Regular) continue;
     if (LoadNoted(kind)) continue;  // what can't be loaded the apply couldn't edit either
-    ExtraChange changes[kMostExtraChanges];
-    const int made = PreviewExtraEdits(kind, edits, LineCount(), TableLine, nullptr, changes);
-    for (int c = 0; c < made; ++c) {
-      const std::string_view now = quell::Line(changes[c].line);
-      if (now == changes[c].value) continue;
+    ExtraView views[kMostExtraChanges];
+    const int shown = PreviewExtraEdits(kind, edits, LineCount(), TableLine, nullptr, views);
+    for (int c = 0; c < shown; ++c) {
+      const std::string_view now = quell::Line(views[c].line);
+      if (!views[c].edited || now == views[c].value) continue;
       Add(QUELL_SAY("a door that reads ", "unlisted: "));
       Add(name);
       Add(QUELL_SAY(" sees ", " line "));
 #ifndef QUELL_DOS
       AddQuoted(now);
 #else
-      AddNumber(changes[c].line);
+      AddNumber(views[c].line);
 #endif
       Add(QUELL_SAY(": list ", ": list "));
       Add(name);
-      Line(QUELL_SAY(" in QUELL.CFG", ""));
+      Warning(QUELL_SAY(" in QUELL.CFG", ""));
       break;
     }
     if (dorinfo_missing && FormatOf(kind) == kDorInfoDef) {
       Add(QUELL_SAY("a DORINFOx.DEF listed isn't there, but ", "listed DORINFO missing, "));
       Add(name);
-      Line(QUELL_SAY(" is: its number is this node's", " is here"));
+      Warning(QUELL_SAY(" is: its number is this node's", " is here"));
     }
+  }
+}
+
+// Each file quell can't edit that the drop directory holds, whose first
+// kSearched bytes (one read) hold the real name's bytes, DOOR.SYS line 10
+// as loaded, where it isn't the alias already: the bytes are searched, not
+// a field of a layout, as each BBS lays these files out its own way.
+constexpr std::size_t kSearched = 8192;
+[[gnu::cold]] [[gnu::noinline]] void CheckCantEdit(std::string_view name, std::string_view alias) {
+  if (name.empty() || name == alias) return;
+  std::string bytes(kSearched, '\0'), host;
+  char* const buffer = &bytes[0];
+  for (const char* file : kCantEdit) {
+    std::size_t got = 0;
+    int handle = -1;
+    if (kDos) {  // no links, no letter case: the file by its path
+      host.assign(Run().drop_directory).append(file);
+      if (Os().OpenRead(host, handle)) continue;
+    } else {
+      ResolvedPath path;
+      if (!Found(Run().drop_directory, file, path) || path.info.kind != EntryKind::Regular) continue;
+      const FailuresNoted noted;  // what can't be read shows a door nothing either
+      OpenForReading(path, kDropChannel);
+      handle = noted.code() ? -1 : ReadingHandle(kDropChannel);
+    }
+    if (handle >= 0 && Os().Read(handle, buffer, kSearched, got)) got = 0;
+    if (kDos) Os().Close(handle);
+    else CloseFile(kDropChannel);
+    if (std::string_view(buffer, got).find(name) == std::string_view::npos) continue;
+    if (kDos) {
+      Warning("real name in ", file);
+      continue;
+    }
+    Add("a door that reads ");
+    Add(file);
+    Add(" sees ");
+    AddQuoted(name);
+    Warning(": quell can't edit it");
   }
 }
 
@@ -906,16 +972,21 @@ bool g_door_sees = false;
   Add(drop);
   if (!sign.empty()) Add(", but its own directory holds "), Add(sign);
   if (other) Add(", and that one has a QUELL.CFG of its own");
-  Line(": copied from another node? Its runs edit that node's files, and its undo puts them back");
+  Warning(": copied from another node? Its runs edit that node's files, and its undo puts them back");
 }
 #endif
 
+// 1: an apply would fail, or the setup is broken; 2: it works, but a door
+// may still see the real name, RIP or (with P) the caller's password (the
+// lines above say where); else 0.
 [[gnu::cold]] [[noreturn]] void End() {
-  Line(g_fails        ? QUELL_SAY("check: an apply would fail", "check: fails")
-       : g_door_sees ? QUELL_SAY("check: an apply would work, but a door may still read the caller's password",
-                                 "check: works, a door sees the password")
-                     : QUELL_SAY("check: an apply would work", "check: works"));
-  Os().Exit(g_fails ? 1 : g_door_sees ? 2 : 0);
+  static const char* const kSays[] = {
+      QUELL_SAY("check: an apply would work", "check: works"), QUELL_SAY("check: an apply would fail", "check: fails"),
+      QUELL_SAY("check: an apply would work, but a door may still see the real name, RIP or the caller's password (see above)",
+                "check: works, but see above")};
+  const int status = g_fails ? 1 : g_warns ? 2 : 0;
+  Line(kSays[status]);
+  Os().Exit(status);
   std::abort();  // not reached: Exit never returns
 }
 
@@ -995,6 +1066,17 @@ bool IsCheckCommand(std::string_view command_line) {
     door_masked = !kDos && run.mask_password && PasswordToMask(kDoorSys);
     TellEvery();
     plan = PlanDoorSys(run);
+    if (kDos) {  // the lines by number: they are the same in every DOOR.SYS
+      static_assert(kDoorName == 10 && kDoorDataPhone == 13 && kDoorGraphics == 20);
+      Line(plan.data_phone ? "  door reads: 10, 13, 20" : "  door reads: 10, 20");
+    } else {
+      const int lines = LineCount();
+      AddView(true, kDoorName, false, lines >= kDoorName, quell::Line(plan.alias ? kDoorAlias : kDoorName));
+      if (plan.data_phone) AddView(false, kDoorDataPhone, false, true, quell::Line(kDoorAlias));
+      AddView(false, kDoorGraphics, true, lines >= kDoorGraphics,
+              plan.graphics ? std::string_view(kDoorStandardGraphics) : quell::Line(kDoorGraphics));
+      Emit();
+    }
     // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
     Writes(door.size + door.values[3].size());
   }
@@ -1002,6 +1084,15 @@ bool IsCheckCommand(std::string_view command_line) {
     if (ReportFile(kUserInfoDat, "USERINFO.DAT", kUserLines, 3, user, QUELL_SAY("none (an apply skips it)", "none"),
                    QUELL_SAY("an apply skips it", "skipped"))) {
       user_plan = PlanUserInfo(run, plan);
+      if (kDos) {
+        static_assert(kUserName == 1 && kUserGraphics == 4);
+        Line("  door reads: 1, 4");
+      } else {
+        AddView(true, kUserName, false, true, quell::Line(user_plan.alias ? kUserAlias : kUserName));
+        AddView(false, kUserGraphics, true, LineCount() >= kUserGraphics,
+                user_plan.graphics ? std::string_view(kUserStandardGraphics) : quell::Line(kUserGraphics));
+        Emit();
+      }
       Writes(user.size + door.values[3].size());
     }
   }
@@ -1053,7 +1144,9 @@ bool IsCheckCommand(std::string_view command_line) {
       Add(QUELL_SAY(", exit status ", ", status "));
       AddNumber((plan.alias ? 2 : 0) + (plan.graphics ? 1 : 0));
     }
-    Emit();    CheckUnlisted(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]});
+    Emit();
+    CheckUnlisted(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]});
+    if (plan.alias) CheckCantEdit(values[0], values[3]);
     CheckPasswords();
   }
 

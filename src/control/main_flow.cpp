@@ -39,6 +39,7 @@ void InstallFailureHooks() {
   SetFailureHooks(kFailureHooks);
 #ifndef QUELL_DOS
   OnDropFileFound(ReportOtherSpellings);
+  OnTimeNotKept(ReportTimeNotKept);
 #endif
 }
 

@@ -59,7 +59,7 @@ void ApplyEdits(RunValues& run) {
 
   const DoorPlan plan = PlanDoorSys(run);
   if (plan.graphics) {
-    SetLine(kDoorGraphics, "GR");
+    SetLine(kDoorGraphics, kDoorStandardGraphics);
     run.graphics_changed = true;
   }
   // Line 13 is recorded only where it changes.
@@ -103,7 +103,7 @@ void ApplyEdits(RunValues& run) {
   if (user_there) {
     record.user_graphics = Line(kUserGraphics);
     const UserPlan user_plan = PlanUserInfo(run, plan);
-    if (user_plan.graphics) SetLine(kUserGraphics, "Y");
+    if (user_plan.graphics) SetLine(kUserGraphics, kUserStandardGraphics);
     if (user_plan.alias) SetLine(kUserName, Line(kUserAlias));
     user = PrepareDropFile(run.drop, kUserInfoDat);
   }

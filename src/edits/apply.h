@@ -14,6 +14,9 @@ struct DoorPlan {
   NoAlias why_not = NoAlias::kNotWanted;  // where alias is false
 };
 DoorPlan PlanDoorSys(const RunValues& run);
+// What the graphics edits write: DOOR.SYS line 20's and USERINFO.DAT line 4's.
+inline constexpr const char* kDoorStandardGraphics = "GR";
+inline constexpr const char* kUserStandardGraphics = "Y";
 
 // What it does to USERINFO.DAT, loaded after DOOR.SYS (the table's upper
 // slots may still show DOOR.SYS's lines, as the apply sees them).

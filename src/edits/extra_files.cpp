@@ -198,12 +198,16 @@ int ExtraLinesRead(int kind, int* lines) {
 }
 
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
-                      ExtraChange* changes) {
+                      ExtraView* views) {
   int made = 0;
-  for (const EditRow& row : kEditRows)
-    if (row.format == FormatOf(kind) && (row.graphics ? edits.graphics : edits.alias) &&
-        EditValue(row, edits.alias_text, count, at, lines, changes[made].value))
-      changes[made++].line = row.line;
+  for (const EditRow& row : kEditRows) {
+    if (row.format != FormatOf(kind)) continue;
+    ExtraView& view = views[made++];
+    view.line = row.line;
+    view.graphics = row.graphics;
+    view.edited = (row.graphics ? edits.graphics : edits.alias) &&
+                  EditValue(row, edits.alias_text, count, at, lines, view.value);
+  }
   return made;
 }
 

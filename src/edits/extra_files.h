@@ -54,18 +54,22 @@ void SettleListedFiles(const std::string& directory, const ExtraList& listed);
 
 // For a look that changes nothing: the lines the edits of a file of `kind`
 // read or write (at most kMostExtraLinesRead, to lines[0..], their count
-// the result), and the edits an apply with `edits` would make to such a file
-// of `count` lines that `at` gives (to changes[0..], at most
-// kMostExtraChanges; each value lives as long as the lines and the alias).
+// the result); and each line an edit of such a file may write, in the
+// order of their lines (to views[0..], at most kMostExtraChanges, their
+// count the result), `edited` where an apply with `edits` writes `value`
+// there, in a file of `count` lines that `at` gives (each value lives as
+// long as the lines and the alias).
 inline constexpr int kMostExtraLinesRead = 4, kMostExtraChanges = 3;
 using ExtraLineAt = std::string_view (*)(const void* lines, int number);
-struct ExtraChange {
+struct ExtraView {
   int line;
+  bool graphics;  // a graphics line, else a name line
+  bool edited;
   std::string_view value;
 };
 int ExtraLinesRead(int kind, int* lines);
 int PreviewExtraEdits(int kind, const ExtraEdits& edits, int count, ExtraLineAt at, const void* lines,
-                      ExtraChange* changes);
+                      ExtraView* views);
 
 // The kind a record line names a section of: kDoorSys for DOOR.SYS's own,
 // an extra kind, or 0.

@@ -19,6 +19,20 @@
 namespace quell {
 
 
+// A file's modification time as the host keeps it, to be put back as it
+// was: the logic only carries it from a look at the file to SetModifiedTime.
+struct FileTime {
+#ifdef QUELL_DOS
+  std::uint16_t time = 0, date = 0;  // as the directory entry holds them
+  bool Known() const { return date != 0; }  // a file's date is never 0 (day 0 of month 0)
+#else
+  std::int64_t seconds = 0;    // from the host's own epoch
+  std::uint32_t fraction = 0;  // nanoseconds (POSIX), 100 ns ticks (Windows)
+  bool known = false;          // false where the look told none
+  bool Known() const { return known; }
+#endif
+};
+
 // What a directory entry is, seen through symbolic links.
 enum class EntryKind { Missing, Regular, Directory, Other };
 
@@ -33,6 +47,7 @@ struct EntryInfo {
   bool mount_root = false;    // a file system or a bind mount is mounted on it
   bool append_only = false;   // append-only or immutable: not to be replaced or cut
   std::uint32_t link_owner = 0;  // with symlink: the user who owns the link itself
+  FileTime modified;          // a plain file's last modification, where the host tells it
 #ifndef QUELL_DOS  // DOS tells no identity, and its code segment has no room for one
   // The file's identity, where the host tells one (0 and 0 where not).
   std::uint64_t device = 0;
@@ -131,6 +146,11 @@ class Platform {
     return 0;
   }
   virtual ErrorCode Sync(int handle) = 0;
+  // Gives the file open for writing on `handle` the modification time
+  // `time` (the host's access time stays as the host keeps it), so that a
+  // rewritten file shows the time it had before to whoever picks files by
+  // their times.  No write may follow on the handle.
+  virtual ErrorCode SetModifiedTime(int handle, const FileTime& time) = 0;
   // Gives the new file the owner, permission bits and access rights (an
   // ACL) of the original, `from` at `path`; fails when they cannot be set
   // (75 where the original must then be rewritten in place).

@@ -32,10 +32,14 @@ struct Channel {
   bool at_end = false;    // reading: the end or a Ctrl-Z has been met
   bool physical_end = false;
   bool broken = false;    // a write failed: the new file must not replace the old
+  // Reading: a byte was dropped or a line end made up (a NUL, a lone CR,
+  // a last line without its end), so the lines don't give the file back.
+  bool reshaped = false;
   std::string temp;       // the new file beside the original ("" = in place)
   std::string target;     // the file that the new one replaces at close
   std::string directory;  // where both live, synced after the rename
   bool create_new = false;  // the file was missing: it never replaces one that appeared since
+  FileTime keep_time;       // the original's modification time, which the new content gets
   // Writing in place: the original stays as it is until the content, held
   // here meanwhile, is put in place whole.
   bool in_place = false;
@@ -60,6 +64,7 @@ struct Prepared {
   int handle = -1;        // in place: the original, open for writing
   std::string content;    // in place: its new content
   bool reserved = false;  // in place: its room on the disk is taken already
+  FileTime keep_time;     // in place: the time the file gets back once rewritten
   bool held = false;      // waiting for PlaceFile
 };
 
@@ -141,5 +146,9 @@ ErrorCode CreateOneStepTemp(Channel& ch, const std::string& directory, const std
 ErrorCode PlaceInOneStep(Prepared& p, bool& placed);                      // save_one_step.cpp
 ErrorCode FinishInPlace(Channel& ch, Prepared& out);                      // save_in_place.cpp
 ErrorCode PlaceInPlace(Prepared& p);                                      // save_in_place.cpp
+
+// Gives the file open on `handle` (host name `host`) the time the original
+// had; a refusal is no failure, only told (saves.cpp).
+void KeepTime(int handle, const FileTime& time, const std::string& host);
 
 }  // namespace quell::store_detail

@@ -38,7 +38,8 @@ void Reset(Channel& ch) {
   ch.name.clear();
   ch.handle = -1;
   ch.count = ch.pos = 0;
-  ch.at_end = ch.physical_end = ch.broken = ch.create_new = ch.in_place = false;
+  ch.at_end = ch.physical_end = ch.broken = ch.create_new = ch.in_place = ch.reshaped = false;
+  ch.keep_time = FileTime{};
   ch.temp.clear();
   ch.target.clear();
   ch.directory.clear();

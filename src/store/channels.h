@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure_codes.h"
+
 #include "store/line_ends.h"
 
 namespace quell {
@@ -67,6 +69,11 @@ inline LineEnd EndOfLine(std::string_view bytes, const LineSpan& span) {
 }
 inline constexpr std::size_t kLineNotRead = static_cast<std::size_t>(-1);
 int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max);
+// Whether the lines read so far on the channel, each with the end it is
+// written back with, are the bytes they were read from: no NUL dropped, no
+// lone CR, no line end made up at the end.  (Not whether the file went on
+// after them, past a Ctrl-Z.)
+bool ReadAsFound(int channel);
 // Writes bytes as they are (lines that already carry their ends).
 void WriteTextBytes(int channel, std::string_view bytes);
 void CloseFile(int channel);
@@ -79,6 +86,14 @@ int ReadingHandle(int channel);
 // channel is free.  Returns the number of the held file for PlaceFile, 0
 // when the file failed (reported) or the channel wasn't open for writing.
 int HoldFile(int channel);
+#ifndef QUELL_DOS
+// Told when a file put in place (host name `host`) couldn't get back its
+// modification time: the host's code and HostErrorsKept() from before the
+// call; once a run, for the first such file.  The run goes on, with the
+// file's content in place.
+using TimeNotKept = void (*)(const std::string& host, ErrorCode code, unsigned long kept_before);
+void OnTimeNotKept(TimeNotKept hook);
+#endif
 // Puts a held file in place (0 does nothing).  False when it is not there
 // under its name afterwards: 0, a failure the run went on after, or a file
 // that was missing at the open and found one of its name there by now (the

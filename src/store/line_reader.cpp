@@ -116,7 +116,7 @@ ErrorCode TakeLineByBytes(Channel& ch, std::string& out, LineSpan& span) {
   for (;;) {
     if ((code = Fill(ch))) break;
     if (ch.pos >= ch.count) {  // the physical end ends the line
-      ch.at_end = true;
+      ch.at_end = ch.reshaped = true;  // which gets an end it didn't have
       break;
     }
     const char* const from = ch.buffer + ch.pos;
@@ -141,7 +141,10 @@ ErrorCode TakeLineByBytes(Channel& ch, std::string& out, LineSpan& span) {
       break;
     }
     ++ch.pos;
-    if (byte == 0) continue;  // NUL never reaches the line
+    if (byte == 0) {  // NUL never reaches the line
+      ch.reshaped = true;
+      continue;
+    }
     if (byte == '\n') {
       end = LineEnd::kLf;
       break;
@@ -150,7 +153,8 @@ ErrorCode TakeLineByBytes(Channel& ch, std::string& out, LineSpan& span) {
     const int next = Peek(ch, code);
     if (code) break;
     if (next == '\n') ++ch.pos;
-    else if (next < 0 || next == kCtrlZ) ch.at_end = true;
+    else ch.reshaped = true;  // a lone CR goes back as CR LF
+    if (next < 0 || next == kCtrlZ) ch.at_end = true;
     break;
   }
   if (!code && !RoomForLine(out, start, LineEndBytes(end).size())) code = kOutOfStringSpace;
@@ -268,6 +272,11 @@ bool AtEndOfFile(int channel) {
     return true;
   }
   return nothing;
+}
+
+bool ReadAsFound(int channel) {
+  const Channel* ch = Lookup(channel);
+  return ch && ch->mode == Mode::Reading && !ch->reshaped;
 }
 
 int ReadTextLines(int channel, std::string& bytes, LineSpan* spans, int max) {

@@ -27,6 +27,7 @@ struct Load {
   std::string bytes;
   int shown = 0;
   bool used = false;  // taken by a load whose lines are, or are being, shown
+  bool whole = false;  // bytes are the file's, every one of them, as they lie on the disk
 };
 
 // A slot shows a line where it lies: in the bytes of the load that read it,
@@ -133,10 +134,11 @@ void WriteDropFile(const DropDirectory& directory, int kind);
 
 // Refuses the drop file just opened on the drop channel when it is too
 // large for the table, before any of it is read; false when refused.
-bool SizeFits(const DropDirectory& directory, std::string_view name, const ResolvedPath& resolved) {
+bool SizeFits(const DropDirectory& directory, std::string_view name, const ResolvedPath& resolved,
+              std::uint64_t& size) {
+  size = 0;
   const int handle = ReadingHandle(kDropChannel);
   if (handle < 0) return true;  // the open failed and the run went on: the read says so
-  std::uint64_t size = 0;
   const ErrorCode code = DropFileSizeGuard(handle, size);
   if (code == 0) return true;
 #ifndef QUELL_DOS  // no line for a log there: nothing to note
@@ -179,6 +181,7 @@ std::string_view Line(int n) { return SlotAt(n).text; }
 
 void SetLine(int n, std::string_view text) {
   Slot& slot = SlotAt(n);
+  if (slot.text == text) return;  // as it is: a line read stays where it lies
   slot.end = EndOf(slot);
   std::string& own = g_set[static_cast<std::size_t>(n)];
   own.assign(text.data(), text.size());  // text may be this slot's own line
@@ -238,7 +241,8 @@ void LoadDropFile(const DropDirectory& directory, int kind) {
     OpenForReading(resolved, kDropChannel);
     loaded.valid = true;
   }
-  if (!SizeFits(directory, name, resolved)) {
+  std::uint64_t size = 0;
+  if (!SizeFits(directory, name, resolved, size)) {
     loaded.valid = false;
     return;
   }
@@ -272,6 +276,8 @@ void LoadDropFile(const DropDirectory& directory, int kind) {
     ++shown;
   }
   load->shown = shown;
+  // Within the table's bounds, a size_t holds the size.
+  load->whole = ReadAsFound(kDropChannel) && bytes.size() == static_cast<std::size_t>(size);
   DropUnusedLoads();
   g_line_count = n;
   CloseFile(kDropChannel);
@@ -296,12 +302,26 @@ void SaveDropFile(const std::string& directory, int kind) {
 
 namespace {
 
+// Whether the table holds the lines of the file's load, all of them and
+// nothing else (SetLine leaves a line where it lies when it gets its own
+// text), and that load every byte of the file: then a save would write
+// what is there.  A load fills slots 1 to n in order, so a load shown in n
+// slots, with n lines, is shown whole and in order.
+bool WritesWhatIsThere() {
+  const Load* load = g_slots[1].load;
+  return g_line_count > 0 && load && load->whole && load->shown == g_line_count;
+}
+
 void WriteDropFile(const DropDirectory& directory, int kind) {
   NameRoom room;
   const std::string path = DropFilePath(directory, NameOf(kind, room));
   LoadedFile& loaded = LoadedFor(kind);
   if (loaded.valid && loaded.path == path) {
     loaded.valid = false;  // the save replaces the file that was found
+    // A listed file that would get its own bytes again is left alone, with
+    // its time: a door that picks the newest drop file sees what it would
+    // without this run.
+    if (IsExtraKind(kind) && WritesWhatIsThere()) return;
     OpenForWriting(loaded.resolved, kDropChannel);
   } else {
     OpenForWriting(path, kDropChannel);

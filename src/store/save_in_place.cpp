@@ -27,6 +27,7 @@ ErrorCode FinishInPlace(Channel& ch, Prepared& out) {
   out.handle = ch.handle;
   out.content = std::move(ch.pending);
   out.reserved = reserved;
+  out.keep_time = ch.keep_time;
   ch.handle = -1;
   Reset(ch);
   return 0;
@@ -42,6 +43,7 @@ ErrorCode PlaceInPlace(Prepared& p) {
   ErrorCode code = reserved ? 0 : Os().Truncate(p.handle, 0);
   if (!code) code = Os().Write(p.handle, p.content.data(), p.content.size());
   if (!code && reserved) code = Os().Truncate(p.handle, size);
+  if (!code) KeepTime(p.handle, p.keep_time, p.target);
   if (!code) code = Os().Sync(p.handle);
   const ErrorCode close_code = Os().Close(p.handle);
   p.handle = -1;

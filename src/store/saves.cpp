@@ -20,8 +20,27 @@ namespace quell::store_detail {
 namespace {
 
 int g_held_count = 0;
+#ifndef QUELL_DOS
+TimeNotKept g_time_hook = nullptr;
+bool g_time_told = false;  // this run said so once: the same file system refuses them all
+#endif
 
 }  // namespace
+
+void KeepTime(int handle, const FileTime& time, const std::string& host) {
+  if (!time.Known()) return;
+#ifdef QUELL_DOS
+  (void)host;
+  Os().SetModifiedTime(handle, time);  // no log to tell a refusal in
+#else
+  const unsigned long kept = HostErrorsKept();
+  const ErrorCode code = Os().SetModifiedTime(handle, time);
+  if (code && g_time_hook && !g_time_told) {
+    g_time_told = true;
+    g_time_hook(host, code, kept);
+  }
+#endif
+}
 
 FixedName CreateUnderFixedName(Channel& ch, std::uint32_t mode, int& handle, ErrorCode& code) {
   // Two names for one file (a link from DOOR.SYS to USERINFO.DAT, say):
@@ -172,6 +191,7 @@ void OpenForWriting(const ResolvedPath& resolved, int channel) {
   }
   ch->mode = Mode::Writing;
   ch->name = resolved.host;
+  ch->keep_time = info.modified;
 }
 
 }  // namespace quell
@@ -201,6 +221,8 @@ bool Finish(Channel& ch, Prepared& out) {
   // Whatever fails from here on, the channel ends up closed.
   if (ch.count > 0) code = WriteOut(ch, ch.buffer, ch.count);
   ch.count = 0;
+  // Before the rename: the file appears under its name with its old time.
+  if (!code) KeepTime(ch.handle, ch.keep_time, ch.target);
   if (!code) code = Os().Sync(ch.handle);
   const ErrorCode close_code = Os().Close(ch.handle);
   ch.handle = -1;
@@ -239,6 +261,9 @@ bool HeldTemp(const std::string& temp) {
 }
 
 void DropHeldFiles() {
+#ifndef QUELL_DOS
+  g_time_told = false;  // the run ends
+#endif
   for (int i = 0; i < g_held_count; ++i) {
     Prepared& p = g_state.held[static_cast<std::size_t>(i)];
     if (!p.held) continue;
@@ -261,6 +286,10 @@ void CloseWriting(Channel& ch) {
 
 namespace quell {
 using namespace store_detail;
+
+#ifndef QUELL_DOS
+void OnTimeNotKept(TimeNotKept hook) { g_time_hook = hook; }
+#endif
 
 int HoldFile(int channel) {
   Channel* ch = Lookup(channel);

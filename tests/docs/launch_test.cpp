@@ -143,6 +143,28 @@ TEST_P(LaunchUnder, DoorSeesTheEditsAndItsStatusComesThrough) {
   }
 }
 
+// A drop file beside the two that QUELL.CFG doesn't list, holding the real
+// name: --check ends 2, a warning.  The door runs all the same, with the
+// edits, the log names the file, and everything comes back.
+TEST_P(LaunchUnder, CheckWarningStillRunsTheDoor) {
+  Bbs bbs;
+  const std::string chain = "1\r\nIronHal\r\nHarold Stinson\r\n";
+  WriteFile(bbs.node() + "/CHAIN.TXT", chain);
+  const auto result = bbs.world.Run({GetParam(), bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"},
+                                    bbs.node(), bbs.Env({"DOOR_STATUS=4"}));
+  EXPECT_EQ(result.status, 4) << result.out;
+  EXPECT_EQ(ReadFile(bbs.seen()), ReplaceAll(kEditedView, "DOOR.SYS\n", "CHAIN.TXT\nDOOR.SYS\n"));
+  for (const char* name : {"DOOR.SYS", "USERINFO.DAT"}) EXPECT_EQ(ReadFile(bbs.node() + "/" + name), World::Node1(name));
+  EXPECT_EQ(ReadFile(bbs.node() + "/CHAIN.TXT"), chain);
+  EXPECT_FALSE(fs::exists(bbs.node() + "/QUELL.DAT"));
+  const std::string log = ReadFile(bbs.world.bbs() + "/logs/quell.log");
+  EXPECT_NE(log.find(bbs.node() + "/: check warns (status 2), the door runs: a door that reads CHAIN.TXT sees \"Harold "
+                                  "Stinson\": list CHAIN.TXT in QUELL.CFG\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack));
+}
+
 // Without QUELL_LOG the notes go beside the drop files: nothing to set up.
 TEST(Launch, LogsIntoTheNodeDirectoryByDefault) {
   Bbs bbs;

@@ -3,7 +3,8 @@
 # DOOR.BAT of the DOS archive under DOSBox, its two settings pointed at this
 # run's QUELL.EXE (C:\QUELL.EXE) and node (C:\NODE1): a door that is itself a
 # batch file (only CALL comes back to the undo), a QUELL.EXE that isn't
-# there, a setup that QUELL --check finds wrong (no door starts), and the
+# there, a setup that QUELL --check finds wrong (no door starts), one it
+# warns of (status 2: the door starts all the same), and the
 # recipe of a DOS BBS: the drop files Renegade's own code wrote (RENEGADE,
 # a folder of tests/fixtures/bbs-writers), door.sys line 20 RIP, and
 # Synchronet's DOS door on the files Synchronet's own code wrote (SBBS).  What
@@ -30,6 +31,7 @@ run_case() {
     cp "$example/DOOR.SYS" "$example/USERINFO.DAT" "$dir/NODE1/"
   fi
   [ "$case" = bad_setup ] || printf 'QUELL.CFG\r\n\r\n\r\nC:\\NODE1\r\nR\r\nA\r\n' >"$dir/NODE1/QUELL.CFG"
+  [ "$case" != warned ] || printf '%s' "$chain" >"$dir/NODE1/CHAIN.TXT"
   # Renegade's recipe lists its other drop files with the entry *.
   [ "$case" != renegade ] || printf '*\r\n' >>"$dir/NODE1/QUELL.CFG"
   printf '@ECHO OFF\r\nCOPY C:\\NODE1\\DOOR.SYS C:\\SEEN.SYS > NUL\r\n' >"$dir/DOORX.BAT"
@@ -47,6 +49,16 @@ cmp -s "$dir/NODE1/DOOR.SYS" "$example/DOOR.SYS" && cmp -s "$dir/NODE1/USERINFO.
 
 run_case no_quell 'C:\NOWHERE\QUELL.EXE'
 [ ! -e "$dir/SEEN.SYS" ] || fail "the door ran without QUELL.EXE"
+
+# A CHAIN.TXT that QUELL.CFG doesn't list, with the real name: the check
+# warns (status 2), which IF ERRORLEVEL 1 would take for a failure.
+chain=$(printf '1\r\nIronHal\r\nHarold Stinson\r\n')
+run_case warned 'C:\QUELL.EXE'
+[ "$(sed -n 10p "$dir/SEEN.SYS" 2>/dev/null | tr -d '\r')" = IronHal ] || fail "the door did not run with the alias: [$out]"
+cmp -s "$dir/NODE1/DOOR.SYS" "$example/DOOR.SYS" && cmp -s "$dir/NODE1/USERINFO.DAT" "$example/USERINFO.DAT" ||
+  fail "the drop files are not back: [$out]"
+[ "$(cat "$dir/NODE1/CHAIN.TXT")" = "$chain" ] || fail "CHAIN.TXT changed: [$out]"
+[ ! -e "$dir/NODE1/QUELL.DAT" ] || fail "QUELL.DAT stayed: the undo never ran [$out]"
 
 run_case bad_setup 'C:\QUELL.EXE'
 [ ! -e "$dir/SEEN.SYS" ] || fail "the door ran after a failed check"

@@ -13,6 +13,7 @@
 // the runner's own tests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,7 +218,7 @@ std::vector<Case> DosRows() {
                        "password: CALLINFO.BBS\r\n"
                        "record: none\r\n"
                        "leftovers: none\r\n"
-                       "check: works, a door sees the password\r\n")},
+                       "check: works, but see above\r\n")},
       // A planted record's ESC and BEL, quoted by DOS's --check, come out as
       // \x1B and \x07: the console shows them, it doesn't obey them.
       {.name = "check_shows_control_bytes_of_the_record", .env = kNode1, .args = {"--check"},
@@ -226,12 +227,32 @@ std::vector<Case> DosRows() {
        .out = NoBanner("QUELL.CFG: /C:/BBS/NODE1\\QUELL.CFG, 8 lines\r\n"
                        "drop directory: /C:/BBS/NODE1\\\r\n"
                        "DOOR.SYS: /C:/BBS/NODE1/DOOR.SYS, 52 lines, CR LF\r\n"
+                       "  door reads: 10, 20\r\n"
                        "USERINFO.DAT: /C:/BBS/NODE1/USERINFO.DAT, 18 lines, CR LF\r\n"
+                       "  door reads: 1, 4\r\n"
                        "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n"
                        "record: /C:/BBS/NODE1/QUELL.DAT, another's (\"Zed\\x1Bx\")\r\n"
                        "/U goes to C:\\\\x1B[2J\\x07\\\r\n"
                        "leftovers: none\r\n"
                        "check: works\r\n")},
+      // A CHAIN.TXT that QUELL.CFG doesn't list and a PCBOARD.SYS quell
+      // can't edit, each with the real name: a warning, status 2.
+      {.name = "check_warns_of_the_real_name_a_door_may_see", .env = kNode1, .args = {"--check"},
+       .keep = Node1() + Tree{File("BBS/NODE1/CHAIN.TXT", Lines({"1", "JoeAlias", "Joe Caller"})),
+                              File("BBS/NODE1/PCBOARD.SYS", std::string(84, ' ') + "Joe Caller")},
+       .status = 2,
+       .out = NoBanner("QUELL.CFG: /C:/BBS/NODE1\\QUELL.CFG, 8 lines\r\n"
+                       "drop directory: /C:/BBS/NODE1\\\r\n"
+                       "DOOR.SYS: /C:/BBS/NODE1/DOOR.SYS, 52 lines, CR LF\r\n"
+                       "  door reads: 10, 20\r\n"
+                       "USERINFO.DAT: /C:/BBS/NODE1/USERINFO.DAT, 18 lines, CR LF\r\n"
+                       "  door reads: 1, 4\r\n"
+                       "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n"
+                       "unlisted: CHAIN.TXT line 3: list CHAIN.TXT\r\n"
+                       "real name in PCBOARD.SYS\r\n"
+                       "record: none\r\n"
+                       "leftovers: none\r\n"
+                       "check: works, but see above\r\n")},
   };
 }
 
@@ -356,9 +377,17 @@ std::vector<Case> ExtraFileRows() {
   };
 }
 
+// The rows whose files are given old times before the run: every file the
+// run rewrites keeps its time (DOS keeps it to 2 seconds).
+constexpr std::string_view kTimesKept = "times_kept_";
+
 std::vector<Case> AllRows() {
   std::vector<Case> rows = DosRows();
   for (Case& c : ExtraFileRows()) rows.push_back(std::move(c));
+  for (Case& c : ExtraFileRows()) {
+    c.name = std::string(kTimesKept) + c.name;
+    rows.push_back(std::move(c));
+  }
   for (Case& c : SaveRows()) rows.push_back(std::move(c));
   for (Case& c : RecordRows()) rows.push_back(std::move(c));
   for (Case& c : KernelRows()) rows.push_back(std::move(c));
@@ -464,6 +493,7 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string screen;
+  std::map<std::string, time_t> times;  // a kTimesKept row's files (host paths) and their old times
 };
 
 std::string ReadBytes(const fs::path& path) {
@@ -500,6 +530,17 @@ class Batch {
       Outcome& o = outcomes_[c.name];
       o.box = std::make_unique<Sandbox>();
       o.box->Lay(c.keep + c.before);
+      if (c.name.rfind(kTimesKept, 0) == 0) {
+        // An hour ago and more, in even seconds, a file two minutes from the next.
+        time_t when = (time(nullptr) - 3600) / 2 * 2;
+        for (const Node& n : c.keep + c.before) {
+          const std::string host = o.box->root() + "/" + n.path;
+          const timespec old[2] = {{when, 0}, {when, 0}};
+          EXPECT_EQ(utimensat(AT_FDCWD, host.c_str(), old, 0), 0) << host;
+          o.times[host] = when;
+          when -= 120;
+        }
+      }
       const fs::path case_dir = dir_ / std::to_string(++index);
       fs::create_directories(case_dir);
       WriteBytes(case_dir / "binary", QUELL_DOS_EXE);
@@ -557,6 +598,17 @@ TEST_P(Dos, Run) {
   EXPECT_EQ(o.status, c.status) << "exit status";
   ExpectOutput(o.out, c.out);
   ExpectTree(*o.box, c.keep + c.after);
+  if (!o.times.empty() && Runner().find("dosbox") != std::string::npos)
+    GTEST_SKIP() << "skipped: the times: DOSBox 0.74 answers int 21h AX=5701h without setting the file's time "
+                    "(its files get the time of the write); the FreeDOS rows check them";
+  for (const auto& [host, when] : o.times) {
+    if (std::none_of(c.after.begin(), c.after.end(), [&](const Node& n) { return o.box->root() + "/" + n.path == host; }) &&
+        std::none_of(c.keep.begin(), c.keep.end(), [&](const Node& n) { return o.box->root() + "/" + n.path == host; }))
+      continue;  // gone by the run (the record, at /U)
+    struct stat st {};
+    ASSERT_EQ(stat(host.c_str(), &st), 0) << host;
+    EXPECT_LE(std::llabs(static_cast<long long>(st.st_mtime - when)), 2) << host << " has a new time";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, Dos, testing::ValuesIn(AllRows()), RowName);

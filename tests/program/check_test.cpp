@@ -33,6 +33,10 @@ void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
 std::string CheckRowName(const testing::TestParamInfo<CheckRow>& info) { return info.param.name; }
 
 const Tree kCfg = {File("QUELL.CFG", Cfg("{ROOT}", {"R", "A"}))};
+// The last line where an apply works but a door may still see what the
+// options hide (status 2).
+const std::string kWarned =
+    "check: an apply would work, but a door may still see the real name, RIP or the caller's password (see above)";
 constexpr std::size_t kMostBytes = 60 * 32768;  // of a drop file, NUL bytes counted
 
 // Files as a BBS's own code wrote them (tests/fixtures/bbs-writers), under
@@ -45,6 +49,35 @@ Tree Writers(const std::string& set, const std::vector<std::string>& names) {
 }
 const Tree kWwiv = Writers("wwiv-ansi", {"door.sys", "chain.txt", "door32.sys", "dorinfo1.def", "callinfo.bbs"});
 const Tree kEnigma = Writers("enigma-ansi", {"DOOR.SYS", "DORINFO3.DEF", "door32.sys"});
+
+// The bytes with `text` over those from `at` on.
+std::string Put(std::string bytes, std::size_t at, const std::string& text) {
+  return bytes.replace(at, text.size(), text);
+}
+// Synchronet's node 3 with the files quell can't edit, and the QUELL.CFG of
+// the guide's recipe.  `real_name`: as Synchronet writes them for a door set
+// to the real name, which goes into DOOR.SYS line 10 and into the name
+// fields of its binary files (each name where the writer put the alias).
+const std::vector<std::string> kSbbsNames = {"DOOR.SYS",    "DOOR32.SYS", "DORINFO3.DEF", "CHAIN.TXT",
+                                             "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS",  "DOORFILE.SR",
+                                             "XTRN.DAT",     "PCBOARD.SYS", "USERS.SYS",   "EXITINFO.BBS"};
+Tree Sbbs(bool real_name, std::vector<std::string> options = {"R", "A"}) {
+  for (const char* listed : {"DOOR32.SYS", "DORINFO3.DEF", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS"})
+    options.push_back(listed);
+  Tree tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", options))} + Writers("sbbs-ansi", kSbbsNames);
+  if (!real_name) return tree;
+  const std::string name = "Harold Stinson";
+  for (Node& node : tree) {
+    if (node.path == "DOOR.SYS") node.bytes.replace(node.bytes.find("\nIron Hal\r") + 1, 8, name);  // line 10
+    if (node.path == "PCBOARD.SYS") node.bytes = Put(node.bytes, 84, name + std::string(25 - name.size(), ' '));
+    if (node.path == "USERS.SYS") node.bytes = Put(node.bytes, 40, name + '\0');
+    if (node.path == "EXITINFO.BBS") node.bytes = Put(node.bytes, 241, static_cast<char>(name.size()) + name);
+  }
+  return tree;
+}
+std::string CantEdit(const std::string& file) {
+  return "a door that reads " + file + " sees \"Harold Stinson\": quell can't edit it";
+}
 
 // A listed CHAIN.TXT whose line 3, the real name the alias replaces, is
 // `bytes` long; and what goes with it.
@@ -190,6 +223,7 @@ std::vector<CheckRow> CheckRows() {
       {.name = "wwiv_listed_files",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "chain.txt", " DOOR32.SYS ", "DORINFO1.DEF", "TRIBBS.SYS"}))} +
                kWwiv,
+       .status = 2,
        .says = {"options: A (the alias in every conference); listed files: CHAIN.TXT, DOOR32.SYS, DORINFO1.DEF, "
                 "TRIBBS.SYS",
                 // WWIV's line 13 is a copy of line 10: it takes the alias too.
@@ -204,7 +238,7 @@ std::vector<CheckRow> CheckRows() {
                 "TRIBBS.SYS: none (listed; an apply skips it)",
                 // Not listed: not loaded as a listed file, but named.
                 "a door that reads CALLINFO.BBS sees \"Harold Stinson\": list CALLINFO.BBS in QUELL.CFG",
-                "check: an apply would work"},
+                kWarned},
        .never = {"CALLINFO.BBS:", "fails:"}},
       // A record with DOOR.SYS's own section: the check says what /U puts
       // back into line 13.
@@ -291,23 +325,64 @@ std::vector<CheckRow> CheckRows() {
       // door may read the real name from is named, with the line to add.
       {.name = "wwiv_unlisted_files_named",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT"}))} + kWwiv,
+       .status = 2,
        .says = {"a door that reads DOOR32.SYS sees \"Harold Stinson\": list DOOR32.SYS in QUELL.CFG",
                 "a door that reads CALLINFO.BBS sees \"Harold Stinson\": list CALLINFO.BBS in QUELL.CFG",
-                "check: an apply would work"},
+                kWarned},
        // CHAIN.TXT is listed; WWIV's DORINFO1.DEF holds the alias already.
        .never = {"reads CHAIN.TXT", "reads DORINFO1.DEF", "fails:"}},
       {.name = "enigma_unlisted_door32_sys_named",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "DORINFO3.DEF"}))} + kEnigma,
-       .says = {"a door that reads DOOR32.SYS sees \"Harold Stinson\": list DOOR32.SYS in QUELL.CFG"},
+       .status = 2,
+       .says = {"a door that reads DOOR32.SYS sees \"Harold Stinson\": list DOOR32.SYS in QUELL.CFG", kWarned},
        .never = {"reads DORINFO3.DEF", "DORINFOx.DEF listed"}},
       // Nothing to hide without the alias or the graphics option: nothing named.
       {.name = "unlisted_files_without_the_options",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"5"}))} + kWwiv,
        .says = {"options: none conferences 5", "check: an apply would work"},
        .never = {"a door that reads", "every conference"}},
+      // Each file quell can't edit that holds the real name DOOR.SYS line 10
+      // gives: DOORFILE.SR's line 8 and XTRN.DAT's line 44 hold it as
+      // Synchronet writes them, the binary files for a door set to the
+      // real name.
+      {.name = "sbbs_real_name_in_files_quell_cant_edit",
+       .tree = Sbbs(true),
+       .status = 2,
+       .says = {"  line 10 (name): \"Harold Stinson\"", CantEdit("DOORFILE.SR"), CantEdit("XTRN.DAT"),
+                CantEdit("PCBOARD.SYS"), CantEdit("USERS.SYS"), CantEdit("EXITINFO.BBS"), kWarned}},
+      // As Synchronet writes them by default: DOOR.SYS line 10 is the alias,
+      // and gives no real name to look for.
+      {.name = "sbbs_files_quell_cant_edit_as_written",
+       .tree = Sbbs(false),
+       .says = {"  line 10 (name): \"Iron Hal\"", "check: an apply would work"},
+       .never = {"can't edit it", "a door that reads"}},
+      // The real name is the options' to hide only with the alias.
+      {.name = "sbbs_real_name_without_the_alias",
+       .tree = Sbbs(true, {"R"}),
+       .says = {"check: an apply would work"},
+       .never = {"can't edit it"}},
+      // WWIV's PCBOARD.SYS holds the alias where aliases are on.
+      {.name = "wwiv_pcboard_sys_with_the_alias",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS", "CALLINFO.BBS"}))} + kWwiv +
+               Writers("wwiv-ansi", {"pcboard.sys"}),
+       .says = {"check: an apply would work"},
+       .never = {"reads PCBOARD.SYS"}},
+      // The search reads the first 8,192 bytes: a name that ends there is
+      // found, one a byte further is not.
+      {.name = "real_name_ending_at_the_searched_bytes",
+       .tree = kCfg + Drop("", Door({{10, "Harold Stinson"}}), User()) +
+               Tree{File("XTRN.DAT", std::string(8192 - 14, 'x') + "Harold Stinson")},
+       .status = 2,
+       .says = {CantEdit("XTRN.DAT"), kWarned}},
+      {.name = "real_name_past_the_searched_bytes",
+       .tree = kCfg + Drop("", Door({{10, "Harold Stinson"}}), User()) +
+               Tree{File("XTRN.DAT", std::string(8192 - 13, 'x') + "Harold Stinson")},
+       .says = {"check: an apply would work"},
+       .never = {"XTRN.DAT"}},
       // A listed DORINFOx.DEF of another node's number beside this node's.
       {.name = "dorinfo_number_not_the_nodes",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "DORINFO1.DEF"}))} + kEnigma,
+       .status = 2,
        .says = {"DORINFO1.DEF: none (listed; an apply skips it)",
                 "a DORINFOx.DEF listed isn't there, but DORINFO3.DEF is: its number is this node's"}},
       // Each kind of line the run passes over, with its number and why.
@@ -340,12 +415,14 @@ std::vector<CheckRow> CheckRows() {
        .tree = Tree{File("node5/QUELL.CFG", Cfg("{ROOT}/node3", {"A"}))} + Drop("node3/", Door(), User()) +
                Drop("node5/", Door(), User()),
        .env = {{"QUELL", "{ROOT}/node5"}},
-       .says = {"drop directory: {ROOT}/node3/",
+       .status = 2,
+       .says = {"drop directory: {ROOT}/node3/", kWarned,
                 "warning: QUELL.CFG in {ROOT}/node5/ names the drop directory {ROOT}/node3/, but its own directory "
                 "holds DOOR.SYS: copied from another node? Its runs edit that node's files, and its undo puts them back"}},
       {.name = "configuration_naming_a_node_with_its_own",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}/node3", {"A"})), File("node3/QUELL.CFG", Cfg("{ROOT}/node3", {"A"}))} +
                Drop("node3/", Door(), User()),
+       .status = 2,
        .says = {"warning: QUELL.CFG in {ROOT}/ names the drop directory {ROOT}/node3/, and that one has a QUELL.CFG of "
                 "its own: copied from another node? Its runs edit that node's files, and its undo puts them back"}},
       // A shared QUELL.CFG in a directory of its own, naming a node: no sign.
@@ -358,7 +435,9 @@ std::vector<CheckRow> CheckRows() {
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS"}))} + kWwiv +
                Tree{File("QUELL.DAT", Record("{ROOT}\\", "IRON HAL", "Harold Stinson", "GR", "") +
                                           "CHAIN.TXT\r\n3:Harold Stinson\r\nDOOR32.SYS\r\n6:Harold Stinson\r\n10:1\r\n")},
-       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it",
+       // CALLINFO.BBS is there, not listed.
+       .status = 2,
+       .says = {"a door that reads CALLINFO.BBS sees \"Harold Stinson\": list CALLINFO.BBS in QUELL.CFG","record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it",
                 "/U would put back: DOOR.SYS line 10 \"Harold Stinson\", line 20 \"GR\"; USERINFO.DAT line 1 "
                 "\"Harold Stinson\", line 4 \"\"; CHAIN.TXT line 3 \"Harold Stinson\"; DOOR32.SYS line 6 \"Harold "
                 "Stinson\", line 10 \"1\""}},
@@ -520,6 +599,40 @@ void ExpectForetoldChanges(const Sandbox& box, const Tree& tree, const std::stri
   }
 }
 
+// What the check said a door reads in each file it loaded after the apply
+// ("  a door then reads: line 10 (name) \"...\", ..."), against the file
+// the apply left: each line holds the value told, or is past the end where
+// it told "(none)".  Every file loaded tells it.
+void ExpectViewsAfterApply(const std::string& check_out) {
+  const std::regex loaded("^[A-Z0-9.]+: (/.*), [0-9]+ lines, ");
+  const std::regex view("line ([0-9]+) \\((name|graphics)\\) (\"(?:[^\"\\\\]|\\\\.)*\"|\\(none\\))");
+  std::istringstream lines(check_out);
+  std::string line, path;
+  int files = 0, views = 0;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::smatch m;
+    if (std::regex_search(line, m, loaded)) {
+      EXPECT_TRUE(path.empty()) << path << " tells no view\n" << check_out;
+      path = m[1];
+      ++files;
+      continue;
+    }
+    if (path.empty() || line.rfind("  a door then reads: ", 0) != 0) continue;
+    const std::vector<std::string> after = LoadedLines(ReadFile(path));
+    for (std::sregex_iterator it(line.begin(), line.end(), view), end; it != end; ++it, ++views) {
+      const std::size_t number = std::stoul((*it)[1]);
+      const std::string told = (*it)[3];
+      if (told == "(none)") EXPECT_GT(number, after.size()) << path << ": " << line;
+      else if (number > after.size()) ADD_FAILURE() << path << " has no line " << number << ": " << line;
+      else EXPECT_EQ(after[number - 1], Unquoted(told)) << path << " line " << number << "\n" << check_out;
+    }
+    path.clear();
+  }
+  EXPECT_TRUE(path.empty()) << path << " tells no view\n" << check_out;
+  EXPECT_GE(views, files) << check_out;
+}
+
 class Check : public testing::TestWithParam<CheckRow> {};
 
 TEST_P(Check, TellsAndTouchesNothing) {
@@ -539,7 +652,10 @@ TEST_P(Check, TellsAndTouchesNothing) {
   if (!foretold && !row.apply_status) return;
   const Sandbox::Result apply = box.Run(row.env, {}, std::nullopt, row.cwd);
   EXPECT_EQ(apply.status, foretold ? std::stoi(m[1]) : *row.apply_status) << apply.out;
-  if (foretold) return ExpectForetoldChanges(box, row.tree, r.out);
+  if (foretold) {
+    ExpectViewsAfterApply(r.out);
+    return ExpectForetoldChanges(box, row.tree, r.out);
+  }
   // Refused, or nothing to do: the apply leaves every file as it was, and
   // says why a refusal came.
   ExpectTree(box, row.tree);
@@ -581,21 +697,24 @@ TEST(CheckLock, LockedDirectory) {
 
 // Under strace: no call that writes, renames, removes, truncates or
 // creates anything, and no exclusive lock, on a node with a record of
-// another caller, leftovers and both drop files (everything the check
-// reads).
+// another caller, leftovers, both drop files and a file quell can't edit
+// that holds the real name (everything the check reads).
 TEST(CheckTrace, WritesRenamesRemovesNothing) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "skipped: strace is not installed";
   Sandbox box;
   const Tree tree = kCfg + Drop("", Door(), User()) +
                     Tree{File("QUELL.DAT", Record("C:\\OTHER\\", "Zed", "Zed Other", "GR", "Y")),
-                         File(".quell-DOOR", "half"), File("DOOR.~QB", "whole")};
+                         File(".quell-DOOR", "half"), File("DOOR.~QB", "whole"),
+                         File("PCBOARD.SYS", std::string(84, ' ') + "Joe Caller")};
   box.Lay(tree);
   const std::string log = box.root() + "/../check.strace";
   const RunResult r = harness::Run({.argv = {"strace", "-f", "-qq", "-o", log, NativeBinary(), "--check"},
                                     .cwd = box.root(),
                                     .env = InheritedEnvironment({"QUELL=" + box.root()})});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.exit_code, 2) << r.out;
   EXPECT_NE(r.out.find("another caller's"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("a door that reads PCBOARD.SYS sees \"Joe Caller\": quell can't edit it"), std::string::npos)
+      << r.out;
   std::ifstream in(log);
   ASSERT_TRUE(in) << "no strace log";
   const std::regex changing(

@@ -273,6 +273,7 @@ struct CapRow {
   std::vector<std::string> more;     // the DORINFOx.DEF copies laid beside the set
   std::vector<std::string> taken;    // the record's sections, in order
   std::string check;                 // what --check says the entry takes and leaves out
+  int status = 0;                    // --check's: 2 where a file left out would change
 };
 void PrintTo(const CapRow& row, std::ostream* os) { *os << row.name; }
 
@@ -300,7 +301,7 @@ TEST_P(EveryEntryCap, CheckShowsTakenAndLeftOut) {
   Sandbox box;
   box.Lay(tree);
   const auto check = box.Run({{"QUELL", "bbs"}}, {"--check"}, std::nullopt, "");
-  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.status, row.status) << check.out;
   // The DOS build says it in fewer words.
   std::string said = row.check;
   const std::string why = "; left out (a run edits eight at most): ";
@@ -350,6 +351,7 @@ TEST(EveryEntryLeftOut, CheckNamesTheRealNameItKeeps) {
   const std::string said = DosBuild() ? "\nunlisted: DORINFO4.DEF line 7: list DORINFO4.DEF\r\n"
                                       : "\na door that reads DORINFO4.DEF sees \"HAROLD\": list DORINFO4.DEF in QUELL.CFG\r\n";
   EXPECT_NE(check.out.find(said), std::string::npos) << check.out;
+  EXPECT_EQ(check.status, 2) << check.out;
   ExpectTree(box, tree);
 }
 
@@ -362,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                {"DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS", "DORINFO1.DEF", "DORINFO2.DEF",
                 "DORINFO3.DEF"},
                "* takes: DOOR32.SYS, CHAIN.TXT, CALLINFO.BBS, SFDOORS.DAT, TRIBBS.SYS, DORINFO1.DEF, DORINFO2.DEF, "
-               "DORINFO3.DEF; left out (a run edits eight at most): DORINFO4.DEF"},
+               "DORINFO3.DEF; left out (a run edits eight at most): DORINFO4.DEF",
+               2},
         // A file named on a line of its own comes first, wherever the entry
         // stands: the entry's last one gives way.
         CapRow{"a_name_keeps_its_place",
@@ -371,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
                {"DORINFOA.DEF", "DOOR32.SYS", "CHAIN.TXT", "CALLINFO.BBS", "SFDOORS.DAT", "TRIBBS.SYS", "DORINFO1.DEF",
                 "DORINFO2.DEF"},
                "* takes: DOOR32.SYS, CHAIN.TXT, CALLINFO.BBS, SFDOORS.DAT, TRIBBS.SYS, DORINFO1.DEF, DORINFO2.DEF; "
-               "left out (a run edits eight at most): DORINFO3.DEF"},
+               "left out (a run edits eight at most): DORINFO3.DEF",
+               2},
         // Eight there: all of them, none left out.
         CapRow{"eight_there",
                {"A", "*"},

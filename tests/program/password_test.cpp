@@ -383,7 +383,8 @@ TEST_P(PasswordCheck, NamesWhatADoorMayRead) {
 }
 
 const std::string kWorks = "check: an apply would work";
-const std::string kSees = "check: an apply would work, but a door may still read the caller's password";
+const std::string kSees =
+    "check: an apply would work, but a door may still see the real name, RIP or the caller's password (see above)";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PasswordCheck,
@@ -396,11 +397,12 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  {"password: CALLINFO.BBS line 7 may hold the caller's password: list it in QUELL.CFG",
                   kSees},
-                 {"password: CALLINFO.BBS", "check: works, a door sees the password"}},
+                 {"password: CALLINFO.BBS", "check: works, but see above"}},
         // Without P nothing is masked, and nothing makes the status 2.
+        // Its line 1 the alias already: no other reason for a status 2.
         CheckRow{"unlisted_callinfo_without_the_option",
                  {"A"},
-                 {File("node/CALLINFO.BBS", Numbered("c", 36, 7, kPassword))},
+                 {File("node/CALLINFO.BBS", WithLine(Numbered("c", 36, 7, kPassword), 1, "JoeAlias"))},
                  0,
                  {"  line 14 (password): not masked: no P in QUELL.CFG",
                   "password: DOOR.SYS line 14 may hold the caller's password: P in QUELL.CFG masks it",
@@ -428,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  {"password: TRIBBS.SYS line 3 may hold the caller's password: list it in QUELL.CFG",
                   kSees},
-                 {"password: TRIBBS.SYS", "check: works, a door sees the password"}},
+                 {"password: TRIBBS.SYS", "check: works, but see above"}},
         // The binary files P can't reach (not on DOS: no room for them there).
         CheckRow{"pcboard_sys",
                  {"P"},

@@ -203,6 +203,10 @@ ErrorCode TestPlatform::Sync(int handle) {
   if (ErrorCode c = Check(Call::Sync, PathOf(handle))) return c;
   return host_.Sync(handle);
 }
+ErrorCode TestPlatform::SetModifiedTime(int handle, const FileTime& time) {
+  if (ErrorCode c = Check(Call::SetTime, PathOf(handle))) return c;
+  return host_.SetModifiedTime(handle, time);
+}
 ErrorCode TestPlatform::CopyOwnership(int handle, const std::string& path, const EntryInfo& from) {
   if (ErrorCode c = Check(Call::Chown, PathOf(handle))) return c;
   return host_.CopyOwnership(handle, Mapped(path), from);

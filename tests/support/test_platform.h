@@ -20,7 +20,7 @@ struct PowerCut {};
 
 // The calls that can be made to fail.
 enum class Call { Probe, List, OpenRead, OpenWrite, Create, Read, Write, Truncate, Sync, Chown, Close, Rename, Remove, SyncDir,
-                  Lock, PlaceNew, Reserve, FileSize };
+                  Lock, PlaceNew, Reserve, FileSize, SetTime };
 
 class TestPlatform : public Platform {
  public:
@@ -105,6 +105,9 @@ class TestPlatform : public Platform {
   ErrorCode Truncate(int handle, std::size_t length) override;
   ErrorCode Reserve(int handle, std::size_t size, bool& reserved) override;
   ErrorCode Sync(int handle) override;
+  // A refused SetTime (a code of FailCall) leaves the file's time as the
+  // host made it, as a file system that keeps no times would.
+  ErrorCode SetModifiedTime(int handle, const FileTime& time) override;
   ErrorCode CopyOwnership(int handle, const std::string& path, const EntryInfo& from) override;
   ErrorCode Close(int handle) override;
   ErrorCode Rename(const std::string& from, const std::string& to) override;

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "harness.h"
 
 #ifndef QUELL_EXAMPLES
@@ -624,6 +627,55 @@ TEST_F(Wine, LfOnlyConfig) {
   EXPECT_EQ(win.exit_code, 3) << win.Describe();
   ExpectSameBytes("standard output", win.out, kBanner);
   ExpectNames({"DOOR.SYS", "USERINFO.DAT", "QUELL.DAT", "QUELL.CFG"});
+}
+
+// Every file QUELL.EXE rewrites keeps its last-write time through the apply
+// and the undo (set in 100 ns steps, as Windows keeps them); a listed file
+// in which /R changes nothing (CHAIN.TXT) is left unwritten, the same file.
+TEST_F(Wine, TimesKept) {
+  NodeFiles();
+  const std::string writers = QUELL_WRITERS "/wwiv-ansi/";
+  WriteFile(node + "/door32.sys", ReadFile(writers + "door32.sys"));
+  WriteFile(node + "/chain.txt", ReadFile(writers + "chain.txt"));
+  WriteFile(node + "/QUELL.CFG", Lines({"one", "two", "three", ".", "DOOR32.SYS", "CHAIN.TXT"}));
+  const char* files[] = {"DOOR.SYS", "USERINFO.DAT", "door32.sys", "chain.txt"};
+  const time_t hour_ago = time(nullptr) - 3600;
+  long k = 0;
+  for (const char* name : files) {
+    const timespec old[2] = {{hour_ago, 0}, {hour_ago - 60 * k, 250000000L + 100 * k}};
+    ++k;
+    ASSERT_EQ(utimensat(AT_FDCWD, (node + "/" + name).c_str(), old, 0), 0) << name;
+  }
+  auto stamp = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(stat((node + "/" + name).c_str(), &st), 0) << name;
+    return st;
+  };
+  std::vector<struct stat> before;
+  for (const char* name : files) before.push_back(stamp(name));
+  auto expect_times = [&](const char* when) {
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+      const struct stat now = stamp(files[i]);
+      EXPECT_EQ(now.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << files[i] << " " << when;
+      EXPECT_EQ(now.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << files[i] << " " << when;
+    }
+  };
+  const std::string chain = ReadFile(node + "/chain.txt");
+  const RunResult apply = Windows({"/R", "/A"});
+  EXPECT_EQ(apply.exit_code, 3) << apply.Describe();
+  EXPECT_NE(ReadFile(node + "/chain.txt"), chain) << "chain.txt was not edited";
+  expect_times("after the apply");
+  const RunResult undo = Windows({"/U"});
+  EXPECT_EQ(undo.exit_code, 0) << undo.Describe();
+  ExpectFile("chain.txt", chain);
+  expect_times("after the undo");
+
+  const ino_t undone = stamp("chain.txt").st_ino;
+  const RunResult graphics = Windows({"/R"});
+  EXPECT_EQ(graphics.exit_code, 1) << graphics.Describe();
+  ExpectFile("chain.txt", chain);
+  EXPECT_EQ(stamp("chain.txt").st_ino, undone) << "chain.txt was replaced";
+  expect_times("after /R");
 }
 
 }  // namespace

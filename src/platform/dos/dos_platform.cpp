@@ -412,6 +412,7 @@ class DosPlatform final : public Platform {
     else info.kind = EntryKind::Regular;
     info.mode = (a & kReadOnly) ? 0444 : 0666;
     info.size = g_find.size;
+    info.modified = {g_find.time, g_find.date};
     return 0;
   }
 
@@ -534,6 +535,17 @@ class DosPlatform final : public Platform {
   }
 
   ErrorCode CopyOwnership(int, const std::string&, const EntryInfo&) override { return 0; }
+
+  // Set through the handle: the close then writes this date and time into
+  // the directory entry instead of the time of the last write.
+  ErrorCode SetModifiedTime(int handle, const FileTime& time) override {
+    Regs r = NewRegs();
+    r.ax = 0x5701;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r.cx = time.time;
+    r.dx = time.date;
+    return Dos(r, IoCall::Write);
+  }
 
   ErrorCode Close(int handle) override {
     Regs r = NewRegs();

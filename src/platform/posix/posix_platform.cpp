@@ -174,7 +174,7 @@ class PosixPlatform final : public Platform {
     // file from being replaced or cut.
     if (statx_missing_) return ProbeByStat(dir, path, info);
     constexpr unsigned kWanted =
-        STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_SIZE | STATX_INO;
+        STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_SIZE | STATX_INO | STATX_MTIME;
     struct statx st;
     int rc = statx(dir, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kWanted, &st);
     if (rc != 0 && errno == ENOSYS) {  // a kernel (or a filter) without it
@@ -190,6 +190,7 @@ class PosixPlatform final : public Platform {
     Describe(st.stx_mode, st.stx_uid, st.stx_gid, st.stx_nlink, st.stx_size, info);
     info.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     info.inode = st.stx_ino;
+    if (st.stx_mask & STATX_MTIME) info.modified = {st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec, true};
     info.mount_root = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     info.append_only = (st.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
     return 0;
@@ -217,6 +218,7 @@ class PosixPlatform final : public Platform {
     Describe(st.st_mode, st.st_uid, st.st_gid, st.st_nlink, static_cast<std::uint64_t>(st.st_size), info);
     info.device = static_cast<std::uint64_t>(st.st_dev);
     info.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.modified = {st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec), true};
   }
 
   static ErrorCode ProbeFailed(int error, EntryInfo& info) {
@@ -541,6 +543,13 @@ class PosixPlatform final : public Platform {
 
   ErrorCode Sync(int handle) override {
     if (Retrying([&] { return fsync(handle); }) != 0 && errno != EINVAL) return MapErrno(errno, IoCall::Sync);
+    return 0;
+  }
+
+  ErrorCode SetModifiedTime(int handle, const FileTime& time) override {
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(time.seconds), static_cast<long>(time.fraction)}};
+    if (futimens(handle, times) != 0) return MapErrno(errno, IoCall::Write);
     return 0;
   }
 

@@ -144,6 +144,12 @@ HANDLE GetHandle(int handle) {
 
 ErrorCode LastError(IoCall call) { return MapWinError(GetLastError(), call); }
 
+// A FILETIME (100 ns ticks since 1601) as the logic carries it.
+FileTime TimeOf(const FILETIME& t) {
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  return {static_cast<std::int64_t>(ticks / 10000000u), static_cast<std::uint32_t>(ticks % 10000000u), true};
+}
+
 // Names that Windows takes for a device in every directory.
 bool IsDeviceName(const std::wstring& path) {
   std::size_t start = path.find_last_of(L"\\/");
@@ -398,6 +404,7 @@ class Win32Platform final : public Platform {
     // The read-only attribute is a file without write bits.
     info.mode = (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.modified = TimeOf(data.ftLastWriteTime);
     if (info.kind == EntryKind::Regular) {
       // Several names for one file: a replacement would split them.
       HANDLE h = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
@@ -516,6 +523,7 @@ class Win32Platform final : public Platform {
     opened.mode = (bh.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     opened.links = bh.nNumberOfLinks ? bh.nNumberOfLinks : 1;
     opened.size = (static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
+    opened.modified = TimeOf(bh.ftLastWriteTime);
     opened.device = bh.dwVolumeSerialNumber;
     opened.inode = (static_cast<std::uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
     handle = AddHandle(h);
@@ -600,6 +608,18 @@ class Win32Platform final : public Platform {
       if (GetLastError() == ERROR_INVALID_HANDLE || GetLastError() == ERROR_INVALID_FUNCTION) return 0;
       return LastError(IoCall::Sync);
     }
+    return 0;
+  }
+
+  // The last-write time alone: the creation and access times stay as the
+  // host keeps them.
+  ErrorCode SetModifiedTime(int handle, const FileTime& time) override {
+    const std::uint64_t ticks = static_cast<std::uint64_t>(time.seconds) * 10000000u + time.fraction;
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(ticks);
+    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    if (Injected("SetFileTime", L"") || !SetFileTime(GetHandle(handle), nullptr, nullptr, &written))
+      return LastError(IoCall::Write);
     return 0;
   }
 
