@@ -80,7 +80,6 @@ struct OwnedState {
   // The first channel made lives here, so that the usual run, which opens
   // one channel, asks the heap for none; the others are made there.
   Channel first{};
-  Channel never_opened{};  // stands for every channel not made yet (always closed)
   std::array<Prepared, kMostHeld> held;
 
   OwnedState() = default;
@@ -93,10 +92,11 @@ struct OwnedState {
 };
 extern OwnedState g_state;
 
+// nullptr for a channel that is out of range or was never made (never open):
+// no stand-in Channel takes room from the DOS heap for that.
 inline Channel* Lookup(int channel) {
   if (channel < 1 || channel > kChannels) return nullptr;
-  Channel* const ch = g_state.channels[static_cast<std::size_t>(channel)];
-  return ch ? ch : &g_state.never_opened;
+  return g_state.channels[static_cast<std::size_t>(channel)];
 }
 
 // The channel's state, made on first use, for an open.

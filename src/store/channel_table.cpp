@@ -85,12 +85,12 @@ bool OpenOnOtherChannel(const std::string& name, const Channel* except, bool wri
 // A closed channel's state for an open, made on first use; nullptr once the
 // failure is reported (52: no such channel, 55: already open).
 Channel* ClaimForOpen(int channel) {
-  Channel* ch = Lookup(channel);
-  if (!ch) {
+  if (channel < 1 || channel > kChannels) {
     Fail(kBadFileNumber).Stop();
     return nullptr;
   }
-  if (ch->mode != Mode::Closed) {
+  const Channel* ch = Lookup(channel);
+  if (ch && ch->mode != Mode::Closed) {
     Fail(kFileAlreadyOpen).Stop();
     return nullptr;
   }
@@ -160,7 +160,7 @@ int ReadingHandle(int channel) {
 void BreakWritingChannels() {
   for (int channel = 1; channel <= g_highest; ++channel) {
     Channel* ch = Lookup(channel);
-    if (ch->mode == Mode::Writing) ch->broken = true;
+    if (ch && ch->mode == Mode::Writing) ch->broken = true;
   }
 }
 
