@@ -107,12 +107,16 @@ constexpr std::string_view kDoorSysName = DropFileName(kDoorSys);
 }  // namespace
 
 int PasswordLine(int kind, int count) {
-  // Another length of DOOR.SYS is another layout (IcyBoard's lacks a line):
-  // its line 14 may be anything.
-  int line = kind == kDoorSys ? (count == 31 || count >= 52 ? kDoorPassword : 0)
-             : kind == kFirstExtraKind + kCallInfoBbs                              ? 7
-             : kind == kFirstExtraKind + kSfDoorsDat || kind == kFirstExtraKind + kTriBbsSys ? 3
-                                                                                             : 0;
+  int line = 0;
+  if (kind == kDoorSys) {
+    // Another length is another layout (IcyBoard's lacks a line): its line
+    // 14 may be anything.
+    if (count == 31 || count >= 52) line = kDoorPassword;
+  } else if (kind == kFirstExtraKind + kCallInfoBbs) {
+    line = 7;
+  } else if (kind == kFirstExtraKind + kSfDoorsDat || kind == kFirstExtraKind + kTriBbsSys) {
+    line = 3;
+  }
   return line <= count ? line : 0;
 }
 
@@ -123,10 +127,8 @@ int PasswordToMask(int kind) {
   return Blank(text) || text == kPasswordMask ? 0 : line;
 }
 
-bool MaskPassword(int kind) {
-  const int line = PasswordToMask(kind);
-  if (line) SetLine(line, kPasswordMask);
-  return line;
+void MaskPassword(int kind) {
+  if (const int line = PasswordToMask(kind)) SetLine(line, kPasswordMask);
 }
 
 void RecordDoorLine(const DropDirectory& directory, std::string_view text, std::string& record) {

@@ -90,8 +90,8 @@ int PasswordLine(int kind, int count);
 // The password line that P replaces in the table's file of `kind` (loaded):
 // there, not blank, not kPasswordMask already; 0 where there is none.
 int PasswordToMask(int kind);
-// Replaces that line by kPasswordMask; false where there is none.
-bool MaskPassword(int kind);
+// Replaces that line, if there is one, by kPasswordMask.
+void MaskPassword(int kind);
 
 enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
 // What a record line after the five is: the name of an extra file (its kind
