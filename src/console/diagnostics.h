@@ -31,6 +31,10 @@ void ReportFailure(ErrorCode code);
 
 // The orderly ends worth a line: no DOOR.SYS in the drop directory ...
 void ReportNoDropFile(const DropDirectory& directory, std::string_view name);
+// ... a file put in place whose modification time the host refused to set
+// back (host name, the code, HostErrorsKept() from before the call): the
+// new content stands and the run goes on (not built for DOS) ...
+void ReportTimeNotKept(const std::string& host, ErrorCode code, unsigned long kept_before);
 #if defined(QUELL_DOS)
 // No standard error to say them on: not even the calls are made, so the
 // code segment pays nothing for them.
@@ -40,10 +44,6 @@ inline void ReportRecordElsewhere(const std::string&, const std::string&) {}
 inline void ReportNotPutBack(const DropDirectory&, int, int, int, int) {}
 inline void ReportUnrecordableLine(const DropDirectory&, int, int, std::size_t) {}
 #else
-// ... a file put in place whose modification time the host refused to set
-// back (host name, the code, HostErrorsKept() from before the call): the
-// new content stands and the run goes on ...
-void ReportTimeNotKept(const std::string& host, ErrorCode code, unsigned long kept_before);
 // ... no backup record for an undo, in the directory it was looked for in ...
 void ReportNoRecord(const DropDirectory& directory);
 // ... no QUELL.CFG where QUELL (or the current directory) points, and why:
@@ -59,10 +59,10 @@ void ReportNotPutBack(const DropDirectory& directory, int kind, int line_count, 
 // file: its line `line`, of `size` bytes, is too long to be recorded whole
 // (with its "n:") in a line of QUELL.DAT that an undo could read back.
 void ReportUnrecordableLine(const DropDirectory& directory, int kind, int line, std::size_t size);
-// Its words after the file's name, which --check gives too: "line 3 is too
-// long for QUELL.DAT (...)".
-std::string UnrecordableLineText(int line, std::size_t size);
 #endif
+// Its words after the file's name, which --check gives too: "line 3 is too
+// long for QUELL.DAT (...)" (not built for DOS, whose check names the code alone).
+std::string UnrecordableLineText(int line, std::size_t size);
 // ... and a backup record found beside the drop files (`record`: its host
 // path) that was not the caller's and was written anew.
 void ReportReplacedRecord(const DropDirectory& directory, const std::string& record);

@@ -19,12 +19,11 @@
 #include "store/dir_lock.h"
 #include "store/drop_names.h"
 #include "store/extra_names.h"
+#include "store/for_people.h"
 #include "store/line_table.h"
 #include "store/paths.h"
 #include "store/save_two_steps.h"
-#ifndef QUELL_DOS
 #include "store/temp_names.h"
-#endif
 #include "store/text.h"
 
 // The check reads through the run's own readers and loads (QUELL.CFG, the
@@ -32,17 +31,8 @@
 // reason named and the check going on, where the run would end.  It decides
 // nothing the apply decides itself: the plans of edits/ tell it.  Each line is put together piece by piece in one buffer (no chains of
 // temporaries), and DOS gets the same checks in fewer words: its code
-// segment is small.
-#ifdef QUELL_DOS
-#define QUELL_SAY(long_text, short_text) short_text
-#else
-#define QUELL_SAY(long_text, short_text) long_text
-#endif
-#ifdef QUELL_DOS  // what DOS leaves out, for its code segment
-constexpr bool kDos = true;
-#else
-constexpr bool kDos = false;
-#endif
+// segment is small.  What a host has and shows comes from its description
+// (kHost, platform/platform.h): what it has not is left out when building.
 
 namespace quell {
 namespace {
@@ -125,7 +115,6 @@ bool g_warns = false;  // an apply works, but a door may still see what the opti
 
 // --- the apply's own guards ----------------------------------------------
 
-#ifndef QUELL_DOS  // no links or owners there: the guards are empty
 // What one of the apply's guards of links and owners (store/drop_names.h)
 // refused: its own line for the log, and the code the apply would end with.
 [[gnu::cold]] [[gnu::noinline]] void Refused(ErrorCode code) {
@@ -172,7 +161,10 @@ struct Room {
   void Take(std::uint64_t bytes) { written += (bytes + block - 1) / block * block; }
 };
 Room g_room;
-[[gnu::cold]] void Writes(std::uint64_t bytes) { g_room.Take(bytes); }
+// Nothing to count where the host tells no room left.
+[[gnu::cold]] void Writes(std::uint64_t bytes) {
+  if (kHost.tells_free_space) g_room.Take(bytes);
+}
 
 // The room left against what an apply writes, where the host tells it.
 [[gnu::cold]] void CheckRoom() {
@@ -188,9 +180,6 @@ Room g_room;
   AddReason(kDiskFull, HostErrorsKept());
   Emit();
 }
-#else
-inline void Writes(std::uint64_t) {}  // DOS tells no room left: nothing to count
-#endif
 
 // --- reading ---------------------------------------------------------------
 
@@ -218,25 +207,17 @@ struct Kept {
 
 // --- the steps -------------------------------------------------------------
 
-// A host directory as a script can use it: absolute, in the host's own
-// spelling, ending in its separator.
-[[gnu::cold]] std::string WholeDirectory(const std::string& host) {
-#ifdef QUELL_DOS
-  return host + '\\';  // as DOS names it
-#else
-  std::string whole;
-  if (host.empty() || (host[0] != '/' && !(host.size() >= 2 && host[1] == ':'))) {
-    if (Os().CurrentDirectory(whole) == 0 && host != ".") {
-      if (whole.empty() || whole.back() != '/') whole += '/';
-      whole += host;
-    }
-  }
-  if (whole.empty()) whole = host;
-  std::string people = HostPathForPeople(whole);
-  const char separator = people.find('\\') != std::string::npos ? '\\' : '/';
-  if (people.empty() || people.back() != separator) people += separator;
-  return people;
-#endif
+// A host directory as a script can use it: absolute, spelt as the host's
+// people write it (the platform's HostPathForPeople), ending in its separator.
+[[gnu::cold]] std::string WholeDirectory(const std::string& host) { return HostDirectoryForPeople(host); }
+
+// A path the run was given (`directory` and `name`) and found at `host`:
+// the host's spelling, after the given one where that is a DOS path mapped
+// onto another form of host path.
+[[gnu::cold]] [[gnu::noinline]] void AddPath(std::string_view directory, std::string_view name, const std::string& host) {
+  if (!kHost.maps_dos_paths) return Add(HostPathForPeople(host));
+  std::string given(directory);
+  Add(GivenThenHost(given.append(name), ForPeople(host)));
 }
 
 // The directory part of a host path ("." for a bare name, "/" for the root).
@@ -305,17 +286,15 @@ constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "
   Add(QUELL_SAY("QUELL.CFG line ", "CFG line "));
   AddNumber(number);
   Add(QUELL_SAY(" is ignored: ", " ignored"));
-#ifndef QUELL_DOS  // the line's number only there: the reasons take more code than it has room for
-  NameRoom room;
-  std::string_view near;
-  const char* why = WhyIgnored(entry, room, near);
-  AddQuoted(entry);
-  Add(": ");
-  Add(why);
-  Add(near);
-#else
-  (void)entry;
-#endif
+  if (kHost.every_report) {  // elsewhere the line's number only: the reasons take more code than DOS has room for
+    NameRoom room;
+    std::string_view near;
+    const char* why = WhyIgnored(entry, room, near);
+    AddQuoted(entry);
+    Add(": ");
+    Add(why);
+    Add(near);
+  }
   Emit();
 }
 
@@ -372,7 +351,7 @@ constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "
   if (code || resolved.directory_missing || resolved.info.kind != EntryKind::Regular) {
     StartFailure();
     Add(QUELL_SAY("no QUELL.CFG at ", "no QUELL.CFG: "));
-    Add(config_path);
+    AddPath(config_path, {}, resolved.host);
     if (quell_dir.empty()) Add(QUELL_SAY(" (QUELL unset: the current directory)", " (QUELL unset)"));
     else Add(" (QUELL="), Add(quell_dir), Add(")");
     Add(" (");
@@ -381,8 +360,6 @@ constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "
              : resolved.info.kind == EntryKind::Directory ? "a directory"
              : resolved.info.kind == EntryKind::Other     ? "no plain file"
                                                           : "no such file");
-    Add(", ");
-    Add(resolved.host);
     Line(QUELL_SAY("): quell without switches shows the usage screen", ")"));
     return false;
   }
@@ -390,8 +367,7 @@ constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "
   const ErrorCode failed = ReadConfigAsTheRun(TellConfigLine);
   g_seen->directory = WholeDirectory(HostDirectoryOf(resolved.host));
   Add("QUELL.CFG: ");
-  Add(g_seen->directory);
-  Add(resolved.name);
+  AddPath(config_path, {}, resolved.host);
   if (!failed) {
     Add(", ");
     AddNumber(g_seen->lines);
@@ -409,25 +385,25 @@ constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "
     Emit();
   }
   if (g_fails) return false;
-#ifndef QUELL_DOS
-  const RunValues& run = Run();
-  Add("options: ");
-  if (run.want_graphics_fix) Add("R ");
-  if (run.want_alias) Add("A ");
-  if (run.mask_password) Add("P ");
-  if (!run.want_graphics_fix && !run.want_alias && !run.mask_password) Add("none ");
-  const std::string& conferences = g_seen->conferences;
-  if (!conferences.empty()) Add("conferences "), Add(std::string_view(conferences).substr(0, conferences.size() - 1));
-  else if (run.want_alias) Add("(the alias in every conference)");
-  if (Out().back() == ' ') Out().pop_back();
-  for (int i = 0; i < run.extra_files.count; ++i) {
-    NameRoom room;
-    Add(i ? ", " : "; listed files: ");
-    Add(DropFileName(run.extra_files.kinds[i], room));
+  if (kHost.every_report) {
+    const RunValues& run = Run();
+    Add("options: ");
+    if (run.want_graphics_fix) Add("R ");
+    if (run.want_alias) Add("A ");
+    if (run.mask_password) Add("P ");
+    if (!run.want_graphics_fix && !run.want_alias && !run.mask_password) Add("none ");
+    const std::string& conferences = g_seen->conferences;
+    if (!conferences.empty()) Add("conferences "), Add(std::string_view(conferences).substr(0, conferences.size() - 1));
+    else if (run.want_alias) Add("(the alias in every conference)");
+    if (Out().back() == ' ') Out().pop_back();
+    for (int i = 0; i < run.extra_files.count; ++i) {
+      NameRoom room;
+      Add(i ? ", " : "; listed files: ");
+      Add(DropFileName(run.extra_files.kinds[i], room));
+    }
+    if (run.extra_files.every) Add(run.extra_files.count ? ", * (each one there)" : "; listed files: * (each one there)");
+    Emit();
   }
-  if (run.extra_files.every) Add(run.extra_files.count ? ", * (each one there)" : "; listed files: * (each one there)");
-  Emit();
-#endif
   g_seen->named = Run().extra_files.count;
   return true;
 }
@@ -447,16 +423,16 @@ constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "
     Line(")");
     return;
   }
-#ifndef QUELL_DOS  // the attribute is all DOS has to go by
-  const unsigned long kept = HostErrorsKept();
-  if (ErrorCode code = Os().CheckWritable(path.host)) {
-    StartFailure();
-    Add(name);
-    Add(QUELL_SAY(" can't be rewritten: ", ": "));
-    AddReason(code, kept);
-    Emit();
+  if (kHost.owners_and_links) {  // the attribute is all DOS has to go by
+    const unsigned long kept = HostErrorsKept();
+    if (ErrorCode code = Os().CheckWritable(path.host)) {
+      StartFailure();
+      Add(name);
+      Add(QUELL_SAY(" can't be rewritten: ", ": "));
+      AddReason(code, kept);
+      Emit();
+    }
   }
-#endif
 }
 
 
@@ -465,20 +441,18 @@ constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "
                               [[maybe_unused]] std::uint64_t size) {
   const char* what = nullptr;
   if (code == kOutOfStringSpace) {  // refused from its size, as the load refuses it
-#ifndef QUELL_DOS
-    const std::string text = " " + TooLargeText(size) + ": ";
-    return Failure(name.c_str(), text.c_str(), code);
-#else
-    what = ": too large: ";
-#endif
+    if (kHost.shows_values) {
+      const std::string text = " " + TooLargeText(size) + ": ";
+      return Failure(name.c_str(), text.c_str(), code);
+    } else {
+      what = ": too large: ";
+    }
   }
   if (code == kInputPastEnd) what = QUELL_SAY(" is empty: ", ": empty: ");  // read past the end at once
   if (code == kTooManyLines) what = QUELL_SAY(" has more than 60 lines: ", ": >60 lines: ");
   if (code == kIllegalFunctionCall) what = QUELL_SAY(": a line too long: ", ": ");
   if (what) return Failure(name.c_str(), what, code);
-#ifndef QUELL_DOS
-  if (!TheNotedFailure().told.empty()) return Refused(code);  // one of the guards the load asks
-#endif
+  if (kHost.owners_and_links && !TheNotedFailure().told.empty()) return Refused(code);  // one of the guards the load asks
   StartFailure();
   Add(name);
   Add(": ");
@@ -507,16 +481,14 @@ struct RecordExtras {
     extras.says += QUELL_SAY("; ", " ");
     extras.says.append(DropFileName(extras.kind, room));
   }
-#ifndef QUELL_DOS
-  if (what == ExtraLine::kNone) return;
-  extras.says += extras.says.back() == '"' ? ", line " : " line ";
-  extras.says += std::to_string(line);
-  extras.says += " \"";
-  extras.says += value;
-  extras.says += '"';
-#else
-  (void)what;
-#endif
+  if (kHost.shows_values) {
+    if (what == ExtraLine::kNone) return;
+    extras.says += extras.says.back() == '"' ? ", line " : " line ";
+    extras.says += std::to_string(line);
+    extras.says += " \"";
+    extras.says += value;
+    extras.says += '"';
+  }
 }
 
 // The record as the apply finds it, read by its one reader before the
@@ -566,29 +538,29 @@ struct RecordScan {
                                bool door_found) {
   if (!scanned.found) {
     Line(QUELL_SAY("record: none (an apply writes QUELL.DAT; /U would find nothing to put back)", "record: none"));
-#ifndef QUELL_DOS  // a DOS directory takes a file whatever its attributes
-    // A new record needs a directory that takes a new file.
-    EntryInfo dir;
-    if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return true;
-    const unsigned long kept = HostErrorsKept();
-    if ((dir.mode & 0222) == 0) {
-      Failure(QUELL_SAY("the drop directory", "dir"), QUELL_SAY(" is read-only: QUELL.DAT can't be made: ", ": "),
-              kPathFileAccessError);
-    } else if (Os().EffectiveUser() != kNoOwners) {
-      if (ErrorCode code = Os().CheckWritable(dir_host)) {
-        StartFailure();
-        Add(QUELL_SAY("QUELL.DAT can't be made in the drop directory: ", "QUELL.DAT: "));
-        AddReason(code, kept);
-        Emit();
+    if (kHost.owners_and_links) {  // a DOS directory takes a file whatever its attributes
+      // A new record needs a directory that takes a new file.
+      EntryInfo dir;
+      if (!door_found || Os().Probe(dir_host, dir) != 0 || dir.kind != EntryKind::Directory) return true;
+      const unsigned long kept = HostErrorsKept();
+      if ((dir.mode & 0222) == 0) {
+        Failure(QUELL_SAY("the drop directory", "dir"), QUELL_SAY(" is read-only: QUELL.DAT can't be made: ", ": "),
+                kPathFileAccessError);
+      } else if (Os().EffectiveUser() != kNoOwners) {
+        if (ErrorCode code = Os().CheckWritable(dir_host)) {
+          StartFailure();
+          Add(QUELL_SAY("QUELL.DAT can't be made in the drop directory: ", "QUELL.DAT: "));
+          AddReason(code, kept);
+          Emit();
+        }
       }
     }
-#endif
     return true;
   }
   const std::string_view* values = scanned.values;
   const Whose whose = scanned.whose;
   Add("record: ");
-  Add(scanned.resolved.host);
+  AddPath(Run().drop_directory, kBackupName, scanned.resolved.host);
   if (scanned.code) {
     Emit();
     LoadFailed("QUELL.DAT", scanned.code, scanned.kept, 0);
@@ -606,22 +578,31 @@ struct RecordScan {
     Add(QUELL_SAY("): an apply replaces it", ")"));
   }
   Emit();
-#ifndef QUELL_DOS
-  Add("/U would put back: DOOR.SYS line 10 ");
-  AddQuoted(values[2]);
-  Add(", line 20 ");
-  AddQuoted(values[3]);
-  Add("; USERINFO.DAT line 1 ");
-  AddQuoted(values[2]);
-  Add(", line 4 ");
-  AddQuoted(values[4]);
-  Add(scanned.extras.says);
-  Emit();
-#else
-  if (!scanned.extras.says.empty()) Line("/U:", scanned.extras.says);
-#endif
-  if (!values[0].empty() && values[0] != Run().drop_directory)
-    Line(QUELL_SAY("record line 1 sends /U to ", "/U goes to "), values[0]);
+  if (kHost.shows_values) {
+    Add("/U would put back: DOOR.SYS line 10 ");
+    AddQuoted(values[2]);
+    Add(", line 20 ");
+    AddQuoted(values[3]);
+    Add("; USERINFO.DAT line 1 ");
+    AddQuoted(values[2]);
+    Add(", line 4 ");
+    AddQuoted(values[4]);
+    Add(scanned.extras.says);
+    Emit();
+  } else if (!scanned.extras.says.empty()) {
+    Line("/U:", scanned.extras.says);
+  }
+  if (!values[0].empty() && values[0] != Run().drop_directory) {
+    // Where /U goes: the directory as the record names it, and where that is here.
+    ResolvedPath where;
+    std::string there;
+    if (kHost.maps_dos_paths && values[0].back() == '\\' &&
+        ResolvePath(std::string(values[0]) + kBackupName, /*allow_wildcards=*/false, where) == 0)
+      there = WholeDirectory(HostDirectoryOf(where.host));
+    const char* sends = QUELL_SAY("record line 1 sends /U to ", "/U goes to ");
+    if (there.empty()) Line(sends, values[0]);
+    else Line(sends, GivenThenHost(values[0], there));
+  }
   return door_found && whose == Whose::kAnothers;
 }
 
@@ -634,11 +615,9 @@ struct RecordScan {
     const std::string_view name = row.name;
     std::string temp, complete;
     const char* what[2] = {QUELL_SAY(" (a killed run's; the next apply or undo removes it)", ""), nullptr};
-#ifndef QUELL_DOS
     if (PlacesInOneStep()) {
       LockedTempName(dir_host, name, temp);
     } else
-#endif
     {
       TwoStepNames(dir_host, name, &temp, &complete);
       what[0] = QUELL_SAY(" (unfinished; the next run removes it)", " (unfinished)");
@@ -650,7 +629,7 @@ struct RecordScan {
       if (Os().Probe(*paths[i], info) != 0 || info.kind == EntryKind::Missing) continue;
       any = true;
       Add(QUELL_SAY("leftover: ", "left: "));
-      Add(*paths[i]);
+      Add(ForPeople(*paths[i]));
       Line(what[i]);
     }
   }
@@ -683,7 +662,7 @@ struct RecordScan {
     Line(none);
     return false;
   }
-  Add(path.host);
+  AddPath(run.drop_directory, name, path.host);
   if (path.info.kind != EntryKind::Regular) {  // the load finds only a plain file, as for a missing one
     Line(QUELL_SAY(": not a plain file: ", ": not a file: "), skipped);
     return false;
@@ -711,15 +690,15 @@ struct RecordScan {
   for (int i = 0; i < watched_count; ++i) {
     const int number = watched[i].number;
     if (number <= lines) kept_file.values[i].assign(quell::Line(number));
-#ifndef QUELL_DOS
-    Add("  line ");
-    AddNumber(number);
-    if (*watched[i].what) Add(" ("), Add(watched[i].what), Add(")");
-    Add(": ");
-    if (number <= lines) AddQuoted(quell::Line(number));
-    else Add("(none)");
-    Emit();
-#endif
+    if (kHost.shows_values) {
+      Add("  line ");
+      AddNumber(number);
+      if (*watched[i].what) Add(" ("), Add(watched[i].what), Add(")");
+      Add(": ");
+      if (number <= lines) AddQuoted(quell::Line(number));
+      else Add("(none)");
+      Emit();
+    }
   }
   CheckWritable(what.c_str(), path);
   return true;
@@ -736,13 +715,11 @@ constexpr const char* kPasswordFix = QUELL_SAY(": P in QUELL.CFG masks it", "");
 [[gnu::cold]] [[gnu::noinline]] void PasswordLeft(std::string_view name, int line, const char* fix) {
   Add("password: ");
   Add(name);
-#ifndef QUELL_DOS  // the name alone there
-  if (line) Add(" line "), AddNumber(line);
-  Add(" may hold the caller's password");
-  Add(line ? fix : ": a binary file, which P can't mask");
-#else
-  (void)line, (void)fix;
-#endif
+  if (kHost.every_report) {  // elsewhere the name alone: no room in DOS's code segment
+    if (line) Add(" line "), AddNumber(line);
+    Add(" may hold the caller's password");
+    Add(line ? fix : ": a binary file, which P can't mask");
+  }
   Emit();
   if (Run().mask_password) g_warns = true;  // a warning only where P was asked to hide it
 }
@@ -753,9 +730,8 @@ constexpr const char* kPasswordFix = QUELL_SAY(": P in QUELL.CFG masks it", "");
 [[gnu::cold]] bool TellPassword(int kind) {
   const int line = PasswordToMask(kind);
   const bool left = line && !Run().mask_password;
-#ifndef QUELL_DOS
   const int at = PasswordLine(kind, 60), there = PasswordLine(kind, LineCount());
-  if (!at) return false;  // a format without one
+  if (!kHost.every_report || !at) return left;  // DOS: no room for the words; a format without one
   Add("  line ");
   AddNumber(at);
   Add(" (password): ");
@@ -772,7 +748,6 @@ constexpr const char* kPasswordFix = QUELL_SAY(": P in QUELL.CFG masks it", "");
     Add(!there ? "no such line" : line ? "no P in QUELL.CFG" : quell::Line(there) == kPasswordMask ? "PASSWORD already" : "blank");
   }
   Emit();
-#endif
   return left;
 }
 
@@ -789,12 +764,11 @@ constexpr const char* kPasswordFix = QUELL_SAY(": P in QUELL.CFG masks it", "");
       PasswordLeft(DropFileName(kind, room), line,
                    run.mask_password ? QUELL_SAY(": list it in QUELL.CFG", "") : QUELL_SAY(": list it and P in QUELL.CFG", ""));
   }
-#ifndef QUELL_DOS  // the binary files: no room for them in DOS's code segment
+  if (!kHost.every_report) return;  // the binary files: no room for them in DOS's code segment
   for (const char* name : {"PCBOARD.SYS", "USERS.SYS"}) {
     ResolvedPath path;
     if (Found(run.drop_directory, name, path) && path.info.kind == EntryKind::Regular) PasswordLeft(name, 0, "");
   }
-#endif
 }
 
 [[gnu::cold]] std::string_view TableLine(const void*, int number) { return quell::Line(number); }
@@ -816,20 +790,20 @@ constexpr const char* kPasswordFix = QUELL_SAY(": P in QUELL.CFG masks it", "");
     if (!ReportFile(kind, name, watched, count, file, QUELL_SAY("none (listed; an apply skips it)", "none"),
                     QUELL_SAY("an apply skips it (listed)", "skipped")))
       continue;
-    if (!kDos && TellPassword(kind)) PasswordLeft(name, PasswordLine(kind, LineCount()), kPasswordFix);
+    if (kHost.every_report && TellPassword(kind)) PasswordLeft(name, PasswordLine(kind, LineCount()), kPasswordFix);
     // Asked only of a file that loads: the apply fails on it before this.
     if (const int line = kept >> i & 1u ? 0 : UnrecordableLine(kind, LineCount(), TableLine, nullptr)) {
-#ifndef QUELL_DOS
-      const std::string what(name), text = " " + UnrecordableLineText(line, quell::Line(line).size()) + ": ";
-      Failure(what.c_str(), text.c_str(), kIllegalFunctionCall);
-#else  // the line by its number, the code without its text
-      static_assert(kIllegalFunctionCall == 5);
-      StartFailure();
-      Add(name);
-      Add(" line ");
-      AddNumber(line);
-      Line(": too long for QUELL.DAT (code 5)");
-#endif
+      if (kHost.shows_values) {
+        const std::string what(name), text = " " + UnrecordableLineText(line, quell::Line(line).size()) + ": ";
+        Failure(what.c_str(), text.c_str(), kIllegalFunctionCall);
+      } else {  // the line by its number, the code without its text
+        static_assert(kIllegalFunctionCall == 5);
+        StartFailure();
+        Add(name);
+        Add(" line ");
+        AddNumber(line);
+        Line(": too long for QUELL.DAT (code 5)");
+      }
     }
     Writes(file.size + edits.alias_text.size());
     ExtraView views[kMostExtraChanges];
@@ -841,16 +815,16 @@ constexpr const char* kPasswordFix = QUELL_SAY(": P in QUELL.CFG masks it", "");
       Add(any ? QUELL_SAY(", line ", ", ") : QUELL_SAY("line ", ""));
       any = true;
       AddNumber(views[v].line);
-#ifndef QUELL_DOS  // the lines only there
-      Add(" -> ");
-      AddQuoted(views[v].value);
-#endif
+      if (kHost.shows_values) {  // the lines only there
+        Add(" -> ");
+        AddQuoted(views[v].value);
+      }
     }
     if (!any) Add("nothing");
     Emit();
     for (int v = 0; v < shown; ++v) {
       const int line = views[v].line;
-      if (kDos) {  // the numbers alone
+      if (!kHost.shows_values) {  // the numbers alone
         Add(v ? ", " : "  door reads: ");
         AddNumber(line);
       } else {
@@ -870,7 +844,7 @@ constexpr const char* kPasswordFix = QUELL_SAY(": P in QUELL.CFG masks it", "");
   const RunValues& run = Run();
   if (!edits.alias && !edits.graphics) return;
   bool dorinfo_missing = false;  // a listed DORINFOx.DEF that isn't there
-  for (int i = 0; i < run.extra_files.count && !kDos; ++i) {
+  for (int i = 0; i < run.extra_files.count && kHost.every_report; ++i) {
     ResolvedPath path;
     NameRoom room;
     const int kind = run.extra_files.kinds[i];
@@ -892,11 +866,11 @@ constexpr const char* kPasswordFix = QUELL_SAY(": P in QUELL.CFG masks it", "");
       Add(QUELL_SAY("a door that reads ", "unlisted: "));
       Add(name);
       Add(QUELL_SAY(" sees ", " line "));
-#ifndef QUELL_DOS
-      AddQuoted(now);
-#else
-      AddNumber(views[c].line);
-#endif
+      if (kHost.shows_values) {
+        AddQuoted(now);
+      } else {
+        AddNumber(views[c].line);
+      }
       Add(QUELL_SAY(": list ", ": list "));
       Add(name);
       Warning(QUELL_SAY(" in QUELL.CFG", ""));
@@ -922,7 +896,7 @@ constexpr std::size_t kSearched = 8192;
   for (const char* file : kCantEdit) {
     std::size_t got = 0;
     int handle = -1;
-    if (kDos) {  // no links, no letter case: the file by its path
+    if (!kHost.owners_and_links) {  // no links, no letter case: the file by its path
       host.assign(Run().drop_directory).append(file);
       if (Os().OpenRead(host, handle)) continue;
     } else {
@@ -933,10 +907,10 @@ constexpr std::size_t kSearched = 8192;
       handle = noted.code() ? -1 : ReadingHandle(kDropChannel);
     }
     if (handle >= 0 && Os().Read(handle, buffer, kSearched, got)) got = 0;
-    if (kDos) Os().Close(handle);
+    if (!kHost.owners_and_links) Os().Close(handle);
     else CloseFile(kDropChannel);
     if (std::string_view(buffer, got).find(name) == std::string_view::npos) continue;
-    if (kDos) {
+    if (!kHost.every_report) {
       Warning("real name in ", file);
       continue;
     }
@@ -953,10 +927,9 @@ constexpr std::size_t kSearched = 8192;
 // QUELL.CFG of its own: the signs of a QUELL.CFG copied from another node,
 // whose runs edit, and whose undo puts back, that node's files.  Not on
 // DOS: its code segment has no room left for it.
-#ifndef QUELL_DOS
 [[gnu::cold]] void CheckCopiedConfig(const std::string& config_path, const std::string& drop) {
   const std::string& own = g_seen->directory;
-  if (own == drop) return;
+  if (own == drop || (kHost.names_fold_case && UpperCase(own) == UpperCase(drop))) return;
   const std::string spelled = config_path.substr(0, config_path.size() - 9);  // without "QUELL.CFG"
   ResolvedPath path;
   std::string_view sign;
@@ -969,12 +942,71 @@ constexpr std::size_t kSearched = 8192;
   Add("warning: QUELL.CFG in ");
   Add(own);
   Add(" names the drop directory ");
-  Add(drop);
+  Add(GivenThenHost(Run().drop_directory, drop));
   if (!sign.empty()) Add(", but its own directory holds "), Add(sign);
   if (other) Add(", and that one has a QUELL.CFG of its own");
   Warning(": copied from another node? Its runs edit that node's files, and its undo puts them back");
 }
-#endif
+
+// How long before the newest drop file another may have been written and
+// still be of the same call: the files a BBS writes for one door come
+// within seconds of each other, and door kits allow 10.
+constexpr std::int64_t kSameCallSeconds = 10;
+
+// An age in its two largest units: "2 d 3 h", "1 h 2 min", "11 s".
+[[gnu::cold]] void AddAge(std::int64_t seconds) {
+  static constexpr struct {
+    unsigned long size;
+    const char* name;
+  } kUnits[] = {{86400, " d"}, {3600, " h"}, {60, " min"}, {1, " s"}};
+  unsigned long rest = seconds < 0xFFFFFFFF ? static_cast<unsigned long>(seconds) : 0xFFFFFFFFul;
+  int shown = 0;
+  for (const auto& unit : kUnits) {
+    const unsigned long n = rest / unit.size;
+    rest %= unit.size;
+    if (shown == 0 && n == 0) continue;
+    if (n) {
+      if (shown) Add(" ");
+      AddNumber(static_cast<int>(n < 32767 ? n : 32767));
+      Add(unit.name);
+    }
+    if (++shown == 2) return;
+  }
+}
+
+// Each drop file of the table (listed or not) much older than the newest
+// one there: a leftover of an earlier call, which a door kit may take for
+// no file of this call, and which quell or a door may still read.
+[[gnu::cold]] void CheckAges() {
+  int newest = 0;
+  std::int64_t newest_time = 0;
+  // The newest file first, then each one much older than it: the same
+  // lookups twice, which cost less code than a table of what the first found.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int kind = kDoorSys; kind <= kLastExtraKind; ++kind) {
+      NameRoom room;
+      const std::string_view name = DropFileName(kind, room);
+      ResolvedPath path;
+      if (!Found(Run().drop_directory, name, path) || path.info.kind != EntryKind::Regular || !path.info.modified.Known())
+        continue;
+      const std::int64_t time = path.info.modified.Seconds();
+      if (pass == 0) {
+        if (!newest || time > newest_time) newest = kind, newest_time = time;
+        continue;
+      }
+      if (newest_time - time <= kSameCallSeconds) continue;
+      NameRoom newest_room;
+      Add("warning: ");
+      Add(name);
+      Add(" is ");
+      AddAge(newest_time - time);
+      Add(" older than ");
+      Add(DropFileName(newest, newest_room));
+      Line(": a leftover of an earlier call? A door kit may skip it, and quell or a door that reads it takes an "
+           "earlier caller's values");
+    }
+  }
+}
 
 // 1: an apply would fail, or the setup is broken; 2: it works, but a door
 // may still see the real name, RIP or (with P) the caller's password (the
@@ -993,9 +1025,7 @@ constexpr std::size_t kSearched = 8192;
 }  // namespace
 
 bool IsCheckCommand(std::string_view command_line) {
-#ifdef QUELL_DOS
-  command_line = HelpWords(command_line, true);
-#endif
+  if (kHost.tail_keeps_blanks) command_line = HelpWords(command_line, true);
   return command_line == "--check";
 }
 
@@ -1004,9 +1034,9 @@ bool IsCheckCommand(std::string_view command_line) {
   // The loads look and touch nothing; the other spellings of a name are
   // the apply's report for a log.
   LoadsOnlyLook(true);
-#ifndef QUELL_DOS
-  OnDropFileFound(nullptr);
-#endif
+  if (kHost.writes_log) {
+    OnDropFileFound(nullptr);
+  }
   if (!ReadConfig(config_path, quell_dir)) End();
 
   // The drop directory as the loads find it, on a line of fixed form.
@@ -1024,9 +1054,9 @@ bool IsCheckCommand(std::string_view command_line) {
   const std::string dir_host = HostDirectoryOf(door_path.host);
   const std::string drop = WholeDirectory(dir_host);
   Line("drop directory: ", drop);
-#ifndef QUELL_DOS
-  CheckCopiedConfig(config_path, drop);
-#endif
+  if (kHost.every_report) {
+    CheckCopiedConfig(config_path, drop);
+  }
   if (door_path.directory_missing) {  // a broken setup, though the apply itself ends 0 there
     StartFailure();
     Line(QUELL_SAY("the drop directory is not there (QUELL.CFG line 4): an apply finds no DOOR.SYS and does nothing "
@@ -1038,10 +1068,9 @@ bool IsCheckCommand(std::string_view command_line) {
     ResolveDropDirectory(run.drop_directory, run.drop);
   }
 
-#ifndef QUELL_DOS
   // The apply's guards of the names in the drop directory, before it loads anything.
-  AskGuard(CheckDropNames, run.drop_directory, false);
-  if (!door_path.directory_missing) {
+  if (kHost.owners_and_links) AskGuard(CheckDropNames, run.drop_directory, false);
+  if (kHost.tells_free_space && !door_path.directory_missing) {
     const unsigned long kept = HostErrorsKept();
     if (ErrorCode code = Os().FreeSpace(dir_host, g_room.free, g_room.block, g_room.known)) {
       StartFailure();
@@ -1051,7 +1080,6 @@ bool IsCheckCommand(std::string_view command_line) {
     }
     if (g_room.block == 0) g_room.block = 1;
   }
-#endif
 
   // The drop files, as the apply loads them, each decided on as the apply
   // decides while the table holds it (edits/apply.h).
@@ -1062,11 +1090,11 @@ bool IsCheckCommand(std::string_view command_line) {
   if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door, QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)"),
                  QUELL_SAY("an apply does nothing", "idle"))) {
     ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
-    if (!kDos && TellPassword(kDoorSys)) PasswordLeft("DOOR.SYS", kDoorPassword, kPasswordFix);
-    door_masked = !kDos && run.mask_password && PasswordToMask(kDoorSys);
+    if (kHost.every_report && TellPassword(kDoorSys)) PasswordLeft("DOOR.SYS", kDoorPassword, kPasswordFix);
+    door_masked = kHost.every_report && run.mask_password && PasswordToMask(kDoorSys);
     TellEvery();
     plan = PlanDoorSys(run);
-    if (kDos) {  // the lines by number: they are the same in every DOOR.SYS
+    if (!kHost.shows_values) {  // the lines by number: they are the same in every DOOR.SYS
       static_assert(kDoorName == 10 && kDoorDataPhone == 13 && kDoorGraphics == 20);
       Line(plan.data_phone ? "  door reads: 10, 13, 20" : "  door reads: 10, 20");
     } else {
@@ -1084,7 +1112,7 @@ bool IsCheckCommand(std::string_view command_line) {
     if (ReportFile(kUserInfoDat, "USERINFO.DAT", kUserLines, 3, user, QUELL_SAY("none (an apply skips it)", "none"),
                    QUELL_SAY("an apply skips it", "skipped"))) {
       user_plan = PlanUserInfo(run, plan);
-      if (kDos) {
+      if (!kHost.shows_values) {
         static_assert(kUserName == 1 && kUserGraphics == 4);
         Line("  door reads: 1, 4");
       } else {
@@ -1115,27 +1143,25 @@ bool IsCheckCommand(std::string_view command_line) {
     if (plan.graphics) Add(QUELL_SAY("line 20 RIP -> GR", "20 RIP->GR"));
     if (plan.alias) {
       Add(plan.graphics ? QUELL_SAY(", line 10 -> ", ", 10") : QUELL_SAY("line 10 -> ", "10"));
-#ifndef QUELL_DOS  // the line only there
-      AddQuoted(values[3]);
-#endif
+      if (kHost.shows_values) {  // the line only there
+        AddQuoted(values[3]);
+      }
       if (plan.data_phone) {
         Add(QUELL_SAY(", line 13 -> ", ", 13"));
-#ifndef QUELL_DOS
-        AddQuoted(values[3]);
-#endif
+        if (kHost.shows_values) {
+          AddQuoted(values[3]);
+        }
       }
     }
-#ifndef QUELL_DOS
     if (door_masked) Add(plan.graphics || plan.alias ? ", line 14 -> PASSWORD" : "line 14 -> PASSWORD");
-#endif
     if (user.present && user_plan.graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
     if (user.present && user_plan.alias) {
       Add(user_plan.graphics ? QUELL_SAY(", line 1 -> ", ", 1") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1"));
-#ifndef QUELL_DOS  // the line only there
-      // Without a line 15 the slot still shows DOOR.SYS's line 15.
-      if (user.lines >= kUserAlias) AddQuoted(user.values[2]);
-      else Add("DOOR.SYS line 15");
-#endif
+      if (kHost.shows_values) {  // the line only there
+        // Without a line 15 the slot still shows DOOR.SYS's line 15.
+        if (user.lines >= kUserAlias) AddQuoted(user.values[2]);
+        else Add("DOOR.SYS line 15");
+      }
     }
     if (!plan.alias && plan.why_not != NoAlias::kNotWanted)
       Add(plan.why_not == NoAlias::kConference ? QUELL_SAY(" (conference not listed: no alias)", " (conf)")
@@ -1150,38 +1176,39 @@ bool IsCheckCommand(std::string_view command_line) {
     CheckPasswords();
   }
 
+  if (kHost.every_report && !door_path.directory_missing) CheckAges();
   [[maybe_unused]] const bool writes_record = CheckRecord(dir_host, record, door.present);
-#ifndef QUELL_DOS
-  if (writes_record && door.present) {
-    // Its five lines, and a name and a few lines for each listed file.
-    const std::string* values = door.values;
-    Writes(run.drop_directory.size() + values[0].size() + values[1].size() + values[3].size() + 16 +
-           std::uint64_t{64} * static_cast<unsigned>(run.extra_files.count));
+  if (kHost.tells_free_space) {
+    if (writes_record && door.present) {
+      // Its five lines, and a name and a few lines for each listed file.
+      const std::string* values = door.values;
+      Writes(run.drop_directory.size() + values[0].size() + values[1].size() + values[3].size() + 16 +
+             std::uint64_t{64} * static_cast<unsigned>(run.extra_files.count));
+    }
+    if (door.present) CheckRoom();
   }
-  if (door.present) CheckRoom();
-#endif
 
   if (!door_path.directory_missing) {
-#ifndef QUELL_DOS  // one program at a time: no locks to ask about
-    // The lock, asked without waiting and let go at once.
-    LockState state = LockState::Unsupported;
-    const unsigned long kept = HostErrorsKept();
-    if (ErrorCode code = Os().ProbeDirectoryLock(dir_host, state)) {
-      StartFailure();
-      Add("the lock: ");
-      AddReason(code, kept);
-      Emit();
-    } else if (state == LockState::Busy) {
-      StartFailure();
-      Add("the drop directory is locked by another run: an apply waits ");
-      AddNumber(kLockWaitMilliseconds / 1000);
-      Add(" s, then fails (code ");
-      AddNumber(kPermissionDenied);
-      Line(")");
-    } else {
-      Line(state == LockState::Taken ? "lock: free" : "lock: none here (no locks on this file system)");
+    if (kHost.locks) {  // one program at a time: no locks to ask about
+      // The lock, asked without waiting and let go at once.
+      LockState state = LockState::Unsupported;
+      const unsigned long kept = HostErrorsKept();
+      if (ErrorCode code = Os().ProbeDirectoryLock(dir_host, state)) {
+        StartFailure();
+        Add("the lock: ");
+        AddReason(code, kept);
+        Emit();
+      } else if (state == LockState::Busy) {
+        StartFailure();
+        Add("the drop directory is locked by another run: an apply waits ");
+        AddNumber(kLockWaitMilliseconds / 1000);
+        Add(" s, then fails (code ");
+        AddNumber(kPermissionDenied);
+        Line(")");
+      } else {
+        Line(state == LockState::Taken ? "lock: free" : "lock: none here (no locks on this file system)");
+      }
     }
-#endif
     CheckLeftovers(dir_host);
   }
   End();

@@ -37,10 +37,10 @@ constexpr FailureHooks kFailureHooks{
 
 void InstallFailureHooks() {
   SetFailureHooks(kFailureHooks);
-#ifndef QUELL_DOS
-  OnDropFileFound(ReportOtherSpellings);
-  OnTimeNotKept(ReportTimeNotKept);
-#endif
+  if (kHost.writes_log) {
+    OnDropFileFound(ReportOtherSpellings);
+    OnTimeNotKept(ReportTimeNotKept);
+  }
 }
 
 // The DOS command tail: the arguments joined by one blank, up to the first CR.

@@ -25,11 +25,23 @@ struct FileTime {
 #ifdef QUELL_DOS
   std::uint16_t time = 0, date = 0;  // as the directory entry holds them
   bool Known() const { return date != 0; }  // a file's date is never 0 (day 0 of month 0)
+  // In seconds from 1980 (local time, in 2-second steps), leap days
+  // counted every fourth year to 2099; in 32 unsigned bits, which hold
+  // every day up to 2107.
+  std::int64_t Seconds() const {
+    static constexpr std::uint16_t kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const unsigned year = date >> 9, month = (date >> 5 & 15u) - 1, day = date & 31u;
+    unsigned long days = 365ul * year + (year + 3) / 4 + (month < 12 ? kDaysBefore[month] : 0) + day - 1;
+    if (year % 4 == 0 && month >= 2 && month < 12) ++days;
+    return static_cast<std::int64_t>(days * 86400ul + (time >> 11) * 3600ul + (time >> 5 & 63u) * 60ul +
+                                     (time & 31u) * 2ul);
+  }
 #else
   std::int64_t seconds = 0;    // from the host's own epoch
   std::uint32_t fraction = 0;  // nanoseconds (POSIX), 100 ns ticks (Windows)
   bool known = false;          // false where the look told none
   bool Known() const { return known; }
+  std::int64_t Seconds() const { return seconds; }  // whole seconds, from the host's own epoch
 #endif
 };
 
@@ -358,7 +370,65 @@ void InitHostPlatform(int argc, char** argv);
 // when there is none among the last few kept.
 std::string HostErrorReason(ErrorCode code, unsigned long kept_before = 0);
 
-// A host path as people of this host write it (on Windows "C:\DIR\NAME").
+// A host path as people of this host write it (on Windows and DOS
+// "C:\DIR\NAME"), from the editor's absolute host form.
 std::string HostPathForPeople(const std::string& host);
+
+// What sets this host apart in what the editor tells people, fixed when it
+// is built: what a host doesn't have then costs its code nothing.
+struct HostDescription {
+  // The DOS paths a run is given map onto host paths of another form,
+  // which may be relative (POSIX): a path for people is made absolute and
+  // follows the DOS spelling it was given.  Elsewhere the host path is
+  // absolute and drive-lettered, the DOS spelling itself.
+  bool maps_dos_paths;
+  // Every report of `quell --check`: DOS's 64 KiB code segment has no room
+  // for the options line, why a QUELL.CFG line is ignored, a QUELL.CFG
+  // copied from another node or the drop files left by an earlier call.
+  bool every_report;
+  // The values of the lines a check reads or foretells are shown with
+  // their numbers (DOS: the numbers alone, and the limits by their codes).
+  bool shows_values;
+  // Files have owners, links and access rights beyond a read-only
+  // attribute, which the apply's guards check and the host is asked about
+  // (not DOS, where the attribute is all there is).
+  bool owners_and_links;
+  // The room left on a file system can be told (not DOS).
+  bool tells_free_space;
+  // Runs may overlap, and a directory lock keeps them apart (not DOS: one
+  // program at a time).
+  bool locks;
+  // Standard error can take a line for a sysop's log (not DOS, where it is
+  // the console).
+  bool writes_log;
+  // The command tail may keep the blanks a shell left around a redirection
+  // (DOS: `QUELL --check > F` gives " --check ").
+  bool tail_keeps_blanks;
+  // File names match whatever their letter case (DOS, Windows): two
+  // spellings of a directory that differ only so are the one directory.
+  bool names_fold_case;
+};
+#if defined(QUELL_DOS)
+inline constexpr HostDescription kHost{.maps_dos_paths = false, .every_report = false, .shows_values = false,
+                                       .owners_and_links = false, .tells_free_space = false, .locks = false,
+                                       .writes_log = false, .tail_keeps_blanks = true, .names_fold_case = true};
+#elif defined(_WIN32)
+inline constexpr HostDescription kHost{.maps_dos_paths = false, .every_report = true, .shows_values = true,
+                                       .owners_and_links = true, .tells_free_space = true, .locks = true,
+                                       .writes_log = true, .tail_keeps_blanks = false, .names_fold_case = true};
+#else
+inline constexpr HostDescription kHost{.maps_dos_paths = true, .every_report = true, .shows_values = true,
+                                       .owners_and_links = true, .tells_free_space = true, .locks = true,
+                                       .writes_log = true, .tail_keeps_blanks = false, .names_fold_case = false};
+#endif
+
+// The check's words for a host whose every report has room (long_text),
+// or DOS's fewer (short_text); chosen at compile time, so the other text
+// takes no room.
+#ifdef QUELL_DOS
+#define QUELL_SAY(long_text, short_text) short_text
+#else
+#define QUELL_SAY(long_text, short_text) long_text
+#endif
 
 }  // namespace quell

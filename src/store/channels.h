@@ -86,14 +86,12 @@ int ReadingHandle(int channel);
 // channel is free.  Returns the number of the held file for PlaceFile, 0
 // when the file failed (reported) or the channel wasn't open for writing.
 int HoldFile(int channel);
-#ifndef QUELL_DOS
 // Told when a file put in place (host name `host`) couldn't get back its
 // modification time: the host's code and HostErrorsKept() from before the
 // call; once a run, for the first such file.  The run goes on, with the
-// file's content in place.
+// file's content in place.  Not built for DOS, which writes no log.
 using TimeNotKept = void (*)(const std::string& host, ErrorCode code, unsigned long kept_before);
 void OnTimeNotKept(TimeNotKept hook);
-#endif
 // Puts a held file in place (0 does nothing).  False when it is not there
 // under its name afterwards: 0, a failure the run went on after, or a file
 // that was missing at the open and found one of its name there by now (the

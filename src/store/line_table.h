@@ -42,10 +42,9 @@ inline constexpr std::uint64_t kMostDropFileBytes = std::uint64_t{kLineSlots} * 
 // for a file of more than kMostDropFileBytes, or the failure of asking.
 // `size` gets the size told.  --check asks the same.
 ErrorCode DropFileSizeGuard(int handle, std::uint64_t& size);
-#ifndef QUELL_DOS
-// The words of that refusal: "is N bytes, more than 1,966,080 (60 lines of 32,768)".
+// The words of that refusal: "is N bytes, more than 1,966,080 (60 lines of
+// 32,768)" (not built for DOS, whose check names the code alone).
 std::string TooLargeText(std::uint64_t size);
-#endif
 
 // Loads DOOR.SYS (kind 1), an extra file (store/extra_names.h) or
 // USERINFO.DAT (any other kind) of the drop directory.  A file that isn't
@@ -59,12 +58,11 @@ void LoadDropFile(const DropDirectory& directory, int kind);
 bool ExtraFileThere(int kind, const DropDirectory& directory);
 
 struct ResolvedPath;
-#ifndef QUELL_DOS
 // Told of each drop file that a load found, before it is opened (control/
-// hands in the report of other spellings of its name beside it).
+// hands in the report of other spellings of its name beside it; not built
+// for DOS, which writes no log).
 using DropFileFound = void (*)(const std::string& directory, const ResolvedPath& found);
 void OnDropFileFound(DropFileFound hook);
-#endif
 void SaveDropFile(const DropDirectory& directory, int kind);
 // Writes the file as SaveDropFile does but puts nothing in place yet: the
 // number of the held file for PlaceFile (src/store/channels.h), 0 when the

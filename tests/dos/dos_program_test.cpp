@@ -222,18 +222,19 @@ std::vector<Case> DosRows() {
                        "leftovers: none\r\n"
                        "check: works, but see above\r\n")},
       // A planted record's ESC and BEL, quoted by DOS's --check, come out as
-      // \x1B and \x07: the console shows them, it doesn't obey them.
+      // \x1B and \x07: the console shows them, it doesn't obey them.  Every
+      // path is spelt as DOS spells it, with backslashes alone.
       {.name = "check_shows_control_bytes_of_the_record", .env = kNode1, .args = {"--check"},
        .keep = Node1() + Tree{File("BBS/NODE1/QUELL.DAT", Record("C:\\\x1b[2J\a\\", "Zed\x1bx", "Zed Other", "GR", "Y"))},
        .status = 0,
-       .out = NoBanner("QUELL.CFG: /C:/BBS/NODE1\\QUELL.CFG, 8 lines\r\n"
-                       "drop directory: /C:/BBS/NODE1\\\r\n"
-                       "DOOR.SYS: /C:/BBS/NODE1/DOOR.SYS, 52 lines, CR LF\r\n"
+       .out = NoBanner("QUELL.CFG: C:\\BBS\\NODE1\\QUELL.CFG, 8 lines\r\n"
+                       "drop directory: C:\\BBS\\NODE1\\\r\n"
+                       "DOOR.SYS: C:\\BBS\\NODE1\\DOOR.SYS, 52 lines, CR LF\r\n"
                        "  door reads: 10, 20\r\n"
-                       "USERINFO.DAT: /C:/BBS/NODE1/USERINFO.DAT, 18 lines, CR LF\r\n"
+                       "USERINFO.DAT: C:\\BBS\\NODE1\\USERINFO.DAT, 18 lines, CR LF\r\n"
                        "  door reads: 1, 4\r\n"
                        "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n"
-                       "record: /C:/BBS/NODE1/QUELL.DAT, another's (\"Zed\\x1Bx\")\r\n"
+                       "record: C:\\BBS\\NODE1\\QUELL.DAT, another's (\"Zed\\x1Bx\")\r\n"
                        "/U goes to C:\\\\x1B[2J\\x07\\\r\n"
                        "leftovers: none\r\n"
                        "check: works\r\n")},
@@ -243,11 +244,11 @@ std::vector<Case> DosRows() {
        .keep = Node1() + Tree{File("BBS/NODE1/CHAIN.TXT", Lines({"1", "JoeAlias", "Joe Caller"})),
                               File("BBS/NODE1/PCBOARD.SYS", std::string(84, ' ') + "Joe Caller")},
        .status = 2,
-       .out = NoBanner("QUELL.CFG: /C:/BBS/NODE1\\QUELL.CFG, 8 lines\r\n"
-                       "drop directory: /C:/BBS/NODE1\\\r\n"
-                       "DOOR.SYS: /C:/BBS/NODE1/DOOR.SYS, 52 lines, CR LF\r\n"
+       .out = NoBanner("QUELL.CFG: C:\\BBS\\NODE1\\QUELL.CFG, 8 lines\r\n"
+                       "drop directory: C:\\BBS\\NODE1\\\r\n"
+                       "DOOR.SYS: C:\\BBS\\NODE1\\DOOR.SYS, 52 lines, CR LF\r\n"
                        "  door reads: 10, 20\r\n"
-                       "USERINFO.DAT: /C:/BBS/NODE1/USERINFO.DAT, 18 lines, CR LF\r\n"
+                       "USERINFO.DAT: C:\\BBS\\NODE1\\USERINFO.DAT, 18 lines, CR LF\r\n"
                        "  door reads: 1, 4\r\n"
                        "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n"
                        "unlisted: CHAIN.TXT line 3: list CHAIN.TXT\r\n"

@@ -78,6 +78,16 @@ Tree Sbbs(bool real_name, std::vector<std::string> options = {"R", "A"}) {
 std::string CantEdit(const std::string& file) {
   return "a door that reads " + file + " sees \"Harold Stinson\": quell can't edit it";
 }
+// The tree with the files named in `ages` (by path) that many seconds older
+// than the rest.
+Tree WithAges(Tree tree, const std::map<std::string, long>& ages) {
+  for (Node& node : tree)
+    if (ages.count(node.path)) node = Aged(node, ages.at(node.path));
+  return tree;
+}
+const std::string kLeftover =
+    ": a leftover of an earlier call? A door kit may skip it, and quell or a door that reads it takes an earlier "
+    "caller's values";
 
 // A listed CHAIN.TXT whose line 3, the real name the alias replaces, is
 // `bytes` long; and what goes with it.
@@ -107,7 +117,7 @@ std::vector<CheckRow> CheckRows() {
        .tree = files,
        .env = {},
        .status = 1,
-       .says = {"fails: no QUELL.CFG at QUELL.CFG (QUELL unset: the current directory) (no such file, QUELL.CFG): "
+       .says = {"fails: no QUELL.CFG at {ROOT}/QUELL.CFG (QUELL unset: the current directory) (no such file): "
                 "quell without switches shows the usage screen",
                 "check: an apply would fail"},
        .never = {"drop directory:", "\a"}},
@@ -115,8 +125,8 @@ std::vector<CheckRow> CheckRows() {
        .tree = kCfg + files,
        .env = {{"QUELL", "nodes\\node1"}},
        .status = 1,
-       .says = {"fails: no QUELL.CFG at nodes\\node1\\QUELL.CFG (QUELL=nodes\\node1) (no such directory, "
-                "nodes/node1/QUELL.CFG): quell without switches shows the usage screen"}},
+       .says = {"fails: no QUELL.CFG at nodes\\node1\\QUELL.CFG ({ROOT}/nodes/node1/QUELL.CFG) (QUELL=nodes\\node1) "
+                "(no such directory): quell without switches shows the usage screen"}},
       {.name = "configuration_without_line_4",
        .tree = {File("QUELL.CFG", Lines({"a", "b", "c"}))},
        .status = 1,
@@ -135,9 +145,47 @@ std::vector<CheckRow> CheckRows() {
       {.name = "drop_directory_from_a_dos_line_4",
        .tree = Tree{File("QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"A"}))} + Drop("c/bbs/node1/", Door(), User()),
        .env = {{"QUELL", "{ROOT}"}, {"QUELL_DRIVE_C", "{ROOT}/c"}},
-       .says = {"drop directory: {ROOT}/c/bbs/node1/", "DOOR.SYS: {ROOT}/c/bbs/node1/DOOR.SYS, 52 lines, CR LF",
+       .says = {"drop directory: {ROOT}/c/bbs/node1/",
+                "DOOR.SYS: C:\\BBS\\NODE1\\DOOR.SYS ({ROOT}/c/bbs/node1/DOOR.SYS), 52 lines, CR LF",
                 "an apply would change: DOOR.SYS line 10 -> \"JoeAlias\"; USERINFO.DAT line 1 -> \"UserAlias\", exit "
                 "status 2"}},
+      // Every path spelt the host's way, with one separator: a node given
+      // in Linux paths (QUELL with or without its backslash) shows no
+      // backslash at all; one given in DOS paths mapped onto Linux shows
+      // each DOS path with its host path after it, but the drop directory's
+      // own line, which a launch script reads, bare.
+      {.name = "linux_paths_spelt_with_one_separator",
+       .tree = Tree{File("node33/QUELL.CFG", Cfg("{ROOT}/node33", {"A"})),
+                    File("node33/QUELL.DAT", Record("{ROOT}/node34\\", "Zed", "Zed Other", "GR", "Y")),
+                    File("node33/.quell-DOOR", "half")} +
+               Drop("node33/", Door(), User()),
+       .env = {{"QUELL", "{ROOT}/node33"}},
+       .says = {"QUELL.CFG: {ROOT}/node33/QUELL.CFG, 5 lines", "drop directory: {ROOT}/node33/",
+                "DOOR.SYS: {ROOT}/node33/DOOR.SYS, 52 lines, CR LF",
+                "record: {ROOT}/node33/QUELL.DAT, another caller's (alias \"Zed\"): an apply replaces it",
+                "record line 1 sends /U to {ROOT}/node34/",
+                "leftover: {ROOT}/node33/.quell-DOOR (a killed run's; the next apply or undo removes it)"},
+       .never = {"\\"}},
+      {.name = "linux_paths_given_with_a_backslash_at_the_end",
+       .tree = Tree{File("node33/QUELL.CFG", Cfg("{ROOT}/node33\\", {"A"}))} + Drop("node33/", Door(), User()),
+       .env = {{"QUELL", "{ROOT}/node33\\"}},
+       .says = {"QUELL.CFG: {ROOT}/node33/QUELL.CFG, 5 lines", "drop directory: {ROOT}/node33/",
+                "USERINFO.DAT: {ROOT}/node33/USERINFO.DAT, 18 lines, CR LF"},
+       .never = {"\\"}},
+      {.name = "dos_paths_mapped_onto_linux",
+       .tree = Tree{File("c/bbs/node3/QUELL.CFG", Cfg("C:\\BBS\\NODE3", {"A"})),
+                    File("c/bbs/node3/QUELL.DAT", Record("C:\\BBS\\NODE4\\", "Zed", "Zed Other", "GR", "Y")),
+                    Dir("c/bbs/node4")} +
+               Drop("c/bbs/node3/", Door(), User()),
+       .env = {{"QUELL", "C:\\BBS\\NODE3"}, {"QUELL_DRIVE_C", "{ROOT}/c"}},
+       .says = {"QUELL.CFG: C:\\BBS\\NODE3\\QUELL.CFG ({ROOT}/c/bbs/node3/QUELL.CFG), 5 lines",
+                "drop directory: {ROOT}/c/bbs/node3/",
+                "DOOR.SYS: C:\\BBS\\NODE3\\DOOR.SYS ({ROOT}/c/bbs/node3/DOOR.SYS), 52 lines, CR LF",
+                "USERINFO.DAT: C:\\BBS\\NODE3\\USERINFO.DAT ({ROOT}/c/bbs/node3/USERINFO.DAT), 18 lines, CR LF",
+                "record: C:\\BBS\\NODE3\\QUELL.DAT ({ROOT}/c/bbs/node3/QUELL.DAT), another caller's (alias \"Zed\"): "
+                "an apply replaces it",
+                "record line 1 sends /U to C:\\BBS\\NODE4\\ ({ROOT}/c/bbs/node4/)"},
+       .never = {"/C:", ":/", "\\QUELL.CFG,", "3\\ (", "/node3\\"}},
       {.name = "drive_without_its_mapping",
        .tree = Tree{File("QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"A"}))},
        .status = 1,
@@ -431,6 +479,32 @@ std::vector<CheckRow> CheckRows() {
        .env = {{"QUELL", "{ROOT}/cfg"}},
        .says = {"drop directory: {ROOT}/node3/", "check: an apply would work"},
        .never = {"warning:"}},
+      // A drop file of the table, listed or not, much older than the newest
+      // one there: named with its age, in its two largest units, as a
+      // leftover of an earlier call.  Ten seconds apart is still one call;
+      // the record is no drop file.
+      {.name = "enigma_door_sys_left_from_an_earlier_call",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "DORINFO3.DEF"}))} + WithAges(kEnigma, {{"DOOR.SYS", 3720}}),
+       .status = 2,
+       .says = {"warning: DOOR.SYS is 1 h 2 min older than DOOR32.SYS" + kLeftover, kWarned},
+       .never = {"DORINFO3.DEF is", "DOOR32.SYS is"}},
+      {.name = "leftovers_by_age_in_their_units",
+       .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT"}))} +
+               WithAges(kWwiv, {{"door.sys", 11}, {"chain.txt", 10}, {"dorinfo1.def", 2 * 86400 + 3 * 3600 + 240},
+                                {"callinfo.bbs", 300}}),
+       .status = 2,
+       .says = {"warning: DOOR.SYS is 11 s older than DOOR32.SYS" + kLeftover,
+                "warning: DORINFO1.DEF is 2 d 3 h older than DOOR32.SYS" + kLeftover,
+                "warning: CALLINFO.BBS is 5 min older than DOOR32.SYS" + kLeftover},
+       .never = {"CHAIN.TXT is", "DOOR32.SYS is"}},
+      {.name = "drop_files_of_one_age",
+       .tree = kCfg + WithAges(Drop("", Door(), User()) + Tree{File("DOOR32.SYS", Lines({"2", "0", "38400", "BBS", "1",
+                                                                                          "Joe Caller", "JoeAlias"})),
+                                                              File("QUELL.DAT", kKept)},
+                               {{"DOOR.SYS", 5000}, {"USERINFO.DAT", 5000}, {"DOOR32.SYS", 5000}, {"QUELL.DAT", 90000}}),
+       .status = 2,
+       .says = {"record: {ROOT}/QUELL.DAT, this caller's: an apply keeps it", kWarned},
+       .never = {"older than"}},
       {.name = "record_with_listed_files",
        .tree = Tree{File("QUELL.CFG", Cfg("{ROOT}", {"A", "CHAIN.TXT", "DOOR32.SYS"}))} + kWwiv +
                Tree{File("QUELL.DAT", Record("{ROOT}\\", "IRON HAL", "Harold Stinson", "GR", "") +
@@ -580,17 +654,18 @@ std::string Upper(std::string text) {
 // stays as it is.
 void ExpectForetoldChanges(const Sandbox& box, const Tree& tree, const std::string& check_out) {
   std::map<std::string, Changes> foretold = Foretold(check_out);
-  const std::regex loaded("(?:^|\n)([A-Z0-9.]+): .*/([^/\r]+), [0-9]+ lines, ");
-  std::set<std::string> names;
+  // Each loaded file by its host path, after its DOS spelling where it has one.
+  const std::regex loaded("(?:^|\n)[A-Z0-9.]+: (?:[^\r\n]* \\()?(/[^\r\n()]*?)\\)?, [0-9]+ lines, ");
+  std::set<std::string> paths;
   for (std::sregex_iterator it(check_out.begin(), check_out.end(), loaded), end; it != end; ++it)
-    names.insert((*it)[2]);
-  EXPECT_FALSE(names.empty()) << check_out;
+    paths.insert((*it)[1]);
+  EXPECT_FALSE(paths.empty()) << check_out;
   for (const Node& node : tree) {
-    if (node.kind != NodeKind::File || !names.count(node.path)) continue;
+    if (node.kind != NodeKind::File || !paths.count(box.root() + "/" + node.path)) continue;
     const Changes made = ChangedLines(node.bytes, ReadFile(box.root() + "/" + node.path));
     const std::vector<std::string> before = LoadedLines(node.bytes);
     Changes expected;
-    for (const auto& [number, value] : foretold[Upper(node.path)]) {
+    for (const auto& [number, value] : foretold[Upper(node.path.substr(node.path.rfind('/') + 1))]) {
       const std::string now = value == "?" && made.count(number) ? made.at(number) : value;
       if (number > static_cast<int>(before.size()) || before[static_cast<std::size_t>(number - 1)] != now)
         expected[number] = now;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -465,6 +466,10 @@ Node HardLink(std::string path, std::string existing) {
   return {NodeKind::HardLink, std::move(path), std::move(existing), 0};
 }
 Node Fifo(std::string path) { return {NodeKind::Fifo, std::move(path), "", 0}; }
+Node Aged(Node file, long seconds) {
+  file.age = seconds;
+  return file;
+}
 
 Tree operator+(Tree a, const Tree& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -495,6 +500,10 @@ std::string Sandbox::Expand(const std::string& text) const {
 }
 
 void Sandbox::Lay(const Tree& tree) const {
+  // Where a file is aged, every file of the tree gets its time from one
+  // whole second, so that the ages between them are exact.
+  const bool aged = std::any_of(tree.begin(), tree.end(), [](const Node& node) { return node.age != 0; });
+  const auto now = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
   for (const Node& node : tree) {
     const fs::path where = fs::path(root_) / node.path;
     fs::create_directories(where.parent_path());
@@ -513,6 +522,7 @@ void Sandbox::Lay(const Tree& tree) const {
         break;
       case NodeKind::File:
         WriteFile(where.string(), Expand(node.bytes), node.mode);
+        if (aged) fs::last_write_time(where, now - std::chrono::seconds(node.age));
         break;
       case NodeKind::Other:
         throw std::logic_error("a tree cannot lay out a special file");

@@ -148,6 +148,9 @@ struct Node {
   std::string bytes;  // a file's content, or a link's target (for a hard
                       // link, the path of the file it shares, from the root)
   unsigned mode = 0644;
+  // A file's age when laid out: its modification time this many seconds
+  // before the others' (Aged).
+  long age = 0;
 };
 
 using Tree = std::vector<Node>;
@@ -159,6 +162,8 @@ Node Dir(std::string path);
 Node Link(std::string path, std::string target);
 Node HardLink(std::string path, std::string existing);
 Node Fifo(std::string path);
+// The file as one changed `seconds` before the rest of its tree.
+Node Aged(Node file, long seconds);
 Tree operator+(Tree a, const Tree& b);
 
 // Every entry below `root` (only its own entries unless `recursive`),

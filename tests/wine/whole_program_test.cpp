@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -475,6 +476,66 @@ TEST_F(Wine, ConfigLowerCaseDrive) {
   ExpectSameBytes("record line 1", record.substr(0, record.find("\r\n")), dir);
   ExpectSameBytes("record lines 2 to 5", record.substr(record.find("\r\n")),
                   linux_record.substr(linux_record.find("\r\n")));
+}
+
+// --check names every path as Windows writes it, "C:\\NODE\\QUELL.DAT",
+// however QUELL and line 4 spell the node: with or without the backslash at
+// the end, in another letter case (kept as given but the drive's).  No path
+// it prints holds a '/'.
+TEST_F(Wine, CheckSpellsPathsTheWindowsWay) {
+  const std::string dir = WindowsPath(node);
+  std::string lower = dir;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  lower[0] = dir[0];  // the drive letter comes back upper case, the names as given
+  struct Given {
+    const char* what;
+    std::string quell, line4;
+    std::string drop;  // the drop directory as the lines show it
+  };
+  for (const Given& given :
+       {Given{"as found", dir, dir, dir}, Given{"ending in a backslash, lower case", dir + "\\", lower + "\\", lower}}) {
+    SCOPED_TRACE(given.what);
+    NodeFiles();
+    WriteFile(node + "/QUELL.CFG", Lines({"one", "two", "three", given.line4, "R", "A"}));
+    WriteFile(node + "/QUELL.DAT", Lines({"C:\\OTHER\\", "Zed", "Zed Other", "GR", "Y"}));
+    extra = {"QUELL=" + given.quell};
+    const RunResult r = Windows({"--check"});
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    const std::string out = "\r\n" + r.out;
+    for (const std::string& line :
+         {"QUELL.CFG: " + dir + "\\QUELL.CFG, 6 lines", "drop directory: " + given.drop + "\\",
+          "DOOR.SYS: " + given.drop + "\\DOOR.SYS, 52 lines, CR LF",
+          "USERINFO.DAT: " + given.drop + "\\USERINFO.DAT, 18 lines, CR LF",
+          "record: " + given.drop + "\\QUELL.DAT, another caller's (alias \"Zed\"): an apply replaces it",
+          std::string("record line 1 sends /U to C:\\OTHER\\")})
+      EXPECT_NE(out.find("\r\n" + line + "\r\n"), std::string::npos) << "no line \"" << line << "\" in:\n" << r.out;
+    for (const char* start : {"QUELL.CFG: ", "drop directory: ", "DOOR.SYS: ", "USERINFO.DAT: ", "record: "}) {
+      const std::size_t at = out.find(std::string("\r\n") + start);
+      ASSERT_NE(at, std::string::npos) << start << r.out;
+      const std::string line = out.substr(at + 2, out.find("\r\n", at + 2) - at - 2);
+      EXPECT_EQ(line.find('/'), std::string::npos) << line;
+    }
+  }
+}
+
+// A DOOR.SYS an hour and two minutes older than the DOOR32.SYS beside it
+// is named as a leftover of an earlier call, with its age as Windows tells
+// it; the same files of one age are not, nor a USERINFO.DAT 5 s older.
+TEST_F(Wine, CheckNamesALeftoverByItsAge) {
+  NodeFiles();
+  WriteFile(node + "/DOOR32.SYS", ReadFile(QUELL_WRITERS "/enigma-ansi/door32.sys"));
+  WriteFile(node + "/QUELL.CFG", Lines({"one", "two", "three", ".", "A", "DOOR32.SYS"}));
+  const auto now = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+  for (const char* name : {"DOOR.SYS", "USERINFO.DAT", "DOOR32.SYS"}) fs::last_write_time(node + "/" + name, now);
+  const std::string leftover = "warning: DOOR.SYS is 1 h 2 min older than DOOR32.SYS: a leftover of an earlier call?";
+  const RunResult same = Windows({"--check"});
+  EXPECT_EQ(same.out.find("older than"), std::string::npos) << same.Describe();
+  fs::last_write_time(node + "/DOOR.SYS", now - std::chrono::seconds(3720));
+  fs::last_write_time(node + "/USERINFO.DAT", now - std::chrono::seconds(5));  // of the same call
+  const RunResult aged = Windows({"--check"});
+  EXPECT_EQ(aged.exit_code, 0) << aged.Describe();
+  EXPECT_NE(aged.out.find("\r\n" + leftover), std::string::npos) << aged.Describe();
+  EXPECT_EQ(aged.out.find("USERINFO.DAT is"), std::string::npos) << aged.Describe();
 }
 
 // The undo commands one after another, each leaving what the Linux build

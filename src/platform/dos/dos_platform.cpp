@@ -681,10 +681,14 @@ Platform* platform_detail::g_in_force = &g_host;
 
 Platform& HostPlatform() { return g_host; }
 
-// The editor's host form of a DOS path ("C:/BBS/NODE1", '/' between the
-// names), left as it is: no line for people shows one on DOS, whose
-// standard error is the console.
-std::string HostPathForPeople(const std::string& host) { return host; }
+// The editor's host form of a DOS path ("/C:/BBS/NODE1") as DOS writes
+// it: "C:\BBS\NODE1".
+std::string HostPathForPeople(const std::string& host) {
+  std::string people;
+  for (const char c : host)
+    if (c != '/' || !people.empty()) people += c == '/' ? '\\' : c;
+  return people;
+}
 
 void InitHostPlatform(int, char**) { g_host.Start(); }
 
