@@ -210,11 +210,11 @@ std::vector<Case> DosRows() {
                     File("BBS/NODE1/CALLINFO.BBS", Lines({"JoeAlias", "2", "3", "4", "5", "COLOR", "Xq7!vRt2"}))} +
                Drop("BBS/NODE1/", Door({{14, "Xq7!vRt2"}}), User()),
        .status = 2,
-       .out = NoBanner("QUELL.CFG: /C:/BBS/NODE1\\QUELL.CFG, 9 lines\r\n"
-                       "drop directory: /C:/BBS/NODE1\\\r\n"
-                       "DOOR.SYS: /C:/BBS/NODE1/DOOR.SYS, 52 lines, CR LF\r\n"
+       .out = NoBanner("QUELL.CFG: C:\\BBS\\NODE1\\QUELL.CFG, 9 lines\r\n"
+                       "drop directory: C:\\BBS\\NODE1\\\r\n"
+                       "DOOR.SYS: C:\\BBS\\NODE1\\DOOR.SYS, 52 lines, CR LF\r\n"
                        "  door reads: 10, 20\r\n"
-                       "USERINFO.DAT: /C:/BBS/NODE1/USERINFO.DAT, 18 lines, CR LF\r\n"
+                       "USERINFO.DAT: C:\\BBS\\NODE1\\USERINFO.DAT, 18 lines, CR LF\r\n"
                        "  door reads: 1, 4\r\n"
                        "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n"
                        "password: CALLINFO.BBS\r\n"
