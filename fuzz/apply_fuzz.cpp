@@ -7,7 +7,9 @@
 // bit 2 USERINFO.DAT present, bit 3 QUELL.DAT present, bits 4-5 the mode
 // (apply, "/U", "/UA", "/UR"), bit 6 QUELL.DAT empty, bit 7 DOOR.SYS absent.
 // A fourth part, after one more FE FE, is a DOOR32.SYS; an apply without
-// DOOR.SYS then has a QUELL.CFG that lists it (drop directory ".").
+// DOOR.SYS then has a QUELL.CFG that lists it (drop directory ".").  A fifth
+// part, after one more, lays P in that QUELL.CFG (one is laid for it alone
+// too; what follows it is not used).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned flags = data[0];
   std::vector<std::string> parts(1);
   for (size_t i = 1; i < size; ++i) {
-    if (i + 1 < size && data[i] == 0xFE && data[i + 1] == 0xFE && parts.size() < 4) {
+    if (i + 1 < size && data[i] == 0xFE && data[i + 1] == 0xFE && parts.size() < 5) {
       parts.emplace_back();
       ++i;
     } else {
@@ -75,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::optional<std::string> door32;
-  if (parts.size() == 4) door32 = parts[3];
+  if (parts.size() >= 4) door32 = parts[3];
+  const bool password = parts.size() >= 5;
   parts.resize(3);
   std::optional<std::string> door, user, record;
   if (!(flags & 0x80)) door = parts[0];
@@ -90,9 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (user) quell::fuzz::WriteHostFile(dir + "/USERINFO.DAT", *user);
   if (record) quell::fuzz::WriteHostFile(dir + "/QUELL.DAT", *record);
   if (door32) quell::fuzz::WriteHostFile(dir + "/DOOR32.SYS", *door32);
-  const std::string config = "; fuzz\r\n;\r\n;\r\n.\r\nDOOR32.SYS\r\n";
   const bool listed = mode == 0 && door32 && !door;
-  if (listed) quell::fuzz::WriteHostFile(dir + "/QUELL.CFG", config);
+  std::string config = "; fuzz\r\n;\r\n;\r\n.\r\n";
+  if (listed) config += "DOOR32.SYS\r\n";
+  if (password) config += "P\r\n";
+  if (listed || password) quell::fuzz::WriteHostFile(dir + "/QUELL.CFG", config);
 
   std::vector<std::string> args;
   if (mode == 0) {
@@ -115,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string out = g_platform->stdout_bytes;
   const std::map<std::string, std::string> seen = Files(dir);
   std::map<std::string, std::string> want;
+  if (password) want["QUELL.CFG"] = config;
 
   if (mode == 0) {
     model::ApplyInput in;
@@ -125,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.alias = flags & 2;
     in.door32 = door32;
     in.door32_listed = listed;
-    in.directory = listed ? ".\\" : "";
+    in.password = password;
+    in.directory = listed || password ? ".\\" : "";
     const model::ApplyOutcome o = model::Apply(in);
     Expect(want, "DOOR.SYS", o.door);
     Expect(want, "USERINFO.DAT", o.user);

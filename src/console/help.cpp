@@ -38,8 +38,9 @@ constexpr const char* kHelp[] = {
     "",
     "QUELL       the directory of QUELL.CFG (unset or empty: the current one)",
     "QUELL.CFG   lines 1 to 3 free text; line 4 the directory of the drop files;",
-    "            then R (standard graphics), A (alias) and conference numbers:",
-    "            the alias only when DOOR.SYS line 24 is one of them",
+    "            then R (standard graphics), A (alias), P (the caller's password",
+    "            lines become PASSWORD) and conference numbers: the alias only",
+    "            when DOOR.SYS line 24 is one of them",
 #ifdef QUELL_DOS
     // DOS has no host directories, no standard-error lines and no man.
     "",

@@ -354,6 +354,7 @@ constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "
 [[gnu::cold]] ErrorCode ReadConfigAsTheRun(ConfigLineSeen seen) {
   RunValues& run = Run();
   run.want_graphics_fix = run.want_alias = run.conference_list_given = run.conference_matched = false;
+  run.mask_password = false;
   run.extra_files = ExtraList{};
   if (!g_seen) g_seen = new ConfigSeen;
   g_seen->lines = 4;
@@ -410,7 +411,8 @@ constexpr const char* kCantEdit[] = {"DOORFILE.SR", "XTRN.DAT", "PCBOARD.SYS", "
     Add("options: ");
     if (run.want_graphics_fix) Add("R ");
     if (run.want_alias) Add("A ");
-    if (!run.want_graphics_fix && !run.want_alias) Add("none ");
+    if (run.mask_password) Add("P ");
+    if (!run.want_graphics_fix && !run.want_alias && !run.mask_password) Add("none ");
     const std::string& conferences = g_seen->conferences;
     if (!conferences.empty()) Add("conferences "), Add(std::string_view(conferences).substr(0, conferences.size() - 1));
     else if (run.want_alias) Add("(the alias in every conference)");
@@ -735,6 +737,73 @@ struct RecordScan {
   return true;
 }
 
+// --- the caller's password -------------------------------------------------
+
+// What tells a sysop how to have a password line masked.
+constexpr const char* kPasswordFix = QUELL_SAY(": P in QUELL.CFG masks it", "");
+
+// Names a file from which a door may read the caller's password, left as it
+// is by an apply: its line `line`, or (0) a binary file P can't reach.  With
+// P given, the check's status is 2.  The password itself is never shown.
+[[gnu::cold]] [[gnu::noinline]] void PasswordLeft(std::string_view name, int line, const char* fix) {
+  Add("password: ");
+  Add(name);
+  if (kHost.every_report) {  // elsewhere the name alone: no room in DOS's code segment
+    if (line) Add(" line "), AddNumber(line);
+    Add(" may hold the caller's password");
+    Add(line ? fix : ": a binary file, which P can't mask");
+  }
+  Emit();
+  if (Run().mask_password) g_warns = true;  // a warning only where P was asked to hide it
+}
+
+// What P does to the password line of the file the table holds: "masked",
+// or why not (not on DOS: no room for the words).  True where that line
+// holds a password and P is not given to mask it.
+[[gnu::cold]] bool TellPassword(int kind) {
+  const int line = PasswordToMask(kind);
+  const bool left = line && !Run().mask_password;
+  const int at = PasswordLine(kind, 60), there = PasswordLine(kind, LineCount());
+  if (!kHost.every_report || !at) return left;  // DOS: no room for the words; a format without one
+  Add("  line ");
+  AddNumber(at);
+  Add(" (password): ");
+  if (line && !left) {
+    Line("masked");
+    return false;
+  }
+  Add("not masked: ");
+  if (!there && kind == kDoorSys) {
+    Add("DOOR.SYS has ");
+    AddNumber(LineCount());
+    Add(" lines, and its line 14 is the password only in 31 lines or 52 and more");
+  } else {
+    Add(!there ? "no such line" : line ? "no P in QUELL.CFG" : quell::Line(there) == kPasswordMask ? "PASSWORD already" : "blank");
+  }
+  Emit();
+  return left;
+}
+
+// The files of the drop directory a door may read the caller's password
+// from that no apply masks: the text ones of the table QUELL.CFG doesn't
+// list, and the binary ones no run edits.
+[[gnu::cold]] void CheckPasswords() {
+  const RunValues& run = Run();
+  static_assert(kFirstExtraKind + kCallInfoBbs + 2 == kFirstExtraKind + kTriBbsSys && kTriBbsSys < kDorInfoDef);
+  for (int kind = kFirstExtraKind + kCallInfoBbs; kind <= kFirstExtraKind + kTriBbsSys; ++kind) {
+    if (ListedBit(run.extra_files, kind) || LoadNoted(kind)) continue;  // none there, or none the apply could edit
+    NameRoom room;
+    if (const int line = PasswordToMask(kind))
+      PasswordLeft(DropFileName(kind, room), line,
+                   run.mask_password ? QUELL_SAY(": list it in QUELL.CFG", "") : QUELL_SAY(": list it and P in QUELL.CFG", ""));
+  }
+  if (!kHost.every_report) return;  // the binary files: no room for them in DOS's code segment
+  for (const char* name : {"PCBOARD.SYS", "USERS.SYS"}) {
+    ResolvedPath path;
+    if (Found(run.drop_directory, name, path) && path.info.kind == EntryKind::Regular) PasswordLeft(name, 0, "");
+  }
+}
+
 [[gnu::cold]] std::string_view TableLine(const void*, int number) { return quell::Line(number); }
 
 // The extra files QUELL.CFG lists, as the apply would load and edit them
@@ -754,6 +823,7 @@ struct RecordScan {
     if (!ReportFile(kind, name, watched, count, file, QUELL_SAY("none (listed; an apply skips it)", "none"),
                     QUELL_SAY("an apply skips it (listed)", "skipped")))
       continue;
+    if (kHost.every_report && TellPassword(kind)) PasswordLeft(name, PasswordLine(kind, LineCount()), kPasswordFix);
     // Asked only of a file that loads: the apply fails on it before this.
     if (const int line = kept >> i & 1u ? 0 : UnrecordableLine(kind, LineCount(), TableLine, nullptr)) {
       if (kHost.shows_values) {
@@ -972,11 +1042,12 @@ constexpr std::int64_t kSameCallSeconds = 10;
 }
 
 // 1: an apply would fail, or the setup is broken; 2: it works, but a door
-// may still see the real name or RIP (the lines above say where); else 0.
+// may still see the real name, RIP or (with P) the caller's password (the
+// lines above say where); else 0.
 [[gnu::cold]] [[noreturn]] void End() {
   static const char* const kSays[] = {
       QUELL_SAY("check: an apply would work", "check: works"), QUELL_SAY("check: an apply would fail", "check: fails"),
-      QUELL_SAY("check: an apply would work, but a door may still see the real name or RIP (see above)",
+      QUELL_SAY("check: an apply would work, but a door may still see the real name, RIP or the caller's password (see above)",
                 "check: works, but see above")};
   const int status = g_fails ? 1 : g_warns ? 2 : 0;
   Line(kSays[status]);
@@ -1052,10 +1123,13 @@ bool IsCheckCommand(std::string_view command_line) {
   // finds stands in for it.
   const bool listed32 = Door32SysListed(run);
   const char* idle = QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)");
+  bool door_masked = false;  // line 14 becomes PASSWORD
   if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door,
                  listed32 ? QUELL_SAY("none (a listed DOOR32.SYS stands in for it where it is there)", "none") : idle,
                  QUELL_SAY("an apply does nothing", "idle"))) {
     ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
+    if (kHost.every_report && TellPassword(kDoorSys)) PasswordLeft("DOOR.SYS", kDoorPassword, kPasswordFix);
+    door_masked = kHost.every_report && run.mask_password && PasswordToMask(kDoorSys);
     TellEvery();
     plan = PlanDoorSys(run);
     if (!kHost.shows_values) {  // the lines by number: they are the same in every DOOR.SYS
@@ -1114,7 +1188,7 @@ bool IsCheckCommand(std::string_view command_line) {
     CheckExtraFiles(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]}, record.sections);
     // After a failure above the apply never gets that far: no status to foretell.
     Add(g_fails ? QUELL_SAY("but for that, an apply would ", "else: ") : QUELL_SAY("an apply would ", "apply: "));
-    if (!plan.graphics && !plan.alias) Add(QUELL_SAY("change nothing", "nothing"));
+    if (!plan.graphics && !plan.alias && !door_masked) Add(QUELL_SAY("change nothing", "nothing"));
     else Add(words.file);
     if (plan.graphics) Add(words.graphics);
     if (plan.alias) {
@@ -1131,6 +1205,7 @@ bool IsCheckCommand(std::string_view command_line) {
         }
       }
     }
+    if (door_masked) Add(plan.graphics || plan.alias ? ", line 14 -> PASSWORD" : "line 14 -> PASSWORD");
     if (user.present && user_plan.graphics) Add(QUELL_SAY("; USERINFO.DAT line 4 R -> Y", "; USERINFO 4 R->Y"));
     if (user.present && user_plan.alias) {
       Add(user_plan.graphics ? QUELL_SAY(", line 1 -> ", ", 1") : QUELL_SAY("; USERINFO.DAT line 1 -> ", "; USERINFO 1"));
@@ -1149,6 +1224,7 @@ bool IsCheckCommand(std::string_view command_line) {
     Emit();
     CheckUnlisted(ExtraEdits{plan.alias, run.want_graphics_fix, values[3]});
     if (plan.alias) CheckCantEdit(values[0], values[3]);
+    CheckPasswords();
   }
 
   if (kHost.every_report && !door_path.directory_missing) CheckAges();

@@ -44,6 +44,8 @@ void ReadConfigOptions(bool listed_files_only, ConfigLineSeen seen) {
         if (entry == "A") run.want_alias = true;
       }
       if (entry == "R" || entry == "A") what = ConfigEntry::kOption;
+      // P counts with switches too: they say nothing of the password.
+      if (entry.size() == 1 && entry[0] == 'P') run.mask_password = true, what = ConfigEntry::kOption;
       if (!entry.empty() && entry[0] >= '0' && entry[0] <= '9') {
         run.conference_list_given = true;
         if (TrimRight(Line(kDoorConference)) == entry) run.conference_matched = true;

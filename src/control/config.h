@@ -1,5 +1,5 @@
 // QUELL.CFG: lines 1 to 3 are ignored, line 4 names the drop directory, and
-// every later line may be an option ("R", "A") or a conference number.
+// every later line may be an option ("R", "A", "P") or a conference number.
 #pragma once
 
 #include <string_view>
@@ -15,7 +15,7 @@ using ConfigLineSeen = void (*)(int number, std::string_view entry, ConfigEntry 
 // Opens the configuration file on channel 2, reads lines 1..4 and sets the
 // drop directory; the file stays open at line 5.
 void OpenConfig();
-// Reads the rest: options (only without switches), the extra drop files
+// Reads the rest: options (R and A only without switches, P always), the extra drop files
 // (the files QUELL.CFG's * takes are added later, ExtraList::AddThere)
 // and the conference list, compared with DOOR.SYS line 24 in the line table
 // (with listed_files_only, the extra drop files alone).  Closes the file.

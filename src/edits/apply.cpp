@@ -23,6 +23,12 @@ bool AliasAllowed(const RunValues& run, int alias_line) {
          !TrimRight(Line(alias_line)).empty();
 }
 
+// QUELL.CFG's P masks line 14 in the two layouts that put the password
+// there, whatever the switches and the conference.
+void MaskDoorPassword(const RunValues& run) {
+  if (run.mask_password) MaskPassword(kDoorSys);
+}
+
 }  // namespace
 
 DoorPlan PlanDoorSys(const RunValues& run) {
@@ -72,6 +78,7 @@ void ApplyEdits(RunValues& run) {
     if (data_phone) SetLine(kDoorDataPhone, record.alias);
     SetLine(kDoorName, Line(kDoorAlias));
   }
+  if (!door32) MaskDoorPassword(run);  // DOOR32.SYS holds no password line
   // Nothing changes on the disk until a complete record exists: both drop
   // files are written whole first and held, the record is made, and only
   // then do the files take their new content, DOOR.SYS last, so that a run
@@ -121,7 +128,7 @@ void ApplyEdits(RunValues& run) {
   int extra_held[kMostExtraFiles];
   int extra_count = 0;
   if (run.extra_files.count) {
-    const ExtraEdits edits{run.alias_applied, graphics_option, record.alias};
+    const ExtraEdits edits{run.alias_applied, graphics_option, record.alias, run.mask_password};
     extra_count = PrepareExtraFiles(run.drop, run.extra_files, edits, kept.recorded, record.more,
                                     extra_held);
   }

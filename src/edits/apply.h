@@ -26,7 +26,8 @@ struct UserPlan {
 };
 UserPlan PlanUserInfo(const RunValues& run, const DoorPlan& door);
 
-// Edits and saves DOOR.SYS (already in the line table) and USERINFO.DAT,
+// Edits and saves DOOR.SYS (already in the line table) and USERINFO.DAT
+// (with QUELL.CFG's P, the password lines masked: extra_files.h),
 // writes QUELL.DAT when there is none or it is another caller's, and ends
 // the process with 0..3.
 [[noreturn]] void ApplyEdits(RunValues& run);

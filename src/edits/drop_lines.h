@@ -9,6 +9,7 @@ namespace quell {
 // DOOR.SYS
 inline constexpr int kDoorName = 10;        // the caller's name
 inline constexpr int kDoorDataPhone = 13;   // WWIV writes the real name here too
+inline constexpr int kDoorPassword = 14;    // the caller's, or a BBS's placeholder
 inline constexpr int kDoorGraphics = 20;    // "GR", "RIP", ...
 inline constexpr int kDoorConference = 24;  // the conference the caller is in
 inline constexpr int kDoorAlias = 36;

@@ -107,6 +107,31 @@ constexpr std::string_view kUserInfoName = DropFileName(kUserInfoDat);
 
 }  // namespace
 
+int PasswordLine(int kind, int count) {
+  int line = 0;
+  if (kind == kDoorSys) {
+    // Another length is another layout (IcyBoard's lacks a line): its line
+    // 14 may be anything.
+    if (count == 31 || count >= 52) line = kDoorPassword;
+  } else if (kind == kFirstExtraKind + kCallInfoBbs) {
+    line = 7;
+  } else if (kind == kFirstExtraKind + kSfDoorsDat || kind == kFirstExtraKind + kTriBbsSys) {
+    line = 3;
+  }
+  return line <= count ? line : 0;
+}
+
+int PasswordToMask(int kind) {
+  const int line = PasswordLine(kind, LineCount());
+  if (!line) return 0;
+  const std::string_view text = Line(line);
+  return Blank(text) || text == kPasswordMask ? 0 : line;
+}
+
+void MaskPassword(int kind) {
+  if (const int line = PasswordToMask(kind)) SetLine(line, kPasswordMask);
+}
+
 void RecordOwnLine(const DropDirectory& directory, int kind, std::string_view text, std::string& record) {
   AppendLine(record, kind == kDoorSys ? kDoorSysName : kUserInfoName);
   RecordLine(directory, kind, kind == kDoorSys ? kDoorDataPhone : kUserName, text, record);
@@ -144,6 +169,7 @@ int PrepareExtraFiles(const DropDirectory& directory, const ExtraList& listed, c
         RecordLine(directory, kind, row.line, Line(row.line), record);
     for (const EditRow& row : kEditRows)
       if (row.format == format && (row.graphics ? edits.graphics : edits.alias)) Edit(row, edits.alias_text);
+    if (edits.password) MaskPassword(kind);
     if (const int file = PrepareDropFile(directory, kind)) held[count++] = file;
   }
   return count;

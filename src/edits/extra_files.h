@@ -32,6 +32,7 @@ struct ExtraEdits {
   bool alias = false;     // the alias applies to DOOR.SYS
   bool graphics = false;  // the graphics option is on
   std::string_view alias_text;  // DOOR.SYS line 36 as loaded
+  bool password = false;        // QUELL.CFG's P
 };
 
 // Loads each listed file that is there, appends its section to `record`
@@ -84,6 +85,19 @@ int SectionKindNamed(std::string_view record_line);
 // it would record that no record line could hold with its "n:" before it
 // (kMaxLineLength), 0 when each fits.
 int UnrecordableLine(int kind, int count, ExtraLineAt at, const void* lines);
+
+// The caller's password, which QUELL.CFG's P masks.  Its text goes nowhere
+// but out of the file: no record line holds it and no undo puts it back (no
+// BBS reads it back from a text drop file).
+inline constexpr std::string_view kPasswordMask = "PASSWORD";  // Renegade's placeholder
+// The line of a file of `kind` and `count` lines that holds the password
+// (DOOR.SYS line 14 in its 31-line and 52-line layouts), 0 where it has none.
+int PasswordLine(int kind, int count);
+// The password line that P replaces in the table's file of `kind` (loaded):
+// there, not blank, not kPasswordMask already; 0 where there is none.
+int PasswordToMask(int kind);
+// Replaces that line, if there is one, by kPasswordMask.
+void MaskPassword(int kind);
 
 enum class ExtraLine : unsigned char { kNone, kAlias, kGraphics };
 // What a record line after the five is: the name of an extra file (its kind

@@ -19,6 +19,7 @@ struct RunValues {
   bool switches_given = false;
   bool want_graphics_fix = false;
   bool want_alias = false;
+  bool mask_password = false;    // QUELL.CFG's P, with switches too
   bool conference_list_given = false;
   bool conference_matched = false;
   ExtraList extra_files;  // the extra drop files QUELL.CFG lists

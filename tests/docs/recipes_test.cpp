@@ -67,6 +67,9 @@ struct Recipe {
   // The guide's QUELL.CFG of the recipe (under docs/examples, /srv/bbs made
   // this test's), or "": one listing the options R and A and each extra by name.
   std::string cfg_example = "";
+  // The password lines its QUELL.CFG's P masks for good (no undo puts them
+  // back), by file and line.
+  std::vector<std::pair<std::string, int>> masked = {};
 };
 void PrintTo(const Recipe& r, std::ostream* os) { *os << r.name; }
 
@@ -96,7 +99,8 @@ std::vector<Recipe> Recipes() {
                   {"CALLINFO.BBS", "CALLINFO.BBS", 1},
                   {"SFDOORS.DAT", "SFDOORS.DAT", 2},
                   {"TRIBBS.SYS", "TRIBBS.SYS", 2}},
-       .cfg_example = "docs/examples/sbbs-node3/QUELL.CFG"},
+       .cfg_example = "docs/examples/sbbs-node3/QUELL.CFG",
+       .masked = {{"DOOR.SYS", 14}, {"CALLINFO.BBS", 7}, {"SFDOORS.DAT", 3}, {"TRIBBS.SYS", 3}}},
       // ENiGMA½: cmd the launcher, args ["{dropFileDir}", door,
       // "{dropFilePath}"], cwd the door's own directory (by default it would
       // be the directory of cmd); the drop file goes when the door returns,
@@ -295,6 +299,23 @@ Call CallDoor(const Recipe& r, const World& world, const std::string& options) {
   return call;
 }
 
+// The drop files after the session: as the BBS wrote them, but for the
+// password lines the recipe's P masked, which stay PASSWORD.
+void ExpectBack(const Recipe& r, const World& world, const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [name, bytes] : files) {
+    std::string back = bytes;
+    for (const auto& [file, line] : r.masked) {
+      if (file != name) continue;
+      std::size_t at = 0;
+      for (int n = 1; n < line; ++n) at = back.find('\n', at) + 1;
+      const std::size_t end = back.find_first_of("\r\n", at);
+      EXPECT_NE(back.substr(at, end - at), "PASSWORD") << name << " line " << line << ": nothing to mask";
+      back.replace(at, end - at, "PASSWORD");
+    }
+    EXPECT_EQ(ReadFile(world.bbs() + "/" + r.drop_dir + "/" + name), back) << name;
+  }
+}
+
 class RecipeRun : public ::testing::TestWithParam<Recipe> {};
 
 TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
@@ -315,7 +336,7 @@ TEST_P(RecipeRun, DoorSeesTheAliasAndEverythingIsBackAfterwards) {
   EXPECT_EQ(call.seen, bbs + "/" + r.cwd + "\n" + r.alias + "\n" + r.alias + "\n" + seen_extras)
       << "line 10 as the BBS wrote it: " << r.name_before;
   // Back before the BBS deletes anything: the files as written, no record.
-  for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(bbs + "/" + r.drop_dir + "/" + name), bytes) << name;
+  ExpectBack(r, world, files);
   EXPECT_FALSE(fs::exists(bbs + "/" + r.drop_dir + "/QUELL.DAT"));
   const std::string log = ReadFile(log_file);
   EXPECT_NE(log.find(bbs + "/" + r.drop_dir + "/: " + (r.template_file.empty() ? "" : "QUELL.CFG made from " + bbs +
@@ -360,8 +381,7 @@ TEST(SynchronetRecipe, WithoutTheAliasOptionDoorsSeeTheRealName) {
   EXPECT_EQ(lines[1], "Iron Hal");  // DOOR.SYS line 10: the login alias, as Synchronet wrote it
   EXPECT_EQ(door32_name, "Harold Stinson");
   EXPECT_EQ(chain_name, "HAROLD STINSON");
-  for (const auto& [name, bytes] : call.files)
-    EXPECT_EQ(ReadFile(world.bbs() + "/" + row->drop_dir + "/" + name), bytes) << name;
+  ExpectBack(*row, world, call.files);
 
   const std::string guide = ReadFile(std::string(QUELL_SOURCE_DIR) + "/docs/door-setup.md");
   const std::size_t from = guide.find("\n- **Synchronet**");

@@ -197,6 +197,30 @@ std::vector<Case> DosRows() {
       // NUL is no console: nothing waits.  DOSBox 0.74's NUL hands out NUL
       // bytes where DOS reports the end (and the report of code 62 follows).
       {.name = "usage_input_from_nul", .status = 0, .out = Banner(kUsage)},
+      // QUELL.CFG's P on DOS: DOOR.SYS line 14 becomes PASSWORD, and the
+      // record is the one written without it.
+      {.name = "password_masked", .env = kNode1,
+       .keep = {File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "P", "1", "5"}))},
+       .before = Drop("BBS/NODE1/", Door({{14, "Xq7!vRt2"}}), User()),
+       .after = Applied("BBS/NODE1/", 1, 1, kNode1Dir, {{14, "PASSWORD"}}), .status = 3, .out = Banner()},
+      // DOS's --check names an unlisted CALLINFO.BBS that holds a password,
+      // by name alone, and with P ends with status 2.
+      {.name = "check_names_a_password_left", .env = kNode1, .args = {"--check"},
+       .keep = Tree{File("BBS/NODE1/QUELL.CFG", Cfg("C:\\BBS\\NODE1", {"R", "A", "P", "1", "5"})),
+                    File("BBS/NODE1/CALLINFO.BBS", Lines({"JoeAlias", "2", "3", "4", "5", "COLOR", "Xq7!vRt2"}))} +
+               Drop("BBS/NODE1/", Door({{14, "Xq7!vRt2"}}), User()),
+       .status = 2,
+       .out = NoBanner("QUELL.CFG: C:\\BBS\\NODE1\\QUELL.CFG, 9 lines\r\n"
+                       "drop directory: C:\\BBS\\NODE1\\\r\n"
+                       "DOOR.SYS: C:\\BBS\\NODE1\\DOOR.SYS, 52 lines, CR LF\r\n"
+                       "  door reads: 10, 20\r\n"
+                       "USERINFO.DAT: C:\\BBS\\NODE1\\USERINFO.DAT, 18 lines, CR LF\r\n"
+                       "  door reads: 1, 4\r\n"
+                       "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n"
+                       "password: CALLINFO.BBS\r\n"
+                       "record: none\r\n"
+                       "leftovers: none\r\n"
+                       "check: works, but see above\r\n")},
       // A planted record's ESC and BEL, quoted by DOS's --check, come out as
       // \x1B and \x07: the console shows them, it doesn't obey them.  Every
       // path is spelt as DOS spells it, with backslashes alone.

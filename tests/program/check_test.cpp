@@ -35,7 +35,8 @@ std::string CheckRowName(const testing::TestParamInfo<CheckRow>& info) { return 
 const Tree kCfg = {File("QUELL.CFG", Cfg("{ROOT}", {"R", "A"}))};
 // The last line where an apply works but a door may still see what the
 // options hide (status 2).
-const std::string kWarned = "check: an apply would work, but a door may still see the real name or RIP (see above)";
+const std::string kWarned =
+    "check: an apply would work, but a door may still see the real name, RIP or the caller's password (see above)";
 constexpr std::size_t kMostBytes = 60 * 32768;  // of a drop file, NUL bytes counted
 
 // Files as a BBS's own code wrote them (tests/fixtures/bbs-writers), under

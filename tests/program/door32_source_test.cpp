@@ -200,6 +200,15 @@ std::vector<Case> SingleRuns() {
               Tree{File("node/QUELL.DAT", Record("node\\", kEnigmaAlias, kEnigmaName, "RIP", "") +
                                               Lines({"DOOR32.SYS", "6:" + kEnigmaName, "10:1"}))},
           2, kReplaced),
+      // P on a node of DOOR32.SYS alone: it has no password line, but a listed
+      // CALLINFO.BBS is masked all the same, and the password is recorded nowhere.
+      Row("password_masked_in_a_listed_file", {"DOOR32.SYS", "CALLINFO.BBS", "P"}, {"/A"}, {},
+          enigma + Tree{File("node/CALLINFO.BBS", Lines({kEnigmaName, "6", "Springfield, IL", "50", "45", "COLOR",
+                                                          "Tr0ub4dor", "17"}))},
+          enigma_done + Tree{File("node/CALLINFO.BBS", Lines({kEnigmaAlias, "6", "Springfield, IL", "50", "45",
+                                                               "COLOR", "PASSWORD", "17"})),
+                             File("node/QUELL.DAT", kEnigmaRecord + Lines({"CALLINFO.BBS", "1:" + kEnigmaName}))},
+          2),
       // A failure before anything is placed: USERINFO.DAT of 61 lines.
       Row("failure_before_placing", listed, {"/R /A"},
           enigma + Tree{File("node/USERINFO.DAT", User({}, 61))}, {}, {}, 0,

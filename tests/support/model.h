@@ -146,7 +146,12 @@ struct ApplyInput {
   // `directory` (without one, the current directory, "").
   std::optional<std::string> door32;
   bool door32_listed = false;
-  std::string directory;
+  // QUELL.CFG's P: DOOR.SYS line 14, the caller's password, becomes
+  // "PASSWORD" in a file of 31 lines or of 52 and more, unless it is blank
+  // or says PASSWORD already.  It is never recorded, and no undo puts it
+  // back.  It changes nothing else, not the exit status.
+  bool password = false;
+  std::string directory;  // the record's line 1: the drop directory as QUELL.CFG names it
 };
 
 struct ApplyOutcome {
@@ -271,8 +276,8 @@ inline ApplyOutcome ApplyDoor32(const ApplyInput& in) {
   return out;
 }
 
-// The apply mode run with switches and no configuration file, in the
-// current directory.
+// The apply mode run with switches and, without `password` or a listed
+// DOOR32.SYS, no configuration file, in the current directory.
 inline ApplyOutcome Apply(const ApplyInput& in) {
   if (!in.door && in.door32 && in.door32_listed) return ApplyDoor32(in);
   ApplyOutcome out;
@@ -321,7 +326,10 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
     table[10] = table[36];
     applied = true;
   }
-  out.door = save(door.lines.size());
+  const std::size_t door_lines = door.lines.size();
+  if (in.password && (door_lines == 31 || door_lines >= 52) && !BlankOnly(table[14]) && table[14] != "PASSWORD")
+    table[14] = "PASSWORD";
+  out.door = save(door_lines);
   std::string user_graphics, user_name;
   if (in.user) {
     Loaded user = Load(*in.user);
@@ -366,7 +374,7 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
     }
   }
   if (write_record) {
-    out.record = Join({"", alias, name, graphics, user_graphics});
+    out.record = Join({in.directory, alias, name, graphics, user_graphics});
     if (data_phone) *out.record += "DOOR.SYS\r\n13:" + name + "\r\n";
     // USERINFO.DAT's own name, where it isn't DOOR.SYS line 10 (empty
     // without one), for the undo to put back in place of the record's.
