@@ -16,26 +16,6 @@ std::string Writers(const std::string& set, const std::string& name) {
   return ReadFile(std::string(QUELL_WRITERS) + "/" + set + "/" + name);
 }
 
-// The text of line n (1-based), without its end; "" past the end.
-std::string LineOf(const std::string& bytes, int n) {
-  const std::vector<std::string> pieces = PiecesWithEnds(bytes);
-  if (n > static_cast<int>(pieces.size())) return "";
-  std::string text = pieces[static_cast<std::size_t>(n - 1)];
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-// The file with line n's text replaced, its line end kept.
-std::string WithLine(const std::string& bytes, int n, const std::string& text) {
-  std::vector<std::string> pieces = PiecesWithEnds(bytes);
-  std::string& piece = pieces.at(static_cast<std::size_t>(n - 1));
-  const std::string end = piece.ends_with("\r\n") ? "\r\n" : piece.ends_with("\n") ? "\n" : "";
-  piece = text + end;
-  std::string out;
-  for (const std::string& p : pieces) out += p;
-  return out;
-}
-
 struct Door32Row {
   std::string name;
   std::string set;        // the folder under bbs-writers

@@ -68,6 +68,25 @@ std::vector<std::string> PiecesWithEnds(const std::string& text) {
   return pieces;
 }
 
+std::string LineOf(const std::string& bytes, int n) {
+  const std::vector<std::string> pieces = PiecesWithEnds(bytes);
+  if (n > static_cast<int>(pieces.size())) return "";
+  std::string text = pieces[static_cast<std::size_t>(n - 1)];
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+std::string WithLine(const std::string& bytes, int n, const std::string& text) {
+  std::vector<std::string> pieces = PiecesWithEnds(bytes);
+  std::string& piece = pieces.at(static_cast<std::size_t>(n - 1));
+  const std::string end = piece.ends_with("\r\n") ? "\r\n" : piece.ends_with("\n") ? "\n" : "";
+  piece = text + end;
+  std::string out;
+  for (const std::string& p : pieces) out += p;
+  return out;
+}
+
 std::string ReadFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));

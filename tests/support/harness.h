@@ -42,6 +42,10 @@ void WriteFile(const std::string& path, const std::string& bytes, unsigned mode 
 bool Exists(const std::string& path);  // lstat: links, FIFOs and devices count
 // Text cut after each LF, so that every piece keeps its own line end.
 std::vector<std::string> PiecesWithEnds(const std::string& text);
+// The text of line n (1-based) of a file, without its end; "" past the end.
+std::string LineOf(const std::string& bytes, int n);
+// The file with line n's text replaced, its line end kept.
+std::string WithLine(const std::string& bytes, int n, const std::string& text);
 
 // Bytes as a reader can tell them apart: CR, LF, tab and the unprintable
 // ones spelled out.
