@@ -22,13 +22,15 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
 -fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections -fno-common -mregparm=3 \
--mpreferred-stack-boundary=2 -fno-ipa-sra -fno-early-inlining -flto -flto-partition=one -fomit-frame-pointer")
+-mpreferred-stack-boundary=2 -fno-ipa-sra -fno-early-inlining -flto -flto-partition=one -fomit-frame-pointer \
+-fno-tree-dominator-opts")
 # Code bytes, measured on the whole image: a 4-byte stack alignment is all a
 # 386 without SSE wants (-964); the parameter splitting of whole-program
 # analysis copies functions it changes (-4,491 more); early inlining copies
 # small helpers into each caller (-1,320 more); compiling the whole program
 # at link time, in one piece, shares and drops across every file (-5,797 more);
-# EBP as one more register, since nothing walks the frames (-1,706 more).
+# EBP as one more register, since nothing walks the frames (-1,706 more); the
+# dominator pass's jump threading copies blocks into each path (-153 more).
 # Size first, in every build type: code and data each have one 64 KiB segment.
 foreach(type RELEASE MINSIZEREL RELWITHDEBINFO DEBUG)
   set(CMAKE_CXX_FLAGS_${type} "-Os -DNDEBUG" CACHE STRING "")

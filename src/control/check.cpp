@@ -1124,14 +1124,27 @@ bool IsCheckCommand(std::string_view command_line) {
   const bool listed32 = Door32SysListed(run);
   const char* idle = QUELL_SAY("none (an idle node: an apply does nothing)", "none (idle)");
   bool door_masked = false;  // line 14 becomes PASSWORD
-  if (ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door,
-                 listed32 ? QUELL_SAY("none (a listed DOOR32.SYS stands in for it where it is there)", "none") : idle,
-                 QUELL_SAY("an apply does nothing", "idle"))) {
+  const bool door_sys = ReportFile(kDoorSys, "DOOR.SYS", kDoorLines, 5, door,
+                                   listed32 ? QUELL_SAY("none (a listed DOOR32.SYS stands in for it where it is there)", "none") : idle,
+                                   QUELL_SAY("an apply does nothing", "idle"));
+  if (door_sys) {
     ReadConfigAsTheRun(nullptr);  // the conference list against line 24, as the apply reads it
     if (kHost.every_report && TellPassword(kDoorSys)) PasswordLeft("DOOR.SYS", kDoorPassword, kPasswordFix);
     door_masked = kHost.every_report && run.mask_password && PasswordToMask(kDoorSys);
+  } else if (listed32 && !g_fails &&  // none, not a file that fails to load
+             (run.door32_source = ReportFile(kFirstExtraKind, "DOOR32.SYS", kDoor32Lines, 3, door, idle,
+                                             QUELL_SAY("an apply does nothing", "idle")))) {
+    door.values[3] = std::move(door.values[2]);  // the alias where DOOR.SYS's stands
+    Line(QUELL_SAY("mode: DOOR32.SYS, for want of a DOOR.SYS (line 6 the name, 7 the alias, 10 the graphics)",
+                   "mode: DOOR32.SYS (no conferences)"));
+    if (kHost.every_report && run.conference_list_given)
+      Line("conferences: DOOR32.SYS holds no conference, so the list can't match: no alias");
+  }
+  if (door_sys || run.door32_source) {
     TellEvery();
-    plan = PlanDoorSys(run);
+    plan = PlanDoorSys(run);  // on DOOR32.SYS in the table where it stands in, as the apply plans
+  }
+  if (door_sys) {
     if (!kHost.shows_values) {  // the lines by number: they are the same in every DOOR.SYS
       static_assert(kDoorName == 10 && kDoorDataPhone == 13 && kDoorGraphics == 20);
       Line(plan.data_phone ? "  door reads: 10, 13, 20" : "  door reads: 10, 20");
@@ -1145,16 +1158,6 @@ bool IsCheckCommand(std::string_view command_line) {
     }
     // The apply writes each one anew beside it, the alias perhaps longer than the line it replaces.
     Writes(door.size + door.values[3].size());
-  } else if (listed32 && !g_fails &&  // none, not a file that fails to load
-             (run.door32_source = ReportFile(kFirstExtraKind, "DOOR32.SYS", kDoor32Lines, 3, door, idle,
-                                             QUELL_SAY("an apply does nothing", "idle")))) {
-    door.values[3].swap(door.values[2]);  // the alias where DOOR.SYS's stands
-    Line(QUELL_SAY("mode: DOOR32.SYS, for want of a DOOR.SYS (line 6 the name, 7 the alias, 10 the graphics)",
-                   "mode: DOOR32.SYS (no conferences)"));
-    if (kHost.every_report && run.conference_list_given)
-      Line("conferences: DOOR32.SYS holds no conference, so the list can't match: no alias");
-    TellEvery();
-    plan = PlanDoorSys(run);  // on DOOR32.SYS in the table, as the apply plans
   }
   [[maybe_unused]] const bool d32 = run.door32_source;
   const SourceWords& words = kSourceWords[d32];
