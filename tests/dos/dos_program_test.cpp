@@ -63,6 +63,18 @@ Tree Node1(std::optional<std::string> door = Door(), std::optional<std::string> 
 }
 const Env kNode1 = With(kDriveC, "QUELL", "C:\\BBS\\NODE1");
 const std::string kNode1Dir = "C:\\BBS\\NODE1\\";
+// The lines DOS's --check starts with on node 1 as laid out (QUELL.CFG of
+// `config_lines` lines), up to the apply it foretells.
+std::string Node1CheckStart(int config_lines) {
+  return "QUELL.CFG: C:\\BBS\\NODE1\\QUELL.CFG, " + std::to_string(config_lines) +
+         " lines\r\n"
+         "drop directory: C:\\BBS\\NODE1\\\r\n"
+         "DOOR.SYS: C:\\BBS\\NODE1\\DOOR.SYS, 52 lines, CR LF\r\n"
+         "  door reads: 10, 20\r\n"
+         "USERINFO.DAT: C:\\BBS\\NODE1\\USERINFO.DAT, 18 lines, CR LF\r\n"
+         "  door reads: 1, 4\r\n"
+         "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n";
+}
 
 const std::string kUsage = UsageScreen();
 
@@ -210,13 +222,7 @@ std::vector<Case> DosRows() {
                     File("BBS/NODE1/CALLINFO.BBS", Lines({"JoeAlias", "2", "3", "4", "5", "COLOR", "Xq7!vRt2"}))} +
                Drop("BBS/NODE1/", Door({{14, "Xq7!vRt2"}}), User()),
        .status = 2,
-       .out = NoBanner("QUELL.CFG: C:\\BBS\\NODE1\\QUELL.CFG, 9 lines\r\n"
-                       "drop directory: C:\\BBS\\NODE1\\\r\n"
-                       "DOOR.SYS: C:\\BBS\\NODE1\\DOOR.SYS, 52 lines, CR LF\r\n"
-                       "  door reads: 10, 20\r\n"
-                       "USERINFO.DAT: C:\\BBS\\NODE1\\USERINFO.DAT, 18 lines, CR LF\r\n"
-                       "  door reads: 1, 4\r\n"
-                       "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n"
+       .out = NoBanner(Node1CheckStart(9) +
                        "password: CALLINFO.BBS\r\n"
                        "record: none\r\n"
                        "leftovers: none\r\n"
@@ -227,13 +233,7 @@ std::vector<Case> DosRows() {
       {.name = "check_shows_control_bytes_of_the_record", .env = kNode1, .args = {"--check"},
        .keep = Node1() + Tree{File("BBS/NODE1/QUELL.DAT", Record("C:\\\x1b[2J\a\\", "Zed\x1bx", "Zed Other", "GR", "Y"))},
        .status = 0,
-       .out = NoBanner("QUELL.CFG: C:\\BBS\\NODE1\\QUELL.CFG, 8 lines\r\n"
-                       "drop directory: C:\\BBS\\NODE1\\\r\n"
-                       "DOOR.SYS: C:\\BBS\\NODE1\\DOOR.SYS, 52 lines, CR LF\r\n"
-                       "  door reads: 10, 20\r\n"
-                       "USERINFO.DAT: C:\\BBS\\NODE1\\USERINFO.DAT, 18 lines, CR LF\r\n"
-                       "  door reads: 1, 4\r\n"
-                       "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n"
+       .out = NoBanner(Node1CheckStart(8) +
                        "record: C:\\BBS\\NODE1\\QUELL.DAT, another's (\"Zed\\x1Bx\")\r\n"
                        "/U goes to C:\\\\x1B[2J\\x07\\\r\n"
                        "leftovers: none\r\n"
@@ -244,13 +244,7 @@ std::vector<Case> DosRows() {
        .keep = Node1() + Tree{File("BBS/NODE1/CHAIN.TXT", Lines({"1", "JoeAlias", "Joe Caller"})),
                               File("BBS/NODE1/PCBOARD.SYS", std::string(84, ' ') + "Joe Caller")},
        .status = 2,
-       .out = NoBanner("QUELL.CFG: C:\\BBS\\NODE1\\QUELL.CFG, 8 lines\r\n"
-                       "drop directory: C:\\BBS\\NODE1\\\r\n"
-                       "DOOR.SYS: C:\\BBS\\NODE1\\DOOR.SYS, 52 lines, CR LF\r\n"
-                       "  door reads: 10, 20\r\n"
-                       "USERINFO.DAT: C:\\BBS\\NODE1\\USERINFO.DAT, 18 lines, CR LF\r\n"
-                       "  door reads: 1, 4\r\n"
-                       "apply: DOOR.SYS 20 RIP->GR, 10; USERINFO 4 R->Y, 1, status 3\r\n"
+       .out = NoBanner(Node1CheckStart(8) +
                        "unlisted: CHAIN.TXT line 3: list CHAIN.TXT\r\n"
                        "real name in PCBOARD.SYS\r\n"
                        "record: none\r\n"

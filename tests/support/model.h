@@ -101,6 +101,24 @@ inline std::string Join(const std::vector<std::string>& lines, const std::vector
   return s;
 }
 
+// The table of slots a run loads a file into and saves it from: each slot
+// keeps the end its line was loaded with, also when its text is replaced.
+struct SlotTable {
+  std::vector<std::string> text = std::vector<std::string>(kSlots + 1);
+  std::vector<bool> lf = std::vector<bool>(kSlots + 1);
+  void Fill(const Loaded& l) {
+    for (std::size_t i = 0; i < l.lines.size(); ++i) {
+      text[i + 1] = l.lines[i];
+      lf[i + 1] = l.lf[i];
+    }
+  }
+  // Lines 1 to count, each with its end.
+  std::string Save(std::size_t count) const {
+    const auto end = static_cast<long>(count) + 1;
+    return Join({text.begin() + 1, text.begin() + end}, {lf.begin() + 1, lf.begin() + end});
+  }
+};
+
 inline std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -203,21 +221,11 @@ inline ApplyOutcome ApplyDoor32(const ApplyInput& in) {
   out.user = in.user;
   out.record = in.record;
   out.door32 = in.door32;
-  std::vector<std::string> table(kSlots + 1);
-  std::vector<bool> table_lf(kSlots + 1);
-  auto fill = [&](const Loaded& l) {
-    for (std::size_t i = 0; i < l.lines.size(); ++i) {
-      table[i + 1] = l.lines[i];
-      table_lf[i + 1] = l.lf[i];
-    }
-  };
-  auto save = [&](std::size_t count) {
-    return Join({table.begin() + 1, table.begin() + 1 + static_cast<long>(count)},
-                {table_lf.begin() + 1, table_lf.begin() + 1 + static_cast<long>(count)});
-  };
+  SlotTable slots;
+  std::vector<std::string>& table = slots.text;
   const Loaded d32 = Load(*in.door32);
   if ((out.code = d32.code)) return out;
-  fill(d32);
+  slots.Fill(d32);
   const std::size_t count = d32.lines.size();
   const std::string name = table[6], alias = table[7], graphics = table[10];
   const bool applied = in.alias && !BlankOnly(alias);
@@ -228,12 +236,12 @@ inline ApplyOutcome ApplyDoor32(const ApplyInput& in) {
   if (in.user) {
     const Loaded u = Load(*in.user);
     if ((out.code = u.code)) return out;
-    fill(u);
+    slots.Fill(u);
     user_name = table[1];
     user_graphics = table[4];
     if (changed && Upper(table[4]) == "R") table[4] = "Y";
     if (applied) table[1] = table[15];
-    user_done = save(u.lines.size());
+    user_done = slots.Save(u.lines.size());
   }
   bool fresh = !in.record, section = true;
   std::vector<std::string> lines;
@@ -267,10 +275,10 @@ inline ApplyOutcome ApplyDoor32(const ApplyInput& in) {
     out.record = Join(lines, ends) + sections;
   }
   // DOOR32.SYS's own rows, on the file loaded again.
-  fill(d32);
+  slots.Fill(d32);
   if (applied && count >= 7 && !BlankOnly(d32.lines[6])) table[6] = d32.lines[6];
   if (in.graphics && count >= 10 && d32.lines[9].size() == 1 && d32.lines[9][0] == '3') table[10] = "1";
-  out.door32 = save(count);
+  out.door32 = slots.Save(count);
   out.user = user_done ? user_done : in.user;
   out.status = (applied ? 2 : 0) + (changed ? 1 : 0);
   return out;
@@ -288,24 +296,14 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   if (!in.door) return out;
   // Each slot keeps the end its line was loaded with, also when its text is
   // replaced.
-  std::vector<std::string> table(kSlots + 1);
-  std::vector<bool> table_lf(kSlots + 1);
-  auto fill = [&](const Loaded& l) {
-    for (std::size_t i = 0; i < l.lines.size(); ++i) {
-      table[i + 1] = l.lines[i];
-      table_lf[i + 1] = l.lf[i];
-    }
-  };
-  auto save = [&](std::size_t count) {
-    return Join({table.begin() + 1, table.begin() + 1 + static_cast<long>(count)},
-                {table_lf.begin() + 1, table_lf.begin() + 1 + static_cast<long>(count)});
-  };
+  SlotTable slots;
+  std::vector<std::string>& table = slots.text;
   Loaded door = Load(*in.door);
   if (door.code) {
     out.code = door.code;
     return out;
   }
-  fill(door);
+  slots.Fill(door);
   const std::string graphics = table[20], alias = table[36], name = table[10];
   bool fix = in.graphics, changed = false, applied = false;
   auto alias_allowed = [&] { return in.alias && !BlankOnly(table[36]); };
@@ -329,7 +327,7 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
   const std::size_t door_lines = door.lines.size();
   if (in.password && (door_lines == 31 || door_lines >= 52) && !BlankOnly(table[14]) && table[14] != "PASSWORD")
     table[14] = "PASSWORD";
-  out.door = save(door_lines);
+  out.door = slots.Save(door_lines);
   std::string user_graphics, user_name;
   if (in.user) {
     Loaded user = Load(*in.user);
@@ -339,12 +337,12 @@ inline ApplyOutcome Apply(const ApplyInput& in) {
       out.door = in.door;
       return out;
     }
-    fill(user);
+    slots.Fill(user);
     user_name = table[1];
     user_graphics = table[4];
     if (fix && Upper(table[4]) == "R") table[4] = "Y";
     if (alias_allowed()) table[1] = table[15];
-    out.user = save(user.lines.size());
+    out.user = slots.Save(user.lines.size());
   }
   // A record of this caller stays; another caller's gives way to a new
   // one.  The name it must hold (line 3, or its alias in line 2 after an
@@ -466,8 +464,7 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
   const std::string& graphics = wanted == 5 ? values[3] : name;
   const std::string& user_graphics = wanted == 5 ? values[4] : name;
   const bool alias = in.which != Undo::Graphics, graphic = in.which != Undo::Alias;
-  std::vector<std::string> table(kSlots + 1);
-  std::vector<bool> table_lf(kSlots + 1);
+  SlotTable slots;
   // A value that isn't empty, put into a line the file lacks, lives on
   // only in the record.
   bool lost = false;
@@ -479,16 +476,12 @@ inline UndoOutcome UndoRun(const UndoInput& in) {
       out.code = l.code;
       return false;
     }
-    for (std::size_t i = 0; i < l.lines.size(); ++i) {
-      table[i + 1] = l.lines[i];
-      table_lf[i + 1] = l.lf[i];
-    }
+    slots.Fill(l);
     for (const auto& [n, value] : puts) {
-      table[n] = value;
+      slots.text[n] = value;
       if (n > l.lines.size() && !value.empty()) lost = true;
     }
-    const auto lines = static_cast<long>(l.lines.size());
-    file = Join({table.begin() + 1, table.begin() + 1 + lines}, {table_lf.begin() + 1, table_lf.begin() + 1 + lines});
+    file = slots.Save(l.lines.size());
     return true;
   };
   // DOOR.SYS and USERINFO.DAT from the five lines; a record from DOOR32.SYS
