@@ -165,6 +165,30 @@ TEST_P(LaunchUnder, CheckWarningStillRunsTheDoor) {
   EXPECT_TRUE(EndsWith(bbs.LastLogLine(), bbs.node() + "/: " + kAppliedAndBack));
 }
 
+// A node that gets DOOR32.SYS alone (ENiGMA's DOOR32 type), listed in
+// QUELL.CFG without a conference: --check finds no DOOR.SYS but DOOR32.SYS
+// standing in for it, so the launcher applies all the same.  The door reads
+// the alias in DOOR32.SYS line 6, and everything comes back.
+TEST(Launch, Door32SysAloneIsApplied) {
+  Bbs bbs;
+  const std::string door32 = "2\r\n0\r\n38400\r\nBBS\r\n1\r\nHarold Stinson\r\nIronHal\r\n1\r\n60\r\n1\r\n1\r\n";
+  fs::remove(bbs.node() + "/DOOR.SYS");
+  fs::remove(bbs.node() + "/USERINFO.DAT");
+  WriteFile(bbs.node() + "/DOOR32.SYS", door32);
+  const std::string cfg = ReadFile(bbs.node() + "/QUELL.CFG");
+  std::size_t line5 = 0;
+  for (int n = 0; n < 4; ++n) line5 = cfg.find('\n', line5) + 1;
+  WriteFile(bbs.node() + "/QUELL.CFG", cfg.substr(0, line5) + "R\r\nA\r\nDOOR32.SYS\r\n");
+  const auto result = bbs.world.Run({"sh", bbs.world.bbs() + "/bin/door-launch", bbs.node(), "door"}, bbs.node(),
+                                    bbs.Env({"DOOR_DO=sed -n 6p DOOR32.SYS >\"$SEEN.door32\""}));
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(ReadFile(bbs.seen() + ".door32"), "IronHal\r\n");
+  EXPECT_EQ(ReadFile(bbs.node() + "/DOOR32.SYS"), door32);
+  EXPECT_FALSE(fs::exists(bbs.node() + "/QUELL.DAT"));
+  const std::string line = bbs.LastLogLine();
+  EXPECT_EQ(line.find("nothing to do"), std::string::npos) << line;
+}
+
 // Without QUELL_LOG the notes go beside the drop files: nothing to set up.
 TEST(Launch, LogsIntoTheNodeDirectoryByDefault) {
   Bbs bbs;
